@@ -1,0 +1,55 @@
+#pragma once
+// Every question to the user goes through this interface: a Qt implementation for the
+// program, one that writes to standard error for the command line, a scripted one in tests.
+#include <string>
+
+enum class TTipoMensaje { Error, Advertencia, Informacion, Confirmacion };
+enum class TBotones { Ok, OkCancel, YesNo, YesNoCancel };
+// Modal results, numbered as the original toolkit numbers them.
+enum TResultadoModal { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+class IDialogos {
+ public:
+  virtual ~IDialogos() = default;
+  virtual int Mensaje(TTipoMensaje tipo, const std::string& titulo, const std::string& texto,
+                      TBotones botones) = 0;
+  // Returns false when the user cancelled.
+  virtual bool ElegirCarpeta(const std::string& titulo, const std::string& inicial,
+                             std::string& elegida) = 0;
+  virtual bool ElegirArchivoGuardar(const std::string& titulo, const std::string& inicial,
+                                    const std::string& filtro, std::string& elegido) = 0;
+  virtual bool PedirTexto(const std::string& titulo, const std::string& prompt, bool oculto,
+                          std::string& valor) = 0;
+  // Shows a list of lines with a prompt; returns mrOk or mrCancel.
+  virtual int MostrarLineas(const std::string& titulo, const std::string& prompt,
+                            bool mostrarCancelar, const std::string& texto) = 0;
+};
+
+IDialogos& Dialogos();
+// Installs another implementation (not owned); nullptr returns to the default Qt one.
+void FijarDialogos(IDialogos* dialogos);
+
+// Shorthands.
+int MensajeError(const std::string& texto, const std::string& titulo = "Error");
+int MensajeInfo(const std::string& texto, const std::string& titulo = "Información");
+int MensajeAdvertencia(const std::string& texto, const std::string& titulo = "Advertencia");
+bool Confirmar(const std::string& texto, const std::string& titulo = "Confirmación");
+
+// Writes every message to standard error and answers with the default (Ok/Yes/cancel choosers).
+class TDialogosConsola : public IDialogos {
+ public:
+  int Mensaje(TTipoMensaje tipo, const std::string& titulo, const std::string& texto,
+              TBotones botones) override;
+  bool ElegirCarpeta(const std::string&, const std::string&, std::string&) override {
+    return false;
+  }
+  bool ElegirArchivoGuardar(const std::string&, const std::string&, const std::string&,
+                            std::string&) override {
+    return false;
+  }
+  bool PedirTexto(const std::string&, const std::string&, bool, std::string&) override {
+    return false;
+  }
+  int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
+                    const std::string& texto) override;
+};

@@ -1,0 +1,238 @@
+#include "common/NvoUtils.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMetaObject>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/NvoDialogos.h"
+#include "common/NvoProgreso.h"
+#include "common/NvoTexto.h"
+
+#ifndef FID_PRODUCT_NAME
+#define FID_PRODUCT_NAME "Fidentes"
+#endif
+#ifndef FID_VERSION
+#define FID_VERSION ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::thread::id kHiloPrincipal = std::this_thread::get_id();
+const char kNoDisponible[] = "<info not available>";
+// Marker read by VersionDeArchivo in other copies of this program.
+extern "C" const char kMarcaVersion[] __attribute__((used)) = "FIDENTES-VERSION:" FID_VERSION;
+}  // namespace
+
+void PartesDeVersion(const std::string& version, std::string& mayor, std::string& menor,
+                     std::string& release, std::string& build) {
+  const char sep = version.find('.') != std::string::npos
+                       ? '.'
+                       : (version.find(',') != std::string::npos ? ',' : '\0');
+  if (sep == '\0') {
+    mayor = menor = release = build = kNoDisponible;
+    return;
+  }
+  std::string partes[4];
+  std::string resto = version;
+  for (int i = 0; i < 3; ++i) {
+    const size_t p = resto.find(sep);
+    partes[i] = resto.substr(0, p);
+    resto = p == std::string::npos ? "" : resto.substr(p + 1);
+  }
+  partes[3] = resto;  // the build is everything after the third separator
+  mayor = partes[0];
+  menor = partes[1];
+  release = partes[2];
+  build = partes[3];
+}
+
+std::string NombreDelProducto() { return UpperCase(FID_PRODUCT_NAME); }
+std::string VersionDelPrograma() { return FID_VERSION; }
+
+static std::string ParteDeVersion(int i) {
+  std::string p[4];
+  PartesDeVersion(VersionDelPrograma(), p[0], p[1], p[2], p[3]);
+  return p[i];
+}
+std::string VersionMayor() { return ParteDeVersion(0); }
+std::string VersionMenor() { return ParteDeVersion(1); }
+std::string VersionRelease() { return ParteDeVersion(2); }
+std::string VersionBuild() { return ParteDeVersion(3); }
+
+std::string VersionDeArchivo(const std::string& archivo) {
+  std::ifstream f(archivo, std::ios::binary);
+  if (!f) return "";
+  const std::string contenido((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
+  const std::string marca = "FIDENTES-VERSION:";
+  const size_t p = contenido.find(marca);
+  if (p == std::string::npos) return "";
+  size_t i = p + marca.size();
+  std::string v;
+  while (i < contenido.size() && (std::isdigit(static_cast<unsigned char>(contenido[i])) ||
+                                  contenido[i] == '.'))
+    v += contenido[i++];
+  return v;
+}
+
+std::string RutaDelEjecutable() {
+  std::error_code ec;
+  const fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+std::string CarpetaDelPrograma() { return ExtraeCarpeta(RutaDelEjecutable()); }
+
+std::string NombreDelEjecutable() { return NombreSinExtension(RutaDelEjecutable()); }
+
+std::string RutaDelProducto(bool conVersionMayor) {
+  return "NORVO/" + NombreDelProducto() + (conVersionMayor ? VersionMayor() : "");
+}
+
+std::string RutaConfVisual() { return RutaDelProducto(false) + "/CONFVISUAL"; }
+
+std::string CarpetaTemporal() {
+  const char* v = std::getenv("Temp");
+  if (v == nullptr || *v == '\0') v = std::getenv("TMPDIR");
+  std::string raiz = (v != nullptr && *v != '\0') ? v : fs::temp_directory_path().string();
+  const std::string carpeta =
+      IncluyeSeparador(IncluyeSeparador(raiz) + NombreDelProducto() + VersionMayor());
+  std::error_code ec;
+  const bool nueva = !fs::exists(carpeta, ec);
+  fs::create_directories(carpeta);  // throws the file-system error when it cannot
+  if (nueva) ::chmod(carpeta.c_str(), 0700);
+  return carpeta;
+}
+
+bool CrearCarpetas(const std::string& ruta) {
+  std::error_code ec;
+  fs::create_directories(ruta, ec);
+  return fs::is_directory(ruta, ec);
+}
+
+bool ExisteArchivo(const std::string& ruta) {
+  std::error_code ec;
+  return !ruta.empty() && fs::is_regular_file(ruta, ec);
+}
+
+bool ExisteCarpeta(const std::string& ruta) {
+  std::error_code ec;
+  return !ruta.empty() && fs::is_directory(ruta, ec);
+}
+
+std::string IncluyeSeparador(const std::string& ruta) {
+  return !ruta.empty() && ruta.back() == '/' ? ruta : ruta + "/";
+}
+
+std::string ExtraeCarpeta(const std::string& ruta) {
+  const size_t p = ruta.rfind('/');
+  return p == std::string::npos ? std::string() : ruta.substr(0, p + 1);
+}
+
+std::string ExtraeNombre(const std::string& ruta) {
+  const size_t p = ruta.rfind('/');
+  return p == std::string::npos ? ruta : ruta.substr(p + 1);
+}
+
+std::string ExtraeExtension(const std::string& ruta) {
+  const std::string nombre = ExtraeNombre(ruta);
+  const size_t p = nombre.rfind('.');
+  return p == std::string::npos ? std::string() : nombre.substr(p);
+}
+
+std::string CambiaExtension(const std::string& ruta, const std::string& ext) {
+  const std::string e = ExtraeExtension(ruta);
+  return ruta.substr(0, ruta.size() - e.size()) + ext;
+}
+
+bool EsHiloPrincipal() { return std::this_thread::get_id() == kHiloPrincipal; }
+
+long IdDelHilo() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+void EjecutarEnHiloPrincipal(const std::function<void()>& metodo) {
+  if (EsHiloPrincipal() || QCoreApplication::instance() == nullptr) {
+    metodo();
+    return;
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), metodo, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+int gContadorEspera = 0;
+bool gCursorPuesto = false;
+}  // namespace
+
+void InicioEspera() {
+  if (ProgresoAbierto()) return;
+  ++gContadorEspera;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  if (gContadorEspera == 1) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    gCursorPuesto = true;
+  }
+}
+
+void FinEspera() {
+  if (ProgresoAbierto()) return;
+  --gContadorEspera;
+  if (gContadorEspera <= 0) {
+    gContadorEspera = 0;
+    if (gCursorPuesto) {
+      QApplication::restoreOverrideCursor();
+      gCursorPuesto = false;
+    }
+  }
+}
+
+bool PedirContrasena(const std::string& titulo, const std::string& prompt, std::string& valor) {
+  std::string v = valor;
+  if (!Dialogos().PedirTexto(titulo, prompt, true, v)) return false;
+  valor = v;
+  return true;
+}
+
+static bool Terminando() {
+  return QCoreApplication::instance() != nullptr && QCoreApplication::closingDown();
+}
+
+void RecorrerArchivos(const std::string& carpeta, const std::string& extensiones, bool recursivo,
+                      const std::function<void(const std::string&)>& alArchivo,
+                      const std::vector<std::string>& excluidas,
+                      const std::function<void(const std::string&)>& alCarpeta) {
+  if (Terminando()) return;
+  const std::string base = IncluyeSeparador(carpeta);
+  std::error_code ec;
+  fs::directory_iterator it(base, ec), fin;
+  if (ec) return;  // a folder that cannot be listed is skipped
+  for (; it != fin; it.increment(ec)) {
+    if (ec || Terminando()) break;
+    const fs::directory_entry& e = *it;
+    const std::string ruta = e.path().string();
+    std::error_code ec2;
+    if (e.is_directory(ec2)) {
+      if (alCarpeta) alCarpeta(ruta);
+      if (!recursivo) continue;
+      bool excluida = false;
+      for (const std::string& x : excluidas)
+        if (SameText(x, ruta) || SameText(IncluyeSeparador(x), IncluyeSeparador(ruta)))
+          excluida = true;
+      if (!excluida) RecorrerArchivos(ruta, extensiones, recursivo, alArchivo, excluidas, alCarpeta);
+    } else {
+      if (!extensiones.empty() &&
+          !EnLista(e.path().extension().string(), ";", extensiones, false, false))
+        continue;
+      if (alArchivo) alArchivo(ruta);
+    }
+  }
+}

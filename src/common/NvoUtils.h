@@ -1,0 +1,65 @@
+#pragma once
+// Program identity, folders, main-thread dispatch and the wait cursor.
+#include <functional>
+#include <string>
+#include <vector>
+
+// Identity compiled in from the project version; product name upper-cased.
+std::string NombreDelProducto();
+std::string VersionMayor();
+std::string VersionMenor();
+std::string VersionRelease();
+std::string VersionBuild();
+std::string VersionDelPrograma();
+// Splits a FileVersion text into its four parts ("<info not available>" when it cannot).
+void PartesDeVersion(const std::string& version, std::string& mayor, std::string& menor,
+                     std::string& release, std::string& build);
+// The version of another file from its embedded "FIDENTES-VERSION:" marker; empty without one.
+std::string VersionDeArchivo(const std::string& archivo);
+
+// Folder of the running executable, with a trailing "/".
+std::string CarpetaDelPrograma();
+// Full path of the running executable and its file name without extension.
+std::string RutaDelEjecutable();
+std::string NombreDelEjecutable();
+std::string RutaDelProducto(bool conVersionMayor);  // NORVO/FIDENTES[1]
+std::string RutaConfVisual();                       // NORVO/FIDENTES/CONFVISUAL
+// Temp, else TMPDIR, else the system's temporary folder, + product + major version + "/";
+// created private to the user.
+std::string CarpetaTemporal();
+// Creates a folder and its parents; true when it exists afterwards.
+bool CrearCarpetas(const std::string& ruta);
+bool ExisteArchivo(const std::string& ruta);
+bool ExisteCarpeta(const std::string& ruta);
+std::string IncluyeSeparador(const std::string& ruta);
+std::string ExtraeCarpeta(const std::string& ruta);  // with its trailing "/"
+std::string ExtraeNombre(const std::string& ruta);
+std::string ExtraeExtension(const std::string& ruta);  // with its leading "."
+std::string CambiaExtension(const std::string& ruta, const std::string& ext);
+
+bool EsHiloPrincipal();
+// Numeric identity of the calling thread (the kernel's thread id).
+long IdDelHilo();
+// Runs the call on the main thread and returns once it has run there.
+void EjecutarEnHiloPrincipal(const std::function<void()>& metodo);
+
+// Nested hourglass cursor; left alone while the shared progress window exists.
+void InicioEspera();
+void FinEspera();
+class TEspera {  // InicioEspera for a scope
+ public:
+  TEspera() { InicioEspera(); }
+  ~TEspera() { FinEspera(); }
+  TEspera(const TEspera&) = delete;
+  TEspera& operator=(const TEspera&) = delete;
+};
+
+// Masked input box through the dialog interface.
+bool PedirContrasena(const std::string& titulo, const std::string& prompt, std::string& valor);
+
+// Recursive folder walk: extension list like ".m4a;.mp3" (empty = every file); excluded
+// folders compared without regard to case. Stops when the application is closing.
+void RecorrerArchivos(const std::string& carpeta, const std::string& extensiones, bool recursivo,
+                      const std::function<void(const std::string&)>& alArchivo,
+                      const std::vector<std::string>& excluidas = {},
+                      const std::function<void(const std::string&)>& alCarpeta = {});

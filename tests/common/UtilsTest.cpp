@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QCoreApplication>
+
+#include "TestSupport.h"
+#include "common/NvoUtils.h"
+
+TEST(Utils, IdentidadCompilada) {
+  EXPECT_EQ(NombreDelProducto(), "FIDENTES");
+  EXPECT_EQ(VersionMayor(), "1");
+  EXPECT_EQ(VersionDelPrograma(), "1.5.7.36");
+  EXPECT_EQ(RutaDelProducto(false), "NORVO/FIDENTES");
+  EXPECT_EQ(RutaDelProducto(true), "NORVO/FIDENTES1");
+  EXPECT_EQ(RutaConfVisual(), "NORVO/FIDENTES/CONFVISUAL");
+}
+
+TEST(Utils, PartesDeVersion) {
+  struct Caso {
+    const char* version;
+    const char* partes[4];
+  } casos[] = {
+      {"1.5.7.36", {"1", "5", "7", "36"}},
+      {"2,0,1,4", {"2", "0", "1", "4"}},
+      {"1.2.3.4.5", {"1", "2", "3", "4.5"}},
+      {"7", {"<info not available>", "<info not available>", "<info not available>",
+             "<info not available>"}},
+  };
+  for (const auto& c : casos) {
+    std::string p[4];
+    PartesDeVersion(c.version, p[0], p[1], p[2], p[3]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], c.partes[i]) << c.version;
+  }
+}
+
+TEST(Utils, CarpetaTemporalPrivadaBajoTemp) {
+  TCarpetaTemporal t;
+  setenv("Temp", t.Ruta().c_str(), 1);
+  const std::string c = CarpetaTemporal();
+  unsetenv("Temp");
+  EXPECT_EQ(c, t.Ruta() + "FIDENTES1/");
+  EXPECT_TRUE(ExisteCarpeta(c));
+  struct stat st{};
+  ASSERT_EQ(stat(c.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Utils, EjecutarEnHiloPrincipalDesdeOtroHilo) {
+  bool enPrincipal = false;
+  bool listo = false;
+  std::thread t([&] {
+    EXPECT_FALSE(EsHiloPrincipal());
+    EjecutarEnHiloPrincipal([&] { enPrincipal = EsHiloPrincipal(); });
+    listo = true;  // only after the main thread ran the call
+  });
+  while (!listo) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  t.join();
+  EXPECT_TRUE(enPrincipal);
+}
+
+TEST(Utils, RecorrerArchivosFiltraYExcluye) {
+  TCarpetaTemporal t;
+  CrearCarpetas(t / "sub");
+  CrearCarpetas(t / "fuera");
+  for (const char* n : {"a.M4A", "b.mp3", "sub/c.m4a", "fuera/d.m4a"}) {
+    FILE* f = fopen((t / n).c_str(), "w");
+    fclose(f);
+  }
+  std::vector<std::string> archivos, carpetas;
+  RecorrerArchivos(t.Ruta(), ".m4a", true, [&](const std::string& a) { archivos.push_back(a); },
+                   {t / "FUERA"}, [&](const std::string& c) { carpetas.push_back(c); });
+  std::sort(archivos.begin(), archivos.end());
+  EXPECT_EQ(archivos, (std::vector<std::string>{t / "a.M4A", t / "sub/c.m4a"}));
+  EXPECT_EQ(carpetas.size(), 2u);  // the excluded folder still gets its folder callback
+}

@@ -1,0 +1,143 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mariadb/mysql.h>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+TCarpetaTemporal::TCarpetaTemporal() {
+  std::string plantilla = (fs::temp_directory_path() / "fidtest_XXXXXX").string();
+  if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  ruta_ = plantilla + "/";
+}
+
+TCarpetaTemporal::~TCarpetaTemporal() {
+  std::error_code ec;
+  fs::remove_all(ruta_, ec);
+}
+
+TDialogosGuion::TDialogosGuion() { FijarDialogos(this); }
+TDialogosGuion::~TDialogosGuion() { FijarDialogos(nullptr); }
+
+std::vector<std::string> TDialogosGuion::Textos() const {
+  std::vector<std::string> r;
+  for (const auto& m : mostrados) r.push_back(m.texto);
+  return r;
+}
+
+int TDialogosGuion::Mensaje(TTipoMensaje tipo, const std::string& titulo,
+                            const std::string& texto, TBotones botones) {
+  static const char* const kTipos[] = {"Error", "Advertencia", "Informacion", "Confirmacion"};
+  mostrados.push_back({kTipos[static_cast<int>(tipo)], titulo, texto});
+  if (alMostrar) alMostrar(mostrados.back());
+  if (!respuestas.empty()) {
+    const int r = respuestas.front();
+    respuestas.pop_front();
+    return r;
+  }
+  return botones == TBotones::YesNo || botones == TBotones::YesNoCancel ? mrYes : mrOk;
+}
+
+bool TDialogosGuion::ElegirCarpeta(const std::string& titulo, const std::string& inicial,
+                                   std::string& elegida) {
+  mostrados.push_back({"Carpeta", titulo, inicial});
+  if (carpetas.empty()) return false;
+  elegida = carpetas.front();
+  carpetas.pop_front();
+  return !elegida.empty();
+}
+
+bool TDialogosGuion::ElegirArchivoGuardar(const std::string& titulo, const std::string& inicial,
+                                          const std::string&, std::string& elegido) {
+  mostrados.push_back({"Guardar", titulo, inicial});
+  if (archivos.empty()) return false;
+  elegido = archivos.front();
+  archivos.pop_front();
+  return !elegido.empty();
+}
+
+bool TDialogosGuion::PedirTexto(const std::string& titulo, const std::string& prompt, bool,
+                                std::string& valor) {
+  mostrados.push_back({"Texto", titulo, prompt});
+  if (textos.empty()) return false;
+  valor = textos.front();
+  textos.pop_front();
+  return true;
+}
+
+int TDialogosGuion::MostrarLineas(const std::string& titulo, const std::string& prompt, bool,
+                                  const std::string& texto) {
+  mostrados.push_back({"Lineas", titulo, prompt + "\n" + texto});
+  if (alMostrar) alMostrar(mostrados.back());
+  if (!respuestas.empty()) {
+    const int r = respuestas.front();
+    respuestas.pop_front();
+    return r;
+  }
+  return mrOk;
+}
+
+std::string MysqlHost() {
+  const char* h = std::getenv("FID_TEST_MYSQL_HOST");
+  return h != nullptr && *h ? h : "127.0.0.1";
+}
+
+int MysqlPort() {
+  const char* p = std::getenv("FID_TEST_MYSQL_PORT");
+  return p != nullptr && *p ? std::atoi(p) : 3306;
+}
+
+bool MysqlDisponible() {
+  MYSQL* m = mysql_init(nullptr);
+  unsigned int t = 3;
+  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &t);
+  const bool ok = mysql_real_connect(m, MysqlHost().c_str(), "norvo", "31ago64", nullptr,
+                                     static_cast<unsigned>(MysqlPort()), nullptr, 0) != nullptr;
+  mysql_close(m);
+  return ok;
+}
+
+std::string Citar(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+int Ejecutar(const std::string& comando, std::string* salida) {
+  FILE* p = popen(comando.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  std::string s;
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+  const int st = pclose(p);
+  if (salida) *salida = s;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+void CrearAudio(const std::string& ruta, double segundos, const std::vector<double>& beeps,
+                double largoBeep) {
+  std::ostringstream expr;
+  // Volume expression: 1 inside a beep, 0 elsewhere.
+  expr << "0";
+  for (double b : beeps) expr << "+between(t," << b << "," << (b + largoBeep) << ")";
+  std::ostringstream cmd;
+  cmd << "ffmpeg -nostdin -v error -y -f lavfi -i \"sine=frequency=1000:sample_rate=44100:duration="
+      << segundos << "\" -af \"volume='" << expr.str()
+      << "':eval=frame\" -ac 1 -c:a aac -b:a 128k " << Citar(ruta) << " 2>&1";
+  std::string out;
+  if (Ejecutar(cmd.str(), &out) != 0) throw std::runtime_error("ffmpeg: " + out);
+}
+
+double DuracionFfprobe(const std::string& ruta) {
+  std::string out;
+  Ejecutar("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Citar(ruta), &out);
+  return std::atof(out.c_str());
+}
+
+std::string CarpetaBin() { return FID_TEST_BIN_DIR; }

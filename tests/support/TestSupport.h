@@ -1,0 +1,73 @@
+#pragma once
+// Shared test helpers: temporary folders, scripted dialogs, the test MariaDB server and
+// audio fixtures made with ffmpeg.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/NvoDialogos.h"
+
+// A fresh folder under the system temporary folder, removed at the end of the scope.
+class TCarpetaTemporal {
+ public:
+  TCarpetaTemporal();
+  ~TCarpetaTemporal();
+  const std::string& Ruta() const { return ruta_; }  // ends with "/"
+  std::string operator/(const std::string& nombre) const { return ruta_ + nombre; }
+
+ private:
+  std::string ruta_;
+};
+
+// Dialogs answered from a script; every text shown is recorded for assertions.
+class TDialogosGuion : public IDialogos {
+ public:
+  struct TMostrado {
+    std::string tipo;  // "Error", "Advertencia", "Informacion", "Confirmacion", "Lineas", ...
+    std::string titulo;
+    std::string texto;
+  };
+  TDialogosGuion();  // installs itself
+  ~TDialogosGuion() override;  // restores the default
+
+  std::vector<TMostrado> mostrados;
+  std::deque<int> respuestas;             // for Mensaje/MostrarLineas; default mrOk / mrYes
+  std::deque<std::string> carpetas;       // for ElegirCarpeta; empty text = cancel
+  std::deque<std::string> archivos;       // for ElegirArchivoGuardar; empty text = cancel
+  std::deque<std::string> textos;         // for PedirTexto; empty deque = cancel
+  std::function<void(const TMostrado&)> alMostrar;  // runs while a message is "open"
+
+  std::vector<std::string> Textos() const;
+  std::string Ultimo() const { return mostrados.empty() ? "" : mostrados.back().texto; }
+
+  int Mensaje(TTipoMensaje tipo, const std::string& titulo, const std::string& texto,
+              TBotones botones) override;
+  bool ElegirCarpeta(const std::string& titulo, const std::string& inicial,
+                     std::string& elegida) override;
+  bool ElegirArchivoGuardar(const std::string& titulo, const std::string& inicial,
+                            const std::string& filtro, std::string& elegido) override;
+  bool PedirTexto(const std::string& titulo, const std::string& prompt, bool oculto,
+                  std::string& valor) override;
+  int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
+                    const std::string& texto) override;
+};
+
+// The test MariaDB server started by scripts/test (FID_TEST_MYSQL_HOST/PORT override).
+std::string MysqlHost();
+int MysqlPort();
+// True when the server answers; tests labelled mysql fail (not skip) when it does not.
+bool MysqlDisponible();
+
+// Runs a command line through /bin/sh, returns its exit status; output in *salida if given.
+int Ejecutar(const std::string& comando, std::string* salida = nullptr);
+std::string Citar(const std::string& s);  // single-quoted for /bin/sh
+
+// Makes an AAC .m4a of `segundos` seconds: silence with 1 kHz beeps of `largoBeep` seconds
+// at the given offsets (mono, 44.1 kHz, 128 kbit/s).
+void CrearAudio(const std::string& ruta, double segundos, const std::vector<double>& beeps = {},
+                double largoBeep = 0.5);
+// Length in seconds as ffprobe reads it.
+double DuracionFfprobe(const std::string& ruta);
+// Folder of the built executables (fidentes, mp4box).
+std::string CarpetaBin();
