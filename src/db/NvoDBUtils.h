@@ -1,0 +1,56 @@
+#pragma once
+// Connection and query helpers every part of the program goes through.
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "common/NvoTexto.h"
+#include "db/NvoZeos.h"
+
+// A query that records every failing statement in an SQL error file, then re-raises.
+class TNVOZQuery : public TZQuery {
+  Q_OBJECT
+ public:
+  explicit TNVOZQuery(QObject* owner = nullptr) : TZQuery(owner) {}
+  void ExecSQL() override;
+
+ protected:
+  void InternalOpen() override;
+};
+
+using TStringList = std::vector<std::string>;
+
+// A connected "mysql-5" connection owned by the caller, or nullptr after 11 failed attempts.
+TZConnection* NuevaConeccion(const std::string& host, const std::string& baseDeDatos,
+                             const std::string& usuario, const std::string& contrasena);
+// A new query on the connection, not opened; nullptr when it could not be created.
+TNVOZQuery* NuevoQry(TZConnection* conexion, QObject* owner = nullptr);
+// The same with its SQL set and opened; a server error propagates after being recorded.
+TNVOZQuery* NuevoQry(TZConnection* conexion, const std::string& sql, QObject* owner);
+// Runs one statement: new key for an INSERT, affected rows for UPDATE/DELETE on MySQL, else -1.
+long long EjecutaSQL(TZConnection* conexion, const std::string& sql,
+                     const std::string& archivo = "");
+// Wires the window's queries (Tag 0 or 1) to the connection and opens its datasets (Tag 0 or 2).
+void AssignConnections(TZConnection* conexion, QWidget* ventana);
+
+void DefineCampos(TDataSet* qry, TMemTable* tabla, const std::string& excluidos, bool limpiar);
+void CopiaRegistro(TDataSet* qry, TDataSet* tabla, const std::string& excluido = "");
+void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql,
+                const std::string& textoProgreso, bool mostrarProgreso, bool limpiarDefiniciones,
+                bool definirCampos);
+
+std::string EscapaSQL(const std::string& texto, bool paraLike);
+std::string CadenaSQL(const std::string& texto, int maximo = 0);
+std::string FechaHoraSQL(TDateTime fecha);
+std::string FechaSQL(TDateTime fecha);
+
+std::string FormateaError(const std::string& texto, bool forzar = false);
+// Adds a formatted message to an error list unless the list already holds it.
+void AgregaError(TStringList& lista, const std::string& mensaje);
+int MuestraErrores(const std::string& texto, const std::string& pregunta,
+                   const std::string& titulo, bool mostrarCancelar, const std::string& prompt);
+int MuestraListaErrores(const TStringList& lista, const std::string& pregunta,
+                        const std::string& titulo, bool mostrarCancelar,
+                        const std::string& prompt);
+void AgregaLinea(const std::string& mensaje, std::string& texto, bool alInicio = false);
+void UneLineas(const TStringList& lineas, std::string& texto);

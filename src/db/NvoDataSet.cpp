@@ -1,0 +1,524 @@
+#include "db/NvoDataSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/NvoTexto.h"
+
+namespace {
+const TValor kNulo{};
+
+std::string FormatoFloat(double v) {
+  char b[64];
+  snprintf(b, sizeof b, "%.15g", v);
+  return b;
+}
+}  // namespace
+
+bool EsTipoTexto(TFieldType t) {
+  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftMemo ||
+         t == TFieldType::ftWideMemo || t == TFieldType::ftGuid || t == TFieldType::ftBlob;
+}
+
+bool EsTipoFecha(TFieldType t) {
+  return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime;
+}
+
+bool EsTipoEntero(TFieldType t) {
+  return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
+         t == TFieldType::ftLargeint || t == TFieldType::ftBoolean;
+}
+
+// ---------------------------------------------------------------- TField
+
+const std::string& TField::FieldName() const { return ds_->defs_[indice_].nombre; }
+TFieldType TField::DataType() const { return ds_->defs_[indice_].tipo; }
+int TField::Size() const { return ds_->defs_[indice_].tamano; }
+TFieldKind TField::FieldKind() const { return ds_->defs_[indice_].clase; }
+
+const TValor& TField::Value() const {
+  if (ds_->estado_ == TDataSetState::dsInactive) return kNulo;
+  if (ds_->estado_ == TDataSetState::dsBrowse && ds_->filaEvaluada_ < 0 && ds_->actual_ < 0)
+    return kNulo;
+  return ds_->BufferActual()[indice_];
+}
+
+bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+
+std::string TField::AsString() const {
+  const TValor& v = Value();
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* i = std::get_if<long long>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) {
+    switch (DataType()) {
+      case TFieldType::ftDate: return FormatDateTime("dd/mm/yyyy", *d);
+      case TFieldType::ftTime: return FormatDateTime("hh:nn:ss", *d);
+      case TFieldType::ftDateTime: return FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
+      default: return FormatoFloat(*d);
+    }
+  }
+  return "";
+}
+
+long long TField::AsLargeInt() const {
+  const TValor& v = Value();
+  if (const auto* i = std::get_if<long long>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<long long>(std::llround(*d));
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    long long r = 0;
+    if (!TryStrToInt(*s, r))
+      throw EDatabaseError("'" + *s + "' no es un valor entero válido");
+    return r;
+  }
+  return 0;
+}
+
+double TField::AsFloat() const {
+  const TValor& v = Value();
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<long long>(&v)) return static_cast<double>(*i);
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    char* fin = nullptr;
+    const std::string t = Trim(*s);
+    const double r = std::strtod(t.c_str(), &fin);
+    if (t.empty() || *fin != '\0')
+      throw EDatabaseError("'" + *s + "' no es un valor de punto flotante válido");
+    return r;
+  }
+  return 0.0;
+}
+
+bool TField::AsBoolean() const {
+  const TValor& v = Value();
+  if (const auto* s = std::get_if<std::string>(&v))
+    return SameText(*s, "true") || SameText(*s, "t") || *s == "1" || SameText(*s, "y");
+  return AsLargeInt() != 0;
+}
+
+void TField::SetValue(const TValor& v) {
+  if (ds_->estado_ != TDataSetState::dsEdit && ds_->estado_ != TDataSetState::dsInsert)
+    throw EDatabaseError("El dataset no está en modo de edición o inserción");
+  TValor valor = v;
+  // Keep the stored variant in line with the field type.
+  const TFieldType t = DataType();
+  if (!std::holds_alternative<std::monostate>(v)) {
+    if (EsTipoTexto(t) && !std::holds_alternative<std::string>(v)) {
+      valor = std::holds_alternative<double>(v) ? FormatoFloat(std::get<double>(v))
+                                                : std::to_string(std::get<long long>(v));
+    } else if (EsTipoEntero(t) && !std::holds_alternative<long long>(v)) {
+      ds_->BufferActual()[indice_] = v;
+      try {
+        valor = AsLargeInt();
+      } catch (...) {
+        ds_->BufferActual()[indice_] = kNulo;
+        throw;
+      }
+    } else if ((EsTipoFecha(t) || t == TFieldType::ftFloat) &&
+               !std::holds_alternative<double>(v)) {
+      ds_->BufferActual()[indice_] = v;
+      try {
+        valor = AsFloat();
+      } catch (...) {
+        ds_->BufferActual()[indice_] = kNulo;
+        throw;
+      }
+    }
+  }
+  ds_->BufferActual()[indice_] = std::move(valor);
+}
+
+void TField::SetString(const std::string& v) { SetValue(v); }
+void TField::SetInteger(long long v) { SetValue(v); }
+void TField::SetFloat(double v) { SetValue(v); }
+
+// ---------------------------------------------------------------- TDataSet
+
+TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
+TDataSet::~TDataSet() = default;
+
+std::vector<TValor>& TDataSet::BufferActual() {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) return edicion_;
+  if (filaEvaluada_ >= 0) return filas_[filaEvaluada_];
+  return filas_[vista_[actual_]];
+}
+
+const std::vector<TValor>& TDataSet::BufferActual() const {
+  return const_cast<TDataSet*>(this)->BufferActual();
+}
+
+void TDataSet::Open() {
+  if (Active()) return;
+  filas_.clear();
+  DoOpen();
+  estado_ = TDataSetState::dsBrowse;
+  ReconstruirVista();
+  First();
+  NotificarCambio();
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  DoClose();
+  estado_ = TDataSetState::dsInactive;
+  filas_.clear();
+  vista_.clear();
+  actual_ = -1;
+  bof_ = eof_ = true;
+  NotificarCambio();
+}
+
+void TDataSet::DefinirCampos(std::vector<TFieldDef> defs) {
+  defs_ = std::move(defs);
+  campos_.clear();
+  for (size_t i = 0; i < defs_.size(); ++i)
+    campos_.push_back(std::make_unique<TField>(this, static_cast<int>(i)));
+}
+
+void TDataSet::VaciarFilas() {
+  filas_.clear();
+  vista_.clear();
+  actual_ = -1;
+  bof_ = eof_ = true;
+}
+
+TField& TDataSet::Fields(int i) { return *campos_.at(i); }
+
+int TDataSet::CampoIndice(const std::string& nombre) const {
+  for (size_t i = 0; i < defs_.size(); ++i)
+    if (SameText(defs_[i].nombre, nombre)) return static_cast<int>(i);
+  return -1;
+}
+
+TField* TDataSet::FindField(const std::string& nombre) {
+  const int i = CampoIndice(nombre);
+  return i < 0 ? nullptr : campos_[i].get();
+}
+
+TField& TDataSet::FieldByName(const std::string& nombre) {
+  TField* f = FindField(nombre);
+  if (f == nullptr) throw EDatabaseError(Name() + ": No se encontró el campo '" + nombre + "'");
+  return *f;
+}
+
+const TValor& TDataSet::ValorEn(int fila, int campo) const {
+  return filas_[vista_.at(fila)].at(campo);
+}
+
+void TDataSet::ReconstruirVista() {
+  vista_.clear();
+  vista_.reserve(filas_.size());
+  for (size_t i = 0; i < filas_.size(); ++i) {
+    bool pasa = true;
+    if (filtrado_ && filtro_) {
+      filaEvaluada_ = static_cast<int>(i);
+      try {
+        pasa = filtro_(*this);
+      } catch (...) {
+        filaEvaluada_ = -1;
+        throw;
+      }
+      filaEvaluada_ = -1;
+    }
+    if (pasa) vista_.push_back(static_cast<int>(i));
+  }
+  if (actual_ >= static_cast<int>(vista_.size())) actual_ = static_cast<int>(vista_.size()) - 1;
+}
+
+void TDataSet::PonerActual(int fila) {
+  if (vista_.empty()) {
+    actual_ = -1;
+    bof_ = eof_ = true;
+  } else {
+    actual_ = std::clamp(fila, 0, static_cast<int>(vista_.size()) - 1);
+  }
+  NotificarScroll();
+}
+
+void TDataSet::SetRecNo(int recNo) {
+  bof_ = eof_ = false;
+  PonerActual(recNo - 1);
+}
+
+void TDataSet::First() {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) Post();
+  bof_ = true;
+  eof_ = vista_.empty();
+  PonerActual(0);
+}
+
+void TDataSet::Last() {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) Post();
+  eof_ = true;
+  bof_ = vista_.empty();
+  PonerActual(static_cast<int>(vista_.size()) - 1);
+}
+
+void TDataSet::Next() {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) Post();
+  bof_ = false;
+  if (actual_ + 1 >= static_cast<int>(vista_.size())) {
+    eof_ = true;
+    return;
+  }
+  eof_ = false;
+  PonerActual(actual_ + 1);
+}
+
+void TDataSet::Prior() {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) Post();
+  eof_ = false;
+  if (actual_ <= 0) {
+    bof_ = true;
+    return;
+  }
+  bof_ = false;
+  PonerActual(actual_ - 1);
+}
+
+bool TDataSet::Locate(const std::string& campos, const std::vector<TValor>& valores,
+                      bool sinMayusculas) {
+  std::vector<int> indices;
+  std::vector<std::string> nombres;
+  SeparaPorDelimitadores(campos, {";"}, &nombres);
+  for (const auto& n : nombres) {
+    const int i = CampoIndice(n);
+    if (i < 0) throw EDatabaseError(Name() + ": No se encontró el campo '" + n + "'");
+    indices.push_back(i);
+  }
+  if (indices.size() != valores.size()) throw EDatabaseError("Locate: cantidad de valores");
+  for (size_t r = 0; r < vista_.size(); ++r) {
+    filaEvaluada_ = vista_[r];
+    bool igual = true;
+    for (size_t k = 0; k < indices.size() && igual; ++k) {
+      TField& f = *campos_[indices[k]];
+      const TValor& v = valores[k];
+      if (std::holds_alternative<std::monostate>(v)) {
+        igual = f.IsNull();
+      } else if (f.IsNull()) {
+        igual = false;
+      } else if (const auto* s = std::get_if<std::string>(&v)) {
+        igual = sinMayusculas ? SameText(f.AsString(), *s) : f.AsString() == *s;
+      } else if (const auto* i = std::get_if<long long>(&v)) {
+        igual = std::fabs(f.AsFloat() - static_cast<double>(*i)) < 1e-9;
+      } else {
+        igual = std::fabs(f.AsFloat() - std::get<double>(v)) < 1e-9;
+      }
+    }
+    filaEvaluada_ = -1;
+    if (igual) {
+      bof_ = eof_ = false;
+      PonerActual(static_cast<int>(r));
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataSet::Edit() {
+  if (!Active()) throw EDatabaseError(Name() + ": El dataset no está abierto");
+  if (estado_ != TDataSetState::dsBrowse) return;
+  if (vista_.empty()) {
+    Append();
+    return;
+  }
+  edicion_ = filas_[vista_[actual_]];
+  original_ = edicion_;
+  estado_ = TDataSetState::dsEdit;
+}
+
+void TDataSet::Append() {
+  if (!Active()) throw EDatabaseError(Name() + ": El dataset no está abierto");
+  if (estado_ != TDataSetState::dsBrowse) Post();
+  edicion_.assign(defs_.size(), TValor{});
+  original_.clear();
+  estado_ = TDataSetState::dsInsert;
+}
+
+void TDataSet::Post() {
+  if (estado_ == TDataSetState::dsEdit) {
+    DoPost(edicion_, &original_, false);
+    const int fila = vista_[actual_];
+    filas_[fila] = std::move(edicion_);
+    estado_ = TDataSetState::dsBrowse;
+    NotificarRegistro(actual_);
+  } else if (estado_ == TDataSetState::dsInsert) {
+    DoPost(edicion_, nullptr, true);
+    filas_.push_back(std::move(edicion_));
+    estado_ = TDataSetState::dsBrowse;
+    // A new record stays visible and current even when the filter would hide it.
+    vista_.push_back(static_cast<int>(filas_.size()) - 1);
+    actual_ = static_cast<int>(vista_.size()) - 1;
+    bof_ = eof_ = false;
+    NotificarCambio();
+  } else {
+    return;
+  }
+  if (AfterPost) AfterPost(*this);
+}
+
+void TDataSet::Cancel() {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert)
+    estado_ = TDataSetState::dsBrowse;
+  edicion_.clear();
+  original_.clear();
+}
+
+void TDataSet::Delete() {
+  if (estado_ == TDataSetState::dsInsert) {
+    Cancel();
+    return;
+  }
+  if (estado_ == TDataSetState::dsEdit) Cancel();
+  if (vista_.empty()) return;
+  const int fila = vista_[actual_];
+  DoDelete(filas_[fila]);
+  filas_.erase(filas_.begin() + fila);
+  vista_.erase(vista_.begin() + actual_);
+  for (int& v : vista_)
+    if (v > fila) --v;
+  if (actual_ >= static_cast<int>(vista_.size())) actual_ = static_cast<int>(vista_.size()) - 1;
+  eof_ = vista_.empty();
+  NotificarCambio();
+}
+
+void TDataSet::DoPost(std::vector<TValor>&, const std::vector<TValor>*, bool) {}
+void TDataSet::DoDelete(const std::vector<TValor>&) {}
+
+void TDataSet::SetFilter(std::function<bool(TDataSet&)> filtro, const std::string& texto) {
+  filtro_ = std::move(filtro);
+  textoFiltro_ = texto;
+  if (filtrado_ && Active()) {
+    ReconstruirVista();
+    First();
+    NotificarCambio();
+  }
+}
+
+void TDataSet::SetFiltered(bool activo) {
+  if (activo == filtrado_) return;
+  filtrado_ = activo;
+  if (Active()) {
+    ReconstruirVista();
+    First();
+    NotificarCambio();
+  }
+}
+
+void TDataSet::DisableControls() { ++deshabilitados_; }
+
+void TDataSet::EnableControls() {
+  if (deshabilitados_ > 0) --deshabilitados_;
+  if (deshabilitados_ == 0 && cambioPendiente_) {
+    cambioPendiente_ = false;
+    for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->DataSetChanged(this);
+  }
+}
+
+void TDataSet::AddObserver(IDataSetObserver* o) {
+  if (std::find(observadores_.begin(), observadores_.end(), o) == observadores_.end())
+    observadores_.push_back(o);
+}
+
+void TDataSet::RemoveObserver(IDataSetObserver* o) {
+  observadores_.erase(std::remove(observadores_.begin(), observadores_.end(), o),
+                      observadores_.end());
+}
+
+void TDataSet::NotificarCambio() {
+  if (ControlsDisabled()) {
+    cambioPendiente_ = true;
+    return;
+  }
+  for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->DataSetChanged(this);
+}
+
+void TDataSet::NotificarRegistro(int fila) {
+  if (ControlsDisabled()) {
+    cambioPendiente_ = true;
+    return;
+  }
+  for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->RecordChanged(this, fila);
+}
+
+void TDataSet::NotificarScroll() {
+  if (ControlsDisabled()) return;
+  for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->ScrollChanged(this);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+// ---------------------------------------------------------------- TMemTable
+
+void TMemTable::AddFieldDef(const TFieldDef& def) { definiciones_.push_back(def); }
+
+void TMemTable::ClearFieldDefs() {
+  Close();
+  definiciones_.clear();
+  DefinirCampos({});
+}
+
+bool TMemTable::HasFieldDef(const std::string& nombre) const {
+  for (const auto& d : definiciones_)
+    if (SameText(d.nombre, nombre)) return true;
+  return false;
+}
+
+void TMemTable::DoOpen() { DefinirCampos(definiciones_); }
+
+void TMemTable::DoClose() {}
+
+void TMemTable::EmptyTable() {
+  if (!Active()) return;
+  VaciarFilas();
+  NotificarCambio();
+}
+
+void TMemTable::AppendRow(std::vector<TValor> fila) {
+  if (!Active()) throw EDatabaseError(Name() + ": El dataset no está abierto");
+  fila.resize(defs_.size());
+  filas_.push_back(std::move(fila));
+  vista_.push_back(static_cast<int>(filas_.size()) - 1);
+  NotificarCambio();
+}
+
+namespace {
+int CompararValores(const TValor& a, const TValor& b) {
+  const bool na = std::holds_alternative<std::monostate>(a);
+  const bool nb = std::holds_alternative<std::monostate>(b);
+  if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
+  if (const auto* sa = std::get_if<std::string>(&a)) {
+    if (const auto* sb = std::get_if<std::string>(&b)) return sa->compare(*sb);
+  }
+  auto num = [](const TValor& v) {
+    if (const auto* i = std::get_if<long long>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return std::atof(std::get<std::string>(v).c_str());
+  };
+  const double x = num(a), y = num(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+}  // namespace
+
+void TMemTable::SortOn(const std::string& campos) {
+  if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) Post();
+  std::vector<std::string> nombres;
+  SeparaPorDelimitadores(campos, {";"}, &nombres);
+  std::vector<int> indices;
+  for (const auto& n : nombres) {
+    TField* f = FindField(n);
+    if (f == nullptr) throw EDatabaseError(Name() + ": No se encontró el campo '" + n + "'");
+    indices.push_back(f->Index());
+  }
+  std::stable_sort(filas_.begin(), filas_.end(),
+                   [&](const std::vector<TValor>& a, const std::vector<TValor>& b) {
+                     for (int i : indices) {
+                       const int c = CompararValores(a[i], b[i]);
+                       if (c != 0) return c < 0;
+                     }
+                     return false;
+                   });
+  ReconstruirVista();
+  First();
+  NotificarCambio();
+}

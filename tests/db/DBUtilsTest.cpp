@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+#include "diag/NvoDebugUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LeerDesde(const std::string& ruta, std::uintmax_t desde) {
+  std::ifstream f(ruta, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(desde));
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::uintmax_t Tamano(const std::string& ruta) {
+  std::error_code ec;
+  const auto n = fs::file_size(ruta, ec);
+  return ec ? 0 : n;
+}
+
+std::set<std::string> ArchivosSqlError() {
+  std::set<std::string> r;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(CarpetaDelPrograma() + "DEBUG", ec))
+    r.insert(e.path().string());
+  return r;
+}
+
+class ServidorMySQL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MysqlDisponible()) << "el servidor de pruebas no responde en " << MysqlHost();
+    con_.reset(NuevaConeccion(MysqlHost(), "", "norvo", "31ago64"));
+    ASSERT_NE(con_, nullptr);
+    EjecutaSQL(con_.get(), "DROP DATABASE IF EXISTS fid_prueba_db");
+    EjecutaSQL(con_.get(), "CREATE DATABASE fid_prueba_db");
+    EjecutaSQL(con_.get(), "USE fid_prueba_db");
+    EjecutaSQL(con_.get(),
+               "CREATE TABLE T (ID INT AUTO_INCREMENT PRIMARY KEY, Nombre VARCHAR(50), "
+               "Fecha DATETIME, Hora TIME, Dia DATE, Monto DECIMAL(10,2), Notas TEXT)");
+  }
+  std::unique_ptr<TZConnection> con_;
+};
+
+}  // namespace
+
+TEST(NuevaConeccion, SinServidorIntentaOnceVecesYRegistraCadaIntento) {
+  const std::string log = ArchivoLogPorDefecto(Ahora());
+  const auto antes = Tamano(log);
+  // Nothing listens on 127.0.0.2:3306 (the test server binds 127.0.0.1 only).
+  std::unique_ptr<TZConnection> c(NuevaConeccion("127.0.0.2", "", "norvo", "31ago64"));
+  EXPECT_EQ(c, nullptr);
+  const auto lineas = SplitLines(LeerDesde(ArchivoLogPorDefecto(Ahora()), antes));
+  std::vector<std::string> intentos;
+  for (const auto& l : lineas)
+    if (l.find("NvoDBUtils.NuevaConeccion: Error al conectarse(") != std::string::npos)
+      intentos.push_back(l);
+  ASSERT_EQ(intentos.size(), 11u);
+  for (int i = 0; i <= 10; ++i)
+    EXPECT_NE(intentos[i].find("Error al conectarse(" + std::to_string(i) + ") -> EZSQLException: "),
+              std::string::npos)
+        << intentos[i];
+}
+
+TEST_F(ServidorMySQL, EjecutaSQLDevuelveLlaveYRenglonesAfectados) {
+  EXPECT_EQ(EjecutaSQL(con_.get(), "INSERT INTO T (Nombre) VALUES ('a')"), 1);
+  EXPECT_EQ(EjecutaSQL(con_.get(), "  insert into T (Nombre) VALUES ('b')"), 2);
+  EjecutaSQL(con_.get(), "INSERT INTO T (Nombre) VALUES ('c')");
+  EXPECT_EQ(EjecutaSQL(con_.get(), "update T set Nombre = 'x' where ID >= 2"), 2);
+  EXPECT_EQ(EjecutaSQL(con_.get(), "delete from T where ID = 1"), 1);
+  EXPECT_EQ(EjecutaSQL(con_.get(), "SET @a = 1"), -1);
+}
+
+TEST_F(ServidorMySQL, EjecutaSQLGuardaLaSentenciaEnElArchivoPedido) {
+  TCarpetaTemporal t;
+  EjecutaSQL(con_.get(), "INSERT INTO T (Nombre) VALUES ('a')", t / "s.sql");
+  std::ifstream f(t / "s.sql");
+  std::string s;
+  std::getline(f, s);
+  EXPECT_EQ(s, "INSERT INTO T (Nombre) VALUES ('a')");
+}
+
+TEST_F(ServidorMySQL, SentenciaFallidaDejaUnArchivoYElErrorDelServidorLlega) {
+  const auto antes = ArchivosSqlError();
+  std::string mensaje;
+  try {
+    std::unique_ptr<TNVOZQuery> q(NuevoQry(con_.get(), "SELECT * FROM NoExiste\nWHERE 1", nullptr));
+    FAIL() << "debió fallar";
+  } catch (const EZSQLException& e) {
+    mensaje = e.what();
+  }
+  EXPECT_NE(mensaje.find("NoExiste"), std::string::npos);
+  std::vector<std::string> nuevos;
+  for (const auto& a : ArchivosSqlError())
+    if (!antes.count(a)) nuevos.push_back(a);
+  ASSERT_EQ(nuevos.size(), 1u);
+  std::ifstream f(nuevos[0]);
+  std::stringstream s;
+  s << f.rdbuf();
+  EXPECT_EQ(s.str(), "SELECT * FROM NoExiste\nWHERE 1\r\n\r\nExceptionClass: EZSQLException\r\n"
+                     "ExceptionMessage: " + mensaje + "\r\n");
+  // The same for a statement that returns no rows.
+  EXPECT_THROW(EjecutaSQL(con_.get(), "UPDATE NoExiste SET a = 1"), EZSQLException);
+  EXPECT_EQ(ArchivosSqlError().size(), antes.size() + 2);
+}
+
+TEST_F(ServidorMySQL, LlenaTablaCopiaFilasTiposYNulos) {
+  EjecutaSQL(con_.get(),
+             "INSERT INTO T (Nombre, Fecha, Hora, Dia, Monto, Notas) VALUES "
+             "('Año ñandú', '2024-05-17 14:03:07', '00:00:31', '2024-05-17', 12.5, 'n'),"
+             "(NULL, NULL, NULL, NULL, NULL, NULL)");
+  TMemTable mem;
+  LlenaTabla(&mem, con_.get(), "SELECT * FROM T ORDER BY ID", "", false, true, true);
+  ASSERT_EQ(mem.RecordCount(), 2);
+  EXPECT_EQ(mem.FieldByName("nombre").DataType(), TFieldType::ftString);
+  EXPECT_EQ(mem.FieldByName("Hora").DataType(), TFieldType::ftTime);
+  EXPECT_EQ(mem.FieldByName("Fecha").DataType(), TFieldType::ftDateTime);
+  EXPECT_EQ(mem.FieldByName("Nombre").AsString(), "Año ñandú");  // bytes unchanged
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", mem.FieldByName("Fecha").AsDateTime()),
+            "17/05/2024 14:03:07");
+  EXPECT_NEAR(mem.FieldByName("Hora").AsFloat(), 31.0 / 86400.0, 1e-12);
+  EXPECT_EQ(FormatDateTime("hh:nn:ss", mem.FieldByName("Hora").AsDateTime()), "00:00:31");
+  EXPECT_DOUBLE_EQ(mem.FieldByName("Monto").AsFloat(), 12.5);
+  mem.Next();
+  for (int i = 1; i < mem.FieldCount(); ++i) EXPECT_TRUE(mem.Fields(i).IsNull()) << i;
+  // Without defining fields again the rows are added after the existing ones.
+  LlenaTabla(&mem, con_.get(), "SELECT ID, Nombre FROM T", "", false, false, false);
+  EXPECT_EQ(mem.RecordCount(), 4);
+}
+
+TEST_F(ServidorMySQL, QueryEditaAgregaYBorraUnaFila) {
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(con_.get(), "SELECT * FROM T", nullptr));
+  q->Append();
+  q->FieldByName("Nombre").SetString("O'Brien \\ x");
+  q->FieldByName("Dia").SetDateTime(EncodeDate(2024, 1, 31));
+  q->Post();
+  EXPECT_EQ(q->FieldByName("ID").AsInteger(), 1);
+  q->Append();
+  q->FieldByName("Nombre").SetString("otro");
+  q->Post();
+  q->First();
+  q->Edit();
+  q->FieldByName("Monto").SetFloat(3.25);
+  q->Post();
+  q->Last();
+  q->Delete();
+  std::unique_ptr<TNVOZQuery> r(NuevoQry(con_.get(), "SELECT * FROM T", nullptr));
+  ASSERT_EQ(r->RecordCount(), 1);
+  EXPECT_EQ(r->FieldByName("Nombre").AsString(), "O'Brien \\ x");
+  EXPECT_DOUBLE_EQ(r->FieldByName("Monto").AsFloat(), 3.25);
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", r->FieldByName("Dia").AsDateTime()), "2024-01-31");
+}
+
+TEST_F(ServidorMySQL, RefreshConservaElRegistroActual) {
+  EjecutaSQL(con_.get(), "INSERT INTO T (Nombre) VALUES ('a'), ('b'), ('c')");
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(con_.get(), "SELECT * FROM T ORDER BY Nombre", nullptr));
+  ASSERT_TRUE(q->Locate("Nombre", {std::string("b")}));
+  EjecutaSQL(con_.get(), "INSERT INTO T (Nombre) VALUES ('0')");
+  q->Refresh();
+  EXPECT_EQ(q->RecordCount(), 4);
+  EXPECT_EQ(q->FieldByName("Nombre").AsString(), "b");
+  EXPECT_EQ(q->RecNo(), 3);
+}
+
+TEST(EjecutaSQLEnSQLite, NoPideLaCuentaDeRenglones) {
+  TCarpetaTemporal t;
+  const std::string archivo = t / "c.db";
+  sqlite3* db = nullptr;
+  sqlite3_open(archivo.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  TZConnection c;
+  c.Protocol = "sqlite-3";
+  c.Database = archivo;
+  const auto antes = ArchivosSqlError();
+  EjecutaSQL(&c, "CREATE TEMP TABLE X (a)");
+  EXPECT_EQ(EjecutaSQL(&c, "update E set Nombre = 'x'"), -1);
+  EXPECT_EQ(EjecutaSQL(&c, "DELETE FROM E"), -1);
+  EXPECT_EQ(ArchivosSqlError(), antes);  // no failing count query behind the -1
+}
+
+TEST(LiteralesSQL, EscapaYRecorta) {
+  EXPECT_EQ(CadenaSQL("O'Brien"), "'O\\'Brien'");
+  EXPECT_EQ(CadenaSQL("abcdefghij", 5), "'abc..'");
+  EXPECT_EQ(CadenaSQL("a\\b\"c\n\r\t"), "'a\\\\b\\\"c\\n\\r\\t'");
+  EXPECT_EQ(EscapaSQL("50%_x", true), "50\\%\\_x");
+  EXPECT_EQ(EscapaSQL("50%_x", false), "50%_x");
+  EXPECT_EQ(EscapaSQL(std::string("a\0b\x1a", 4), false), "a\\0b\\Z");
+  const TDateTime f = EncodeDateTime(2024, 5, 17, 14, 3, 7);
+  EXPECT_EQ(FechaHoraSQL(f), "'2024-05-17 14:03:07'");
+  EXPECT_EQ(FechaSQL(f), "'2024-05-17'");
+}
+
+TEST(Mensajes, FormateaErrorYListas) {
+  EXPECT_EQ(FormateaError("No se encontró:\r\n  C:\\X\\Y.M4A", false),
+            "- No se encontró:\r\n  C:\\X\\Y.M4A.");
+  EXPECT_EQ(FormateaError("  ERROR en C:\\X\\Y.M4A  ", false), "- Error en c:\\x\\y.m4a.");
+  EXPECT_EQ(FormateaError("- Ya formateado.", false), "- Ya formateado.");
+  EXPECT_EQ(FormateaError("   ", false), "");
+  EXPECT_EQ(FormateaError("uno\nDOS", false), "- Uno.\r\n  Dos.");
+
+  TStringList lista;
+  AgregaError(lista, "falla uno");
+  AgregaError(lista, "Falla uno");
+  AgregaError(lista, "falla dos");
+  EXPECT_EQ(lista, (TStringList{"- Falla uno.", "- Falla dos."}));
+
+  std::string texto;
+  AgregaLinea("segunda", texto);
+  AgregaLinea("primera", texto, true);
+  EXPECT_EQ(texto, "- Primera.\r\n- Segunda.");
+  std::string unidas;
+  UneLineas({"\\*tal cual", "formatear"}, unidas);
+  EXPECT_EQ(unidas, "tal cual\r\n- Formatear.");
+}
+
+TEST(Mensajes, MuestraErroresPreguntaYMuestra) {
+  TDialogosGuion d;
+  EXPECT_EQ(MuestraErrores("  ", "¿Ver?", "T", false, "P"), 0);
+  EXPECT_TRUE(d.mostrados.empty());
+  d.respuestas = {mrNo};
+  EXPECT_EQ(MuestraErrores("- Error.", "¿Ver?", "T", false, "P"), 2);
+  d.respuestas = {mrYes, mrOk};
+  EXPECT_EQ(MuestraListaErrores({"- A.", "- B."}, "¿Ver?", "T", true, "P"), mrOk);
+  ASSERT_EQ(d.mostrados.size(), 3u);
+  EXPECT_EQ(d.mostrados[2].tipo, "Lineas");
+  EXPECT_EQ(d.mostrados[2].texto, "P\n- A.\r\n- B.");
+  EXPECT_EQ(MuestraListaErrores({}, "¿Ver?", "T", true, "P"), 0);
+}

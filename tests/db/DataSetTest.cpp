@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+#include "TestSupport.h"
+#include "db/NvoDBUtils.h"
+
+namespace {
+
+TMemTable* TablaDePrueba(QObject* owner = nullptr) {
+  auto* t = new TMemTable(owner);
+  t->AddFieldDef({"Fecha", TFieldType::ftDateTime});
+  t->AddFieldDef({"ID", TFieldType::ftInteger});
+  t->AddFieldDef({"Clave", TFieldType::ftString, 255});
+  t->Open();
+  const std::vector<std::pair<double, long long>> filas = {{2, 3}, {1, 9}, {2, 1}, {1, 2}};
+  for (auto [f, id] : filas) {
+    t->Append();
+    t->FieldByName("Fecha").SetFloat(f);
+    t->FieldByName("ID").SetInteger(id);
+    t->FieldByName("Clave").SetString(id % 2 ? "IMPAR" : "par");
+    t->Post();
+  }
+  return t;
+}
+
+struct Contador : IDataSetObserver {
+  int cambios = 0;
+  void DataSetChanged(TDataSet*) override { ++cambios; }
+  void RecordChanged(TDataSet*, int) override { ++cambios; }
+};
+
+}  // namespace
+
+TEST(MemTable, OrdenaFiltraYLocaliza) {
+  std::unique_ptr<TMemTable> t(TablaDePrueba());
+  t->SortOn("Fecha;ID");
+  std::vector<long long> ids;
+  for (t->First(); !t->Eof(); t->Next()) ids.push_back(t->FieldByName("id").AsLargeInt());
+  EXPECT_EQ(ids, (std::vector<long long>{2, 9, 1, 3}));
+
+  t->SetFilter([](TDataSet& d) { return d.FieldByName("Clave").AsString() == "par"; });
+  t->SetFiltered(true);
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_FALSE(t->Locate("ID", {9LL}));
+  t->SetFiltered(false);
+  EXPECT_TRUE(t->Locate("Clave;ID", {std::string("impar"), 9LL}, true));
+  EXPECT_EQ(t->RecNo(), 2);
+  EXPECT_THROW(t->FieldByName("NoExiste"), EDatabaseError);
+
+  t->Close();  // discards the records, keeps the definitions
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 0);
+  EXPECT_EQ(t->FieldCount(), 3);
+}
+
+TEST(MemTable, ControlesSuspendidosAvisanUnaVez) {
+  std::unique_ptr<TMemTable> t(TablaDePrueba());
+  Contador c;
+  t->AddObserver(&c);
+  t->DisableControls();
+  t->First();
+  t->Edit();
+  t->FieldByName("Clave").SetString("x");
+  t->Post();
+  t->Append();
+  t->FieldByName("ID").SetInteger(7);
+  t->Post();
+  EXPECT_EQ(c.cambios, 0);
+  t->EnableControls();
+  EXPECT_EQ(c.cambios, 1);
+  t->Cancel();
+  t->RemoveObserver(&c);
+}
+
+TEST(MemTable, ConversionInvalidaSeReporta) {
+  std::unique_ptr<TMemTable> t(TablaDePrueba());
+  t->Edit();
+  EXPECT_THROW(t->FieldByName("ID").SetString("abc"), EDatabaseError);
+  t->FieldByName("ID").SetString("42");
+  EXPECT_EQ(t->FieldByName("ID").AsInteger(), 42);
+  t->Cancel();
+  EXPECT_NE(t->FieldByName("ID").AsInteger(), 42);
+}
+
+TEST(AssignConnections, ConectaYAbrePorTag) {
+  TCarpetaTemporal tmp;
+  const std::string archivo = tmp / "c.db";
+  sqlite3* db = nullptr;
+  sqlite3_open(archivo.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT); INSERT INTO E VALUES (1,'a')",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  TZConnection c;
+  c.Protocol = "sqlite-3";
+  c.Database = archivo;
+  c.Connect();
+
+  QWidget ventana;
+  auto crea = [&](int tag) {
+    auto* q = new TNVOZQuery(&ventana);
+    q->Tag = tag;
+    q->SQL = "SELECT * FROM E";
+    return q;
+  };
+  TNVOZQuery* q0 = crea(0);
+  TNVOZQuery* q1 = crea(1);
+  TNVOZQuery* q2 = crea(2);
+  TNVOZQuery* q3 = crea(-1);
+  auto* mem = new TMemTable(&ventana);
+  mem->Tag = 2;
+  AssignConnections(&c, &ventana);
+  EXPECT_TRUE(q0->Active());
+  EXPECT_EQ(q1->Connection(), &c);
+  EXPECT_FALSE(q1->Active());
+  EXPECT_EQ(q2->Connection(), nullptr);  // tag 2 opens but is not wired
+  EXPECT_FALSE(q2->Active());
+  EXPECT_EQ(q3->Connection(), nullptr);
+  EXPECT_TRUE(mem->Active());
+}
+
+TEST(SQLite, EscribeUnaFilaDeVuelta) {
+  TCarpetaTemporal tmp;
+  const std::string archivo = tmp / "c.db";
+  sqlite3* db = nullptr;
+  sqlite3_open(archivo.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE E (ID INTEGER PRIMARY KEY AUTOINCREMENT, Nombre VARCHAR(50))",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  TZConnection c;
+  c.Protocol = "sqlite-3";
+  c.Database = archivo;
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(&c, "SELECT * FROM E", nullptr));
+  q->Append();
+  q->FieldByName("Nombre").SetString("Radio 'Uno'");
+  q->Post();
+  EXPECT_EQ(q->FieldByName("ID").AsInteger(), 1);
+  q->Edit();
+  q->FieldByName("Nombre").SetString("Radio Dos");
+  q->Post();
+  q->Refresh();
+  EXPECT_EQ(q->FieldByName("Nombre").AsString(), "Radio Dos");
+  q->Delete();
+  q->Refresh();
+  EXPECT_EQ(q->RecordCount(), 0);
+
+  TZConnection falta;
+  falta.Protocol = "sqlite-3";
+  falta.Database = tmp / "no-existe.db";
+  EXPECT_THROW(falta.Connect(), EZSQLException);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "no-existe.db"));
+}
