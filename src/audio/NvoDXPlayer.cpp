@@ -1,0 +1,628 @@
+#include "audio/NvoDXPlayer.h"
+
+#include <fnmatch.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/NvoDialogos.h"
+#include "common/NvoUtils.h"
+#include "diag/NvoDebugUtils.h"
+
+namespace {
+
+constexpr DWORD kBloqueCue = 88200;          // one second of 44.1 kHz 16-bit mono
+constexpr size_t kBufferMuestras = 700002;  // bytes; grows for recordings over ~4.4 hours
+
+// Players alive, with the text their end notification logs. Library threads read it, so it is
+// guarded; the main thread is the only writer.
+std::mutex gVivos;
+std::map<const TNvoDXPlayer*, std::string>& Vivos() {
+  static auto* vivos = new std::map<const TNvoDXPlayer*, std::string>;
+  return *vivos;
+}
+
+std::string Recortar(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+void IgnorarErrores(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void CargarPluginsDeAudio() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(CarpetaDelPrograma(), ec)) {
+    const std::string nombre = e.path().filename().string();
+    if (fnmatch("bass*.dll", nombre.c_str(), FNM_CASEFOLD) == 0)
+      BASS_PluginLoad(nombre.c_str(), 0);
+  }
+}
+
+void LiberarAudio() {
+  BASS_Free();
+  BASS_PluginFree(0);
+}
+
+TNvoDXPlayer::TNvoDXPlayer(QObject* owner) : QObject(owner) {
+  timer_ = new QTimer(this);
+  timer_->setInterval(33);
+  connect(timer_, &QTimer::timeout, this, [this] { AlTimer(); });
+  std::lock_guard<std::mutex> g(gVivos);
+  Vivos()[this] = "";
+}
+
+TNvoDXPlayer::~TNvoDXPlayer() {
+  if (IsPlaying()) Stop();
+  timer_->stop();
+  CancelarTrabajos();
+  {
+    std::lock_guard<std::mutex> g(gVivos);
+    Vivos().erase(this);
+  }
+  if (stream_) BASS_StreamFree(stream_);
+  stream_ = 0;
+  SetLevelLeft(nullptr);
+  SetLevelRight(nullptr);
+  SetAudioProgress(nullptr);
+}
+
+bool TNvoDXPlayer::Vivo(const TNvoDXPlayer* p) {
+  std::lock_guard<std::mutex> g(gVivos);
+  return Vivos().count(p) != 0;
+}
+
+void TNvoDXPlayer::GuardarNombreLog() {
+  std::lock_guard<std::mutex> g(gVivos);
+  Vivos()[this] = objectName().toStdString() + ": " + fileName_;
+}
+
+// ---- Properties ----
+
+void TNvoDXPlayer::SetAudioCode(const std::string& v) {
+  audioCode_ = v;
+  ActualizarDisplay();
+}
+void TNvoDXPlayer::SetAudioName(const std::string& v) {
+  audioName_ = v;
+  ActualizarDisplay();
+}
+void TNvoDXPlayer::SetPerformerName(const std::string& v) {
+  performerName_ = v;
+  ActualizarDisplay();
+}
+void TNvoDXPlayer::SetAuthorName(const std::string& v) {
+  authorName_ = v;
+  ActualizarDisplay();
+}
+void TNvoDXPlayer::SetFadeTimeMS(int v) {
+  fadeTimeMS_ = std::max(v, 0);
+  ActualizarDisplay();
+}
+void TNvoDXPlayer::SetIntro(double segundos) {
+  intro_ = segundos;
+  ActualizarDisplay();
+}
+
+void TNvoDXPlayer::SetVolume(int v) {
+  volume_ = std::clamp(v, 0, 100);
+  if (stream_) BASS_ChannelSetAttribute(stream_, BASS_ATTRIB_VOL, volume_ / 100.0f);
+}
+
+void TNvoDXPlayer::SetAudioDeviceIndex(int v) {
+  if (v == audioDeviceIndex_) return;
+  audioDeviceIndex_ = v;
+  IniciarDispositivo();
+}
+
+void TNvoDXPlayer::SetAutoCue(bool v) {
+  autoCue_ = v;
+  if (v && stream_) IniciarEscaneoCue();
+}
+
+void TNvoDXPlayer::SetCueInSecs(double v) {
+  cueInSecs_ = std::max(v, 0.0);
+  AplicarCueIn();
+}
+
+void TNvoDXPlayer::SetCueInEnabled(bool v) {
+  cueInEnabled_ = v;
+  AplicarCueIn();
+}
+
+void TNvoDXPlayer::AplicarCueIn() {
+  if (cueInEnabled_ && Position() < cueInSecs_) SetPosition(cueInSecs_);
+}
+
+void TNvoDXPlayer::SetAudioProgress(INvoAudioProgress* v) {
+  if (v == progress_) return;
+  INvoAudioProgress* viejo = progress_;
+  progress_ = v;
+  if (viejo) {
+    disconnect(conexionProgress_);
+    viejo->SetPlayer(nullptr);
+  }
+  if (v) {
+    v->SetPlayer(this);
+    if (auto* obj = dynamic_cast<QObject*>(v))
+      conexionProgress_ = connect(obj, &QObject::destroyed, this, [this] {
+        progress_ = nullptr;  // already half destroyed: no call back into it
+      });
+    if (IsPlaying()) ActualizarDisplay();
+  }
+}
+
+void TNvoDXPlayer::SetLevelLeft(INvoLevel* v) {
+  disconnect(conexionLeft_);
+  levelLeft_ = v;
+  if (!v) return;
+  v->SetLevel(v->MinValue());
+  if (auto* obj = dynamic_cast<QObject*>(v))
+    conexionLeft_ = connect(obj, &QObject::destroyed, this, [this] { levelLeft_ = nullptr; });
+  ActualizarNiveles();
+}
+
+void TNvoDXPlayer::SetLevelRight(INvoLevel* v) {
+  disconnect(conexionRight_);
+  levelRight_ = v;
+  if (!v) return;
+  v->SetLevel(v->MinValue());
+  if (auto* obj = dynamic_cast<QObject*>(v))
+    conexionRight_ = connect(obj, &QObject::destroyed, this, [this] { levelRight_ = nullptr; });
+  ActualizarNiveles();
+}
+
+// ---- Device and file ----
+
+void TNvoDXPlayer::IniciarDispositivo() {
+  auto* ventana = qobject_cast<QWidget*>(parent());
+  if (!ventana) throw std::runtime_error("El owner debe ser twincontrol");
+  const bool inicio = BASS_Init(audioDeviceIndex_, BASS_FRECUENCIA, 0, ventana, nullptr) != 0;
+  if (audioDeviceIndex_ == -1) {
+    if (!inicio && BASS_ErrorGetCode() == BASS_ERROR_DEVICE) {
+      // A machine without a sound card still needs positions, notifications and lengths.
+      EscribirLog("TNvoDXPlayer: no hay dispositivo de salida de audio; se usa el dispositivo 0 "
+                  "(sin sonido)");
+      BASS_Init(0, BASS_FRECUENCIA, 0, ventana, nullptr);
+      BASS_SetDevice(0);
+      audioDeviceIndex_ = 0;
+    } else {
+      audioDeviceIndex_ = static_cast<int>(BASS_GetDevice());
+    }
+  }
+  dispositivoIniciado_ = audioDeviceIndex_;
+}
+
+void TNvoDXPlayer::CancelarTrabajos() {
+  if (escaneo_) escaneo_->detener = true;
+  if (muestreo_) muestreo_->detener = true;
+  escaneo_.reset();
+  muestreo_.reset();
+}
+
+void TNvoDXPlayer::SetFileName(const std::string& nombre) {
+  const std::string anterior = fileName_;
+  fileName_ = nombre;
+  error_.clear();
+  GuardarNombreLog();
+  if (dispositivoIniciado_ == -1) IniciarDispositivo();
+  // Work on the previous file must not land on this one.
+  CancelarTrabajos();
+  SetCue(0);
+  if (stream_) BASS_StreamFree(stream_);
+  stream_ = 0;
+  if (nombre.empty() || !ExisteArchivo(nombre)) {
+    if (!nombre.empty()) {
+      error_ = "El archivo " + nombre + " no existe";
+    } else {
+      error_ = "Se paso un nombre de archivo vacio al reproductor";
+      fileName_.clear();
+      GuardarNombreLog();
+      SetCue(0);
+      SetIntro(0);
+      SetAudioName("");
+      SetPerformerName("");
+    }
+    return;
+  }
+  if (nombre != anterior) {
+    if (progress_) EjecutarEnHiloPrincipal([this] {
+        if (progress_) progress_->WaveSamples().Clear();
+      });
+    if (decodeFileName_) {
+      std::string codigo, interprete, titulo;
+      NombresDeArchivo(nombre, codigo, interprete, titulo);
+      SetAudioName(titulo);
+      SetPerformerName(interprete);
+      SetAudioCode(codigo);
+    }
+  }
+  cueSync_ = 0;
+  if (audioDeviceIndex_ >= 0 && static_cast<DWORD>(audioDeviceIndex_) != BASS_GetDevice())
+    BASS_SetDevice(static_cast<DWORD>(audioDeviceIndex_));
+  stream_ = BASS_StreamCreateFile(0, nombre.c_str(), 0, 0, 0);
+  if (stream_) {
+    BASS_ChannelSetSync(stream_, BASS_SYNC_END, 0, &TNvoDXPlayer::EndSync, this);
+    BASS_ChannelSetSync(stream_, BASS_SYNC_SLIDE, 0, &TNvoDXPlayer::SlideSync, this);
+    BASS_ChannelUpdate(stream_, 0);
+    BASS_ChannelSetAttribute(stream_, BASS_ATTRIB_VOL, volume_ / 100.0f);
+    if (autoCue_) IniciarEscaneoCue();
+    if (autoGetWave_) IniciarMuestras();
+  } else {
+    error_ = "Ocurrió un error al abrir el archivo \"" + nombre + "\" (" +
+             BassErrorName(BASS_ErrorGetCode()) + ")";
+  }
+}
+
+void TNvoDXPlayer::NombresDeArchivo(const std::string& ruta, std::string& codigo,
+                                    std::string& interprete, std::string& titulo) {
+  const std::string base = std::filesystem::path(ruta).stem().string();
+  const size_t guion = base.find('-');
+  if (guion == std::string::npos) {
+    codigo = interprete = titulo = base;
+    return;
+  }
+  codigo = Recortar(base.substr(0, guion));
+  const std::string resto = Recortar(base.substr(guion + 1));
+  const size_t otro = resto.find('-');
+  if (otro == std::string::npos) {
+    interprete = codigo;
+    titulo = resto;
+  } else {
+    interprete = Recortar(resto.substr(0, otro));
+    titulo = Recortar(resto.substr(otro + 1));
+  }
+}
+
+// ---- Playback ----
+
+void TNvoDXPlayer::Play() {
+  timer_->start();
+  cueAlcanzado_ = false;
+  if (stream_ && (static_cast<int>(BASS_ChannelGetDevice(stream_)) != audioDeviceIndex_ ||
+                  audioDeviceIndex_ < 0))
+    SetFileName(fileName_);
+  if (!stream_) return;
+  BASS_ChannelSetAttribute(stream_, BASS_ATTRIB_VOL, volume_ / 100.0f);
+  if (BASS_ChannelIsActive(stream_) == BASS_ACTIVE_PAUSED) {
+    BASS_ChannelPlay(stream_, 0);
+  } else {
+    BASS_ChannelFlags(stream_, loop_ ? BASS_SAMPLE_LOOP : 0, BASS_SAMPLE_LOOP);
+    bool bien = false;
+    try {
+      bien = BASS_ChannelPlay(stream_, 0) != 0;
+    } catch (...) {
+      bien = false;
+    }
+    EjecutarEnHiloPrincipal([&] {
+      if (!bien) ReglaCueAlcanzado();
+      if (OnPlay) OnPlay(this);
+    });
+  }
+  AplicarCueIn();
+  ActualizarDisplay();
+}
+
+void TNvoDXPlayer::Pause() {
+  if (BASS_ChannelIsActive(stream_) == BASS_ACTIVE_PLAYING) {
+    BASS_ChannelPause(stream_);
+    timer_->stop();
+    EjecutarEnHiloPrincipal([this] { ReiniciarNiveles(); });
+  } else {
+    BASS_ChannelPlay(stream_, 0);
+    timer_->start();
+  }
+}
+
+void TNvoDXPlayer::Stop() {
+  if (stream_ && BASS_ChannelIsSliding(stream_, BASS_ATTRIB_VOL))
+    BASS_ChannelSlideAttribute(stream_, BASS_ATTRIB_VOL, volume_ / 100.0f, 0);
+  timer_->stop();
+  BASS_ChannelStop(stream_);
+  if (progress_) {
+    progress_->SetLeftLevel(0);
+    progress_->SetRightLevel(0);
+    const auto& c = clearProgressItems_;
+    if (c.count(cpPosition)) progress_->SetPosition(0);
+    if (c.count(cpCue)) progress_->SetCue(0);
+    if (c.count(cpIntro)) progress_->SetIntro(0);
+    if (c.count(cpTitle)) progress_->SetTitle("");
+    if (c.count(cpPerformer)) progress_->SetPerformer("");
+    if (c.count(cpCode)) progress_->SetCode("");
+  }
+  if (OnStop) OnStop(this);
+  ReiniciarNiveles();
+  SetPosition(0);
+}
+
+bool TNvoDXPlayer::IsPlaying() const {
+  if (!stream_) return false;
+  const DWORD a = BASS_ChannelIsActive(stream_);
+  return a == BASS_ACTIVE_PLAYING || a == BASS_ACTIVE_STALLED;
+}
+
+bool TNvoDXPlayer::IsPaused() const {
+  return BASS_ChannelIsActive(stream_) == BASS_ACTIVE_PAUSED;
+}
+
+double TNvoDXPlayer::Position() const {
+  if (!stream_) return 0;
+  return BASS_ChannelBytes2Seconds(stream_, BASS_ChannelGetPosition(stream_, BASS_POS_BYTE));
+}
+
+void TNvoDXPlayer::SetPosition(double segundos) {
+  if (!stream_ || segundos > Duration()) return;
+  BASS_ChannelSetPosition(stream_, BASS_ChannelSeconds2Bytes(stream_, segundos), BASS_POS_BYTE);
+}
+
+double TNvoDXPlayer::Duration() const {
+  if (!stream_) return 0;
+  return BASS_ChannelBytes2Seconds(stream_, BASS_ChannelGetLength(stream_, BASS_POS_BYTE));
+}
+
+void TNvoDXPlayer::SetCue(double x) {
+  if (cueSync_) BASS_ChannelRemoveSync(stream_, cueSync_);
+  cueSync_ = 0;
+  if (x > 0) {
+    cue_ = x;
+    cueSync_ = BASS_ChannelSetSync(stream_, BASS_SYNC_POS,
+                                   BASS_ChannelSeconds2Bytes(stream_, Duration() - x),
+                                   &TNvoDXPlayer::CueSync, this);
+  } else {
+    cue_ = 0;
+  }
+  ActualizarDisplay();
+}
+
+void TNvoDXPlayer::ReglaCueAlcanzado() {
+  if (cueAlcanzado_) return;
+  cueAlcanzado_ = true;
+  if (OnCueReached) OnCueReached(this);
+}
+
+// ---- Library notifications (library thread) ----
+
+void TNvoDXPlayer::EndSync(HSYNC, DWORD canal, DWORD, void* user) {
+  auto* p = static_cast<TNvoDXPlayer*>(user);
+  std::string texto;
+  {
+    std::lock_guard<std::mutex> g(gVivos);
+    auto it = Vivos().find(p);
+    if (it == Vivos().end()) return;
+    texto = "NvodxPlayer.EndSyncproc (" + it->second + ")";
+  }
+  LogEntrada(texto);
+  EjecutarEnHiloPrincipal([p, canal] {
+    if (Vivo(p)) p->AlTerminarStream(canal);
+  });
+  LogSalida(texto);
+}
+
+void TNvoDXPlayer::CueSync(HSYNC, DWORD canal, DWORD, void* user) {
+  auto* p = static_cast<TNvoDXPlayer*>(user);
+  EjecutarEnHiloPrincipal([p, canal] {
+    if (Vivo(p)) p->AlAlcanzarCue(canal);
+  });
+}
+
+void TNvoDXPlayer::SlideSync(HSYNC, DWORD canal, DWORD, void* user) {
+  auto* p = static_cast<TNvoDXPlayer*>(user);
+  EjecutarEnHiloPrincipal([p, canal] {
+    if (Vivo(p)) p->AlTerminarDeslizamiento(canal);
+  });
+}
+
+void TNvoDXPlayer::AlTerminarStream(DWORD canal) {
+  if (canal != stream_) return;  // fired for a file since closed
+  if (!loop_) {
+    ReglaCueAlcanzado();
+    Stop();
+  } else if (cueInEnabled_) {
+    SetPosition(cueInSecs_);
+    Play();
+  }
+}
+
+void TNvoDXPlayer::AlAlcanzarCue(DWORD canal) {
+  if (canal != stream_) return;
+  if (!loop_) ReglaCueAlcanzado();
+}
+
+void TNvoDXPlayer::AlTerminarDeslizamiento(DWORD canal) {
+  if (canal != stream_) return;
+  if (IsPlaying()) Stop();
+}
+
+// ---- Display and levels ----
+
+void TNvoDXPlayer::ActualizarDisplay() {
+  if (!progress_) return;
+  EjecutarEnHiloPrincipal([this] {
+    if (!progress_) return;
+    progress_->SetDuration(Duration());
+    progress_->SetTitle(audioName_);
+    progress_->SetPerformer(performerName_);
+    progress_->SetAuthor(authorName_);
+    progress_->SetCode(audioCode_);
+    progress_->SetCue(cue_);
+    progress_->SetIntro(intro_);
+    progress_->SetFadeTimeMS(fadeTimeMS_);
+  });
+}
+
+int TNvoDXPlayer::NivelDeAudio(int crudo) {
+  if (crudo <= 0) return 0;
+  const double db = std::nearbyint(20.0 * std::log10(crudo / 32768.0));  // ties to even
+  return static_cast<int>(db) + 90;
+}
+
+void TNvoDXPlayer::ActualizarNiveles() {
+  DWORD crudo = stream_ ? BASS_ChannelGetLevel(stream_) : 0;
+  if (crudo == static_cast<DWORD>(-1)) crudo = 0;
+  const int izquierdo = NivelDeAudio(static_cast<int>(crudo & 0xFFFF));
+  const int derecho = NivelDeAudio(static_cast<int>(crudo >> 16));
+  EjecutarEnHiloPrincipal([&] {
+    if (progress_ && progress_->ShowAudioLevel()) IgnorarErrores([&] {
+        progress_->SetLeftLevel(izquierdo);
+        progress_->SetRightLevel(derecho);
+      });
+    if (levelRight_) IgnorarErrores([&] { levelRight_->SetLevel(derecho); });
+    if (levelLeft_) IgnorarErrores([&] { levelLeft_->SetLevel(izquierdo); });
+  });
+}
+
+void TNvoDXPlayer::ReiniciarNiveles() {
+  if (progress_) {
+    progress_->SetLeftLevel(0);
+    progress_->SetRightLevel(0);
+    QCoreApplication::processEvents();
+  }
+  if (levelRight_) levelRight_->SetLevel(0);
+  if (levelLeft_) levelLeft_->SetLevel(0);
+}
+
+void TNvoDXPlayer::AlTimer() {
+  if (OnProgress) OnProgress(this);
+  if (progress_) IgnorarErrores([this] { progress_->SetPosition(Position()); });
+  ActualizarNiveles();
+}
+
+// ---- Cue scan ----
+
+bool TNvoDXPlayer::BuscarCue(const std::string& archivo, int nivel, double& resultado,
+                             const std::atomic<bool>* detener) {
+  BASS_Init(0, BASS_FRECUENCIA, BASS_DEVICE_MONO, nullptr, nullptr);
+  BASS_SetDevice(0);
+  const HSTREAM h = BASS_StreamCreateFile(
+      0, archivo.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_MONO);
+  const auto largo = static_cast<int32_t>(BASS_ChannelGetLength(h, BASS_POS_BYTE));
+  std::vector<int16_t> bloque(kBloqueCue / 2);
+  int64_t k = 1;
+  bool encontrado = false;
+  bool buscoBien = true;
+  double t = 0;
+  auto pedido = [&] { return detener && detener->load(); };
+  while (!encontrado && buscoBien) {
+    if (pedido()) {
+      BASS_StreamFree(h);
+      return false;
+    }
+    const int64_t destino = static_cast<int64_t>(largo) - k * static_cast<int64_t>(kBloqueCue);
+    buscoBien = BASS_ChannelSetPosition(h, static_cast<QWORD>(destino), BASS_POS_BYTE) != 0;
+    t = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE));
+    const DWORD leidos = BASS_ChannelGetData(h, bloque.data(), kBloqueCue);
+    const int n = leidos == static_cast<DWORD>(-1) ? 0 : static_cast<int>(leidos / 2);
+    for (int i = n; i >= 1; --i) {
+      if (pedido()) {
+        BASS_StreamFree(h);
+        return false;
+      }
+      if (std::abs(static_cast<int>(bloque[i - 1])) >= nivel) {
+        t += static_cast<double>(i) / n;
+        encontrado = true;
+        break;
+      }
+    }
+    ++k;
+  }
+  resultado = h ? BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE)) - t : 0;
+  BASS_StreamFree(h);
+  return true;
+}
+
+void TNvoDXPlayer::IniciarEscaneoCue() {
+  if (!ExisteArchivo(fileName_)) return;
+  if (escaneo_) escaneo_->detener = true;  // only the newest scan counts
+  auto trabajo = std::make_shared<TTrabajo>();
+  escaneo_ = trabajo;
+  std::thread([trabajo, nivel = cueLevel_, player = this, archivo = fileName_] {
+    double resultado = 0;
+    if (!BuscarCue(archivo, nivel, resultado, &trabajo->detener)) return;
+    EjecutarEnHiloPrincipal([&] {
+      // Checked on the main thread, where the player is freed and files are opened.
+      if (trabajo->detener || !Vivo(player)) return;
+      player->SetCue(resultado);
+      if (player->OnCueFound) player->OnCueFound(player);
+    });
+  }).detach();
+}
+
+// ---- Waveform sampling ----
+
+bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& lista,
+                                  const std::atomic<bool>* detener) {
+  lista.Clear();
+  const HSTREAM h =
+      BASS_StreamCreateFile(0, archivo.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_MONO);
+  if (!h) return false;
+  const QWORD largo = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+  const auto tamBloque = static_cast<DWORD>(largo / 2000);
+  std::vector<int16_t> buffer(std::max<size_t>(kBufferMuestras, tamBloque) / 2 + 1);
+  bool completo = true;
+  while (BASS_ChannelGetPosition(h, BASS_POS_BYTE) < largo) {
+    if (detener && detener->load()) {
+      completo = false;
+      break;
+    }
+    DWORD leidos;
+    try {
+      leidos = BASS_ChannelGetData(h, buffer.data(), tamBloque);
+    } catch (...) {
+      const std::string codigo = std::to_string(BASS_ErrorGetCode());
+      EjecutarEnHiloPrincipal([&] { MensajeError(codigo); });
+      completo = false;
+      break;
+    }
+    if (static_cast<int32_t>(leidos) < 1) {
+      completo = false;
+      break;
+    }
+    const int n = static_cast<int>(leidos / 2);
+    int32_t pico = 0;
+    for (int i = 0; i < n; i += 2) pico = std::max<int32_t>(pico, buffer[i]);
+    lista.Add(pico);
+  }
+  BASS_StreamFree(h);
+  return completo;
+}
+
+void TNvoDXPlayer::IniciarMuestras() {
+  if (muestreo_) muestreo_->detener = true;
+  auto trabajo = std::make_shared<TTrabajo>();
+  muestreo_ = trabajo;
+  std::thread([trabajo, player = this, archivo = fileName_] {
+    TIntegerList lista;
+    if (GetWaveSamples(archivo, lista, &trabajo->detener)) {
+      EjecutarEnHiloPrincipal([&] {
+        if (trabajo->detener || !Vivo(player)) return;
+        player->MuestrasListas(&lista);
+      });
+    } else if (!trabajo->detener) {
+      EscribirLog("NvodxPlayer.TObtenerMuestrasThread.Execute: BASS_StreamCreateFile = " +
+                      std::to_string(BASS_ErrorGetCode()),
+                  -1, true, true);
+    }
+  }).detach();
+}
+
+void TNvoDXPlayer::MuestrasListas(TIntegerList* lista) {
+  if (progress_) progress_->SetWaveSamples(*lista);
+  if (OnSamplesFound) OnSamplesFound(this, lista);
+}

@@ -1,0 +1,229 @@
+#include "audio/NvoDecodificador.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/NvoBass.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+// Decoding starts this many frames before a seek target: the first AAC frame after a jump lacks
+// the overlap of the one before it.
+constexpr int64_t kMargenDeBusqueda = 4096;
+}  // namespace
+
+TDecodificador::~TDecodificador() { Cerrar(); }
+
+void TDecodificador::Cerrar() {
+  if (swr_) swr_free(&swr_);
+  if (dec_) avcodec_free_context(&dec_);
+  if (fmt_) avformat_close_input(&fmt_);
+  if (paquete_) av_packet_free(&paquete_);
+  if (cuadro_) av_frame_free(&cuadro_);
+  pendientes_.clear();
+  usados_ = 0;
+}
+
+int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
+  Cerrar();
+  if (::access(ruta.c_str(), R_OK) != 0) return BASS_ERROR_FILEOPEN;
+  if (avformat_open_input(&fmt_, ruta.c_str(), nullptr, nullptr) < 0) {
+    fmt_ = nullptr;
+    return BASS_ERROR_FILEFORM;
+  }
+  if (avformat_find_stream_info(fmt_, nullptr) < 0) {
+    Cerrar();
+    return BASS_ERROR_FILEFORM;
+  }
+  const AVCodec* codec = nullptr;
+  indice_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (indice_ < 0) {
+    const int error = indice_ == AVERROR_DECODER_NOT_FOUND ? BASS_ERROR_CODEC : BASS_ERROR_FILEFORM;
+    Cerrar();
+    return error;
+  }
+  for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+    if (static_cast<int>(i) != indice_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+  AVStream* st = fmt_->streams[indice_];
+  dec_ = avcodec_alloc_context3(codec);
+  if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0 ||
+      avcodec_open2(dec_, codec, nullptr) < 0) {
+    Cerrar();
+    return BASS_ERROR_CODEC;
+  }
+  frecuenciaOrigen_ = dec_->sample_rate;
+  if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0) {
+    Cerrar();
+    return BASS_ERROR_FORMAT;
+  }
+  canales_ = (mono || dec_->ch_layout.nb_channels == 1) ? 1 : 2;
+  paquete_ = av_packet_alloc();
+  cuadro_ = av_frame_alloc();
+  Reiniciar();
+  if (!swr_) {
+    Cerrar();
+    return BASS_ERROR_FORMAT;
+  }
+  inicio_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  if (!exacto && fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
+    largo_ = av_rescale(fmt_->duration, BASE, AV_TIME_BASE);
+    pos_ = 0;
+    siguienteDecodificado_ = 0;
+  } else {
+    largo_ = LargoPorPaquetes();
+    IrA(0);
+  }
+  return BASS_OK;
+}
+
+void TDecodificador::Reiniciar() {
+  if (swr_) swr_free(&swr_);
+  AVChannelLayout entrada{};
+  if (dec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&entrada, dec_->ch_layout.nb_channels);
+  else
+    av_channel_layout_copy(&entrada, &dec_->ch_layout);
+  AVChannelLayout salida{};
+  av_channel_layout_default(&salida, canales_);
+  if (swr_alloc_set_opts2(&swr_, &salida, AV_SAMPLE_FMT_S16, BASE, &entrada, dec_->sample_fmt,
+                          frecuenciaOrigen_, 0, nullptr) < 0 ||
+      swr_init(swr_) < 0) {
+    if (swr_) swr_free(&swr_);
+  }
+  av_channel_layout_uninit(&entrada);
+  av_channel_layout_uninit(&salida);
+  finDecodificador_ = false;
+  vaciando_ = false;
+}
+
+int64_t TDecodificador::LargoPorPaquetes() {
+  AVStream* st = fmt_->streams[indice_];
+  int64_t fin = AV_NOPTS_VALUE;
+  while (av_read_frame(fmt_, paquete_) >= 0) {
+    if (paquete_->stream_index == indice_ && paquete_->pts != AV_NOPTS_VALUE) {
+      int64_t e = paquete_->pts + paquete_->duration;
+      size_t tam = 0;
+      const uint8_t* d = av_packet_get_side_data(paquete_, AV_PKT_DATA_SKIP_SAMPLES, &tam);
+      if (d && tam >= 8)  // padding the encoder added after the last real sample
+        e -= av_rescale_q(AV_RL32(d + 4), AVRational{1, frecuenciaOrigen_}, st->time_base);
+      if (fin == AV_NOPTS_VALUE || e > fin) fin = e;
+    }
+    av_packet_unref(paquete_);
+  }
+  if (fin == AV_NOPTS_VALUE) return 0;
+  return std::max<int64_t>(0, av_rescale_q(fin - inicio_, st->time_base, AVRational{1, BASE}));
+}
+
+bool TDecodificador::Decodificar() {
+  // Fills pendientes_ with the next decoded frame, starting at frame siguienteDecodificado_.
+  while (true) {
+    int r = avcodec_receive_frame(dec_, cuadro_);
+    if (r == 0) {
+      const int maximo = swr_get_out_samples(swr_, cuadro_->nb_samples);
+      pendientes_.resize(static_cast<size_t>(std::max(maximo, 0)) * canales_);
+      uint8_t* salida = reinterpret_cast<uint8_t*>(pendientes_.data());
+      const int n = swr_convert(swr_, &salida, maximo,
+                                const_cast<const uint8_t**>(cuadro_->extended_data),
+                                cuadro_->nb_samples);
+      if (sincronizar_ && cuadro_->pts != AV_NOPTS_VALUE)
+        siguienteDecodificado_ = av_rescale_q(cuadro_->pts - inicio_,
+                                              fmt_->streams[indice_]->time_base,
+                                              AVRational{1, BASE});
+      sincronizar_ = false;
+      av_frame_unref(cuadro_);
+      pendientes_.resize(static_cast<size_t>(std::max(n, 0)) * canales_);
+      usados_ = 0;
+      if (n > 0) return true;
+      continue;
+    }
+    if (r != AVERROR(EAGAIN) || vaciando_) {
+      finDecodificador_ = true;
+      pendientes_.clear();
+      usados_ = 0;
+      return false;
+    }
+    while (true) {
+      r = av_read_frame(fmt_, paquete_);
+      if (r < 0) {
+        avcodec_send_packet(dec_, nullptr);
+        vaciando_ = true;
+        break;
+      }
+      if (paquete_->stream_index != indice_) {
+        av_packet_unref(paquete_);
+        continue;
+      }
+      avcodec_send_packet(dec_, paquete_);  // a corrupt packet is skipped
+      av_packet_unref(paquete_);
+      break;
+    }
+  }
+}
+
+int64_t TDecodificador::Leer(int16_t* destino, int64_t cuadros) {
+  const int64_t limite = std::min(cuadros, largo_ - pos_);
+  int64_t entregados = 0;
+  while (entregados < limite) {
+    const int64_t disponibles =
+        static_cast<int64_t>(pendientes_.size() / canales_) - static_cast<int64_t>(usados_);
+    if (disponibles <= 0) {
+      if (finDecodificador_ || !Decodificar()) {
+        // The stated length is the truth: whatever the decoder fell short of is silence.
+        std::memset(destino + entregados * canales_, 0,
+                    static_cast<size_t>(limite - entregados) * canales_ * sizeof(int16_t));
+        pos_ += limite - entregados;
+        return limite;
+      }
+      siguienteDecodificado_ += static_cast<int64_t>(pendientes_.size() / canales_);
+      continue;
+    }
+    const int64_t k = std::min(disponibles, limite - entregados);
+    std::memcpy(destino + entregados * canales_, pendientes_.data() + usados_ * canales_,
+                static_cast<size_t>(k) * canales_ * sizeof(int16_t));
+    usados_ += static_cast<size_t>(k);
+    entregados += k;
+    pos_ += k;
+  }
+  return entregados;
+}
+
+bool TDecodificador::IrA(int64_t objetivo) {
+  if (!fmt_ || objetivo < 0 || objetivo > largo_) return false;
+  AVStream* st = fmt_->streams[indice_];
+  const int64_t ts =
+      inicio_ + av_rescale_q(objetivo - kMargenDeBusqueda, AVRational{1, BASE}, st->time_base);
+  if (av_seek_frame(fmt_, indice_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+      avformat_seek_file(fmt_, indice_, INT64_MIN, ts, ts, 0) < 0 &&
+      avformat_seek_file(fmt_, indice_, INT64_MIN, INT64_MIN, INT64_MIN, 0) < 0)
+    return false;
+  avcodec_flush_buffers(dec_);
+  Reiniciar();
+  pendientes_.clear();
+  usados_ = 0;
+  sincronizar_ = true;
+  siguienteDecodificado_ = ts <= inicio_ ? 0 : objetivo;
+  pos_ = objetivo;
+  while (Decodificar()) {
+    const int64_t s = siguienteDecodificado_;
+    const int64_t n = static_cast<int64_t>(pendientes_.size() / canales_);
+    siguienteDecodificado_ += n;
+    if (s + n <= objetivo) continue;
+    if (s >= objetivo) {
+      // The stream starts later than the target: silence fills the gap.
+      pendientes_.insert(pendientes_.begin(), static_cast<size_t>(s - objetivo) * canales_, 0);
+    } else {
+      usados_ = static_cast<size_t>(objetivo - s);
+    }
+    return true;
+  }
+  return true;  // beyond the decoder's end: Leer gives silence up to the length
+}

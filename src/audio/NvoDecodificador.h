@@ -1,0 +1,56 @@
+#pragma once
+// One file decoded to interleaved signed 16-bit PCM at 44.1 kHz, mono or stereo, read in order
+// and repositioned to any sample. Not thread-safe: its owner serialises the calls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+struct AVPacket;
+struct AVFrame;
+
+class TDecodificador {
+ public:
+  TDecodificador() = default;
+  ~TDecodificador();
+  TDecodificador(const TDecodificador&) = delete;
+  TDecodificador& operator=(const TDecodificador&) = delete;
+
+  // Returns a BASS error code (0 on success). exacto: the length comes from every packet's
+  // timestamps instead of the container's stated duration.
+  int Abrir(const std::string& ruta, bool mono, bool exacto);
+  int Canales() const { return canales_; }
+  int64_t Largo() const { return largo_; }      // in sample frames
+  int64_t Posicion() const { return pos_; }     // next frame Leer delivers
+  // Reads up to `cuadros` frames; past the decoder's own end it pads with silence up to Largo(),
+  // so the stated length is always exactly what a reader gets. Returns frames delivered.
+  int64_t Leer(int16_t* destino, int64_t cuadros);
+  bool IrA(int64_t cuadro);
+
+ private:
+  bool Decodificar();  // appends the next decoded frame to pendientes_; false at the end
+  void Cerrar();
+  int64_t LargoPorPaquetes();
+  void Reiniciar();
+
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* dec_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVPacket* paquete_ = nullptr;
+  AVFrame* cuadro_ = nullptr;
+  int indice_ = -1;
+  int canales_ = 2;
+  int frecuenciaOrigen_ = 44100;
+  int64_t inicio_ = 0;  // stream start in its time base
+  int64_t largo_ = 0;
+  int64_t pos_ = 0;
+  int64_t siguienteDecodificado_ = 0;  // frame index of the next decoded sample
+  bool finDecodificador_ = false;
+  bool vaciando_ = false;
+  bool sincronizar_ = true;  // take the next frame's position from its timestamp
+  std::vector<int16_t> pendientes_;
+  size_t usados_ = 0;  // frames of pendientes_ already delivered
+  static constexpr int BASE = 44100;
+};
