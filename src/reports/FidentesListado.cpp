@@ -1,0 +1,222 @@
+#include "reports/FidentesListado.h"
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "common/NvoDialogos.h"
+#include "common/NvoUtils.h"
+#include "reports/EstructuraBDOndaris.h"
+
+const char* const kLocucion = "LOCUCIÓN";
+
+namespace {
+
+const char kListaSelect[] =
+    "1 as Seleccionado, Fecha, Clave, Titulo, Tipo, ID, TipoAudio, fechafin, Fuente, "
+    "CASE tipo WHEN 1 THEN Interprete WHEN 4 THEN error WHEN 6 THEN Interprete ELSE comando END "
+    "as Descripcion, IFNULL(TIMEDIFF(fechafin,fecha),SEC_TO_TIME(duracion)) as DurAire";
+
+TDateTime D1(const TFiltrosListado& f) { return SoloFecha(f.desde); }
+TDateTime D2(const TFiltrosListado& f) { return SoloFecha(f.hasta) + 1; }
+
+std::string UneCondiciones(const std::vector<std::string>& condiciones) {
+  std::string r;
+  for (const auto& c : condiciones) {
+    if (!r.empty()) r += " AND \r\n       ";
+    r += "(" + c + ")";
+  }
+  return r;
+}
+
+std::string UneSubSelects(const std::vector<std::string>& tablas, const std::string& lista,
+                          const std::string& where) {
+  std::string r;
+  for (const auto& t : tablas) {
+    if (!r.empty()) r += " UNION ";
+    r += "(SELECT " + lista + "\r\n FROM " + t + "\r\n WHERE " + where + ")";
+  }
+  return r;
+}
+
+}  // namespace
+
+const char* DescripcionTipoAudio(int codigo) {
+  switch (codigo) {
+    case taLocucion: return "Locucion";
+    case taMusica: return "Musica";
+    case taComerciales: return "Comerciales";
+    case taOtros: return "Otros";
+    case taVoicetrack: return "Voicetrack";
+    case taArchivo: return "Archivo";
+    case taNoticia: return "Noticia";
+    case taTexto: return "Texto";
+    case taURL: return "URL";
+    default: return "";
+  }
+}
+
+int GrupoIconoTipoAudio(int codigo) {
+  switch (codigo) {
+    case taComerciales:
+    case taTexto: return 0;
+    case taMusica:
+    case taOtros:
+    case taArchivo:
+    case taURL: return 1;
+    case taVoicetrack:
+    case taNoticia:
+    case taLocucion: return 2;
+    default: return -1;
+  }
+}
+
+std::vector<std::string> TablasDelRango(const TFiltrosListado& f) {
+  std::vector<std::string> tablas;
+  for (TDateTime dia = D1(f); dia <= D2(f); dia += 1) {
+    const std::string t = TablaReportes(nullptr, 0, dia);
+    if (tablas.empty() || tablas.back() != t) tablas.push_back(t);
+  }
+  return tablas;
+}
+
+std::string CondicionListado(const TFiltrosListado& f) {
+  std::vector<std::string> c;
+  c.push_back("Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FechaSQL(D2(f)));
+  if (!f.clave.empty()) c.push_back("Clave = " + CadenaSQL(f.clave));
+  c.push_back("Tipo = 1");
+  std::string codigos;
+  if (f.comerciales) codigos = "2,7";
+  if (f.otros) codigos += std::string(codigos.empty() ? "" : ",") + "1,3,4,5,6,8";
+  if (codigos.empty()) codigos = "-2";
+  c.push_back("TipoAudio IN (" + codigos + ")");
+  return UneCondiciones(c);
+}
+
+std::string SentenciaListado(const TFiltrosListado& f, const std::vector<std::string>& tablas) {
+  return UneSubSelects(tablas, kListaSelect, CondicionListado(f)) + "\r\nORDER BY Fecha, ID";
+}
+
+std::string SentenciaLocuciones(const TFiltrosListado& f, const std::vector<std::string>& tablas) {
+  const std::string where =
+      UneCondiciones({"Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FechaSQL(D2(f)), "Tipo = 1",
+                      "TipoAudio <> 0", "Fuente <> \"BOTONES\""});
+  return UneSubSelects(tablas, "ID, Fecha, fechafin", where) + " ORDER BY Fecha, ID";
+}
+
+std::vector<std::string> TablasExistentes(TZConnection* conexion,
+                                          const std::vector<std::string>& tablas) {
+  if (tablas.empty()) return {};
+  std::string pares;
+  for (const auto& t : tablas) {
+    const size_t p = t.find('.');
+    pares += std::string(pares.empty() ? "" : ", ") + "(" + CadenaSQL(t.substr(0, p)) + ", " +
+             CadenaSQL(t.substr(p + 1)) + ")";
+  }
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(
+      conexion,
+      "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES "
+      "WHERE (TABLE_SCHEMA, TABLE_NAME) IN (" + pares + ")",
+      nullptr));
+  std::set<std::string> existen;
+  for (q->First(); !q->Eof(); q->Next())
+    existen.insert(q->Fields(0).AsString() + "." + q->Fields(1).AsString());
+  std::vector<std::string> r;
+  for (const auto& t : tablas)
+    if (existen.count(t)) r.push_back(t);
+  return r;
+}
+
+std::vector<TTramo> BuscaTramos(TDateTime inicio, const std::vector<TItemAire>& items) {
+  std::vector<TTramo> tramos;
+  TDateTime finAnterior = inicio;
+  for (const auto& it : items) {
+    // Whole seconds of the gap, fractions dropped.
+    const long long ms = std::llround((it.fecha - finAnterior) * kMsPorDia);
+    if (ms / 1000 > 4) tramos.push_back({finAnterior, it.fecha});
+    if (it.tieneFin && it.fechaFin > finAnterior) finAnterior = it.fechaFin;
+  }
+  return tramos;
+}
+
+TZConnection* ConectaServer(bool hayEstacion, const std::function<std::string()>& cabinaIP,
+                            const TCuentaReportes& cuenta) {
+  if (!hayEstacion) {
+    MensajeInfo("Escriba el nombre de la computadora que tiene los reportes", "Fidentes");
+    return nullptr;
+  }
+  TZConnection::TiempoDeConexionPorDefecto() = cuenta.segundosConexion;
+  TZConnection* c = NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena);
+  if (c == nullptr) MensajeInfo("No fué posible conectarse a " + cabinaIP(), "Fidentes");
+  return c;
+}
+
+namespace {
+
+void AgregaLocuciones(TZConnection* con, const TFiltrosListado& f,
+                      const std::vector<std::string>& tablas, TMemTable* mem) {
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(con, SentenciaLocuciones(f, tablas), nullptr));
+  std::vector<TItemAire> items;
+  items.reserve(q->RecordCount());
+  TField& fecha = q->FieldByName("Fecha");
+  TField& fin = q->FieldByName("fechafin");
+  for (q->First(); !q->Eof(); q->Next())
+    items.push_back({fecha.AsDateTime(), !fin.IsNull(), fin.AsDateTime()});
+  const std::vector<TTramo> tramos = BuscaTramos(D1(f), items);
+
+  mem->DisableControls();
+  try {
+    for (const auto& t : tramos) {
+      mem->Append();
+      mem->FieldByName("Seleccionado").SetInteger(1);
+      mem->FieldByName("Fecha").SetDateTime(t.inicio);
+      mem->FieldByName("Clave").SetString("");
+      mem->FieldByName("Titulo").SetString(kLocucion);
+      mem->FieldByName("Tipo").Clear();
+      mem->FieldByName("ID").SetInteger(-1);
+      mem->FieldByName("TipoAudio").SetInteger(taLocucion);
+      mem->FieldByName("FechaFin").SetDateTime(t.fin);
+      mem->FieldByName("Fuente").SetString(kLocucion);
+      mem->FieldByName("Descripcion").SetString(kLocucion);
+      mem->FieldByName("DurAire").SetDateTime(t.fin - t.inicio);
+      mem->Post();
+    }
+    mem->SortOn("Fecha;ID");
+  } catch (...) {
+    mem->Cancel();
+    mem->EnableControls();
+    throw;
+  }
+  mem->EnableControls();
+}
+
+}  // namespace
+
+TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
+                                 const std::function<std::string()>& cabinaIP,
+                                 const TCuentaReportes& cuenta, TMemTable* mem) {
+  if (!f.comerciales && !f.otros && !f.locuciones) {
+    MensajeError("No se ha seleccionado el tipo de audio a desplegar.");
+    return TResultadoListado::SinTipo;
+  }
+  TEspera espera;
+  std::unique_ptr<TZConnection> con(ConectaServer(hayEstacion, cabinaIP, cuenta));
+  if (!con) return TResultadoListado::SinConexion;
+  try {
+    // Months without a report table yet (the next month on its last day) are left out.
+    const std::vector<std::string> tablas = TablasExistentes(con.get(), TablasDelRango(f));
+    if (tablas.empty()) {
+      if (mem->Active()) mem->EmptyTable();
+      MensajeInfo("No hay reportes para las fechas seleccionadas.", "Fidentes");
+      return TResultadoListado::SinReportes;
+    }
+    LlenaTabla(mem, con.get(), SentenciaListado(f, tablas), "Cargando datos ...", true, false,
+               true);
+    if (f.locuciones) AgregaLocuciones(con.get(), f, tablas, mem);
+    mem->First();
+  } catch (const std::exception& e) {
+    MensajeError(e.what());
+    return TResultadoListado::ErrorServidor;
+  }
+  return TResultadoListado::Listo;
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ReportesPrueba.h"
+#include "TestSupport.h"
+#include "reports/EstructuraBDOndaris.h"
+#include "reports/FidentesListado.h"
+
+namespace {
+
+TDateTime F(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+  return EncodeDateTime(y, m, d, h, n, s, ms);
+}
+
+TFiltrosListado Filtros(TDateTime desde, TDateTime hasta, bool com = true, bool otros = false,
+                        bool loc = false, const std::string& clave = "") {
+  TFiltrosListado f;
+  f.desde = desde;
+  f.hasta = hasta;
+  f.comerciales = com;
+  f.otros = otros;
+  f.locuciones = loc;
+  f.clave = clave;
+  return f;
+}
+
+}  // namespace
+
+TEST(NombresDeReportes, TablaDelDia) {
+  EXPECT_EQ(TablaReportes(nullptr, 0, F(2024, 3, 31)), "REPORTES_ONDARIS_2024.R03");
+  EXPECT_EQ(TablaReportes(nullptr, 0, F(2024, 4, 1)), "REPORTES_ONDARIS_2024.R04");
+  EXPECT_EQ(TablaReportes(nullptr, 0, F(2023, 12, 31, 23, 59, 59)), "REPORTES_ONDARIS_2023.R12");
+}
+
+TEST(SentenciaDelListado, TablasDeLosDiasDelRango) {
+  struct Caso {
+    TDateTime desde, hasta;
+    std::vector<std::string> tablas;
+  } casos[] = {
+      {F(2024, 3, 15), F(2024, 3, 15), {"REPORTES_ONDARIS_2024.R03"}},
+      {F(2024, 3, 31), F(2024, 3, 31), {"REPORTES_ONDARIS_2024.R03", "REPORTES_ONDARIS_2024.R04"}},
+      {F(2023, 12, 20), F(2024, 1, 10),
+       {"REPORTES_ONDARIS_2023.R12", "REPORTES_ONDARIS_2024.R01"}},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(TablasDelRango(Filtros(c.desde, c.hasta)), c.tablas) << c.tablas.back();
+}
+
+TEST(SentenciaDelListado, TextoExacto) {
+  auto f = Filtros(F(2024, 3, 15, 13), F(2024, 3, 15), true, true, false, "O'B\\");
+  EXPECT_EQ(SentenciaListado(f, TablasDelRango(f)),
+            "(SELECT 1 as Seleccionado, Fecha, Clave, Titulo, Tipo, ID, TipoAudio, fechafin, "
+            "Fuente, CASE tipo WHEN 1 THEN Interprete WHEN 4 THEN error WHEN 6 THEN Interprete "
+            "ELSE comando END as Descripcion, "
+            "IFNULL(TIMEDIFF(fechafin,fecha),SEC_TO_TIME(duracion)) as DurAire\r\n"
+            " FROM REPORTES_ONDARIS_2024.R03\r\n"
+            " WHERE (Fecha BETWEEN '2024-03-15' AND '2024-03-16') AND \r\n"
+            "       (Clave = 'O\\'B\\\\') AND \r\n"
+            "       (Tipo = 1) AND \r\n"
+            "       (TipoAudio IN (2,7,1,3,4,5,6,8)))\r\n"
+            "ORDER BY Fecha, ID");
+  f = Filtros(F(2024, 3, 31), F(2024, 3, 31), false, false, true);
+  const std::string s = SentenciaListado(f, TablasDelRango(f));
+  EXPECT_NE(s.find("(TipoAudio IN (-2)))"), std::string::npos);
+  EXPECT_NE(s.find("R03\r\n WHERE"), std::string::npos);
+  EXPECT_NE(s.find(") UNION (SELECT"), std::string::npos);
+  EXPECT_EQ(SentenciaLocuciones(f, {"REPORTES_ONDARIS_2024.R03"}),
+            "(SELECT ID, Fecha, fechafin\r\n FROM REPORTES_ONDARIS_2024.R03\r\n"
+            " WHERE (Fecha BETWEEN '2024-03-31' AND '2024-04-01') AND \r\n"
+            "       (Tipo = 1) AND \r\n       (TipoAudio <> 0) AND \r\n"
+            "       (Fuente <> \"BOTONES\")) ORDER BY Fecha, ID");
+}
+
+TEST(Locuciones, TramosEntreItems) {
+  const TDateTime d = F(2024, 3, 15);
+  auto seg = [&](double s) { return d + s / 86400.0; };
+  struct Caso {
+    const char* nombre;
+    std::vector<TItemAire> items;
+    std::vector<std::pair<double, double>> tramos;  // seconds from midnight
+  } casos[] = {
+      {"4.9 segundos no cuentan", {{seg(4.9), true, seg(10)}, {seg(14.9), true, seg(20)}}, {}},
+      {"5 segundos si", {{seg(5), true, seg(10)}, {seg(15), true, seg(20)}}, {{0, 5}, {10, 15}}},
+      {"sin fin conserva el anterior", {{seg(0), true, seg(10)}, {seg(12), false, 0},
+                                         {seg(16), true, seg(20)}}, {{10, 16}}},
+      {"traslapes no hacen tramos", {{seg(0), true, seg(60)}, {seg(10), true, seg(20)},
+                                      {seg(62), true, seg(70)}}, {}},
+  };
+  for (const auto& c : casos) {
+    const auto r = BuscaTramos(d, c.items);
+    ASSERT_EQ(r.size(), c.tramos.size()) << c.nombre;
+    for (size_t i = 0; i < r.size(); ++i) {
+      EXPECT_NEAR((r[i].inicio - d) * 86400, c.tramos[i].first, 1e-3) << c.nombre;
+      EXPECT_NEAR((r[i].fin - d) * 86400, c.tramos[i].second, 1e-3) << c.nombre;
+      EXPECT_LE(r[i].inicio, r[i].fin) << c.nombre;
+    }
+  }
+}
+
+class ListadoEnServidor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MysqlDisponible());
+    con_.reset(ConexionPrueba());
+    for (int y : {2023, 2024, 2025}) DropBDReportes(con_.get(), y);
+    cuenta_.contrasena = "31ago64";
+  }
+  TResultadoListado Listar(const TFiltrosListado& f) {
+    return ListarReportes(f, true, [] { return MysqlHost(); }, cuenta_, &mem_);
+  }
+  std::vector<std::string> Filas() {
+    std::vector<std::string> r;
+    for (mem_.First(); !mem_.Eof(); mem_.Next())
+      r.push_back(FormatDateTime("dd hh:nn:ss", mem_.FieldByName("Fecha").AsDateTime()) + " " +
+                  mem_.FieldByName("Titulo").AsString() + " " +
+                  FormatDateTime("hh:nn:ss", mem_.FieldByName("DurAire").AsDateTime()));
+    return r;
+  }
+  std::unique_ptr<TZConnection> con_;
+  TCuentaReportes cuenta_;
+  TMemTable mem_;
+  TDialogosGuion dialogos_;
+};
+
+TEST_F(ListadoEnServidor, LimitesDeMesYAnio) {
+  CrearTablaReportes(con_.get(), 2023, 12);
+  CrearTablaReportes(con_.get(), 2024, 1);
+  InsertarReportes(con_.get(), {{F(2023, 12, 31, 23, 59, 50), 30, 2, "A", "fin de año"},
+                                {F(2024, 1, 1, 0, 0, 0), 30, 2, "B", "medianoche"},
+                                {F(2024, 1, 2, 0, 0, 1), 30, 2, "C", "fuera"},
+                                {F(2023, 12, 30, 23, 59, 59), 30, 2, "D", "antes"}});
+  ASSERT_EQ(Listar(Filtros(F(2023, 12, 31), F(2024, 1, 1))), TResultadoListado::Listo)
+      << dialogos_.Ultimo();
+  // The day after Hasta starts exactly at its midnight: "fuera" at 00:00:01 is left out.
+  EXPECT_EQ(Filas(), (std::vector<std::string>{"31 23:59:50 fin de año 00:00:30",
+                                               "01 00:00:00 medianoche 00:00:30"}));
+  // Listing the last day of December also reads January (both exist here).
+  ASSERT_EQ(Listar(Filtros(F(2023, 12, 31), F(2023, 12, 31))), TResultadoListado::Listo);
+  EXPECT_EQ(Filas().size(), 2u);
+}
+
+TEST_F(ListadoEnServidor, ClaveConComillaYDiagonalExacta) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  InsertarReportes(con_.get(), {{F(2024, 3, 15, 10), 30, 2, "O'B\\1", "exacta"},
+                                {F(2024, 3, 15, 11), 30, 2, "O'B1", "sin diagonal"},
+                                {F(2024, 3, 15, 12), 30, 2, "O'B\\1x", "mas larga"},
+                                {F(2024, 3, 15, 13), 30, 1, "O'B\\1", "cancion"}});
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), true, false, false, "O'B\\1")),
+            TResultadoListado::Listo);
+  EXPECT_EQ(Filas(), (std::vector<std::string>{"15 10:00:00 exacta 00:00:30"}));
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), true, true, false, "O'B\\1")),
+            TResultadoListado::Listo);
+  EXPECT_EQ(Filas().size(), 2u);
+}
+
+TEST_F(ListadoEnServidor, SoloLocucionesYBotones) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  TFilaReporte boton{F(2024, 3, 15, 0, 0, 40), 10, 2, "BTN", "boton"};
+  boton.fuente = "BOTONES";
+  TFilaReporte sinFin{F(2024, 3, 15, 0, 1, 30), -1, 1, "", "sin fin"};
+  sinFin.duracion = 20;
+  TFilaReporte tipo0{F(2024, 3, 15, 0, 0, 50), 5, 0, "", "tipo 0"};
+  InsertarReportes(con_.get(), {{F(2024, 3, 15, 0, 0, 10), 20, 2, "A", "uno"},  // 00:10-00:30
+                                boton, tipo0,
+                                {F(2024, 3, 15, 0, 0, 34), 26, 1, "", "dos"},  // 4 s gap: none
+                                {F(2024, 3, 15, 0, 1, 5), 20, 1, "", "tres"},  // 5 s gap: one
+                                sinFin});
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), false, false, true)),
+            TResultadoListado::Listo);
+  // 00:00-00:10 before the first item, 01:00-01:05, and 01:25-01:30 after "tres".
+  EXPECT_EQ(Filas(), (std::vector<std::string>{"15 00:00:00 LOCUCIÓN 00:00:10",
+                                               "15 00:01:00 LOCUCIÓN 00:00:05",
+                                               "15 00:01:25 LOCUCIÓN 00:00:05"}));
+  mem_.First();
+  EXPECT_EQ(mem_.FieldByName("ID").AsInteger(), -1);
+  EXPECT_EQ(mem_.FieldByName("TipoAudio").AsInteger(), -1);
+  EXPECT_EQ(mem_.FieldByName("Fuente").AsString(), "LOCUCIÓN");
+  EXPECT_TRUE(mem_.FieldByName("Tipo").IsNull());
+
+  // With every kind: the button item and the item without end are listed among the stretches.
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), true, true, true)),
+            TResultadoListado::Listo);
+  const auto filas = Filas();
+  EXPECT_EQ(filas, (std::vector<std::string>{
+                       "15 00:00:00 LOCUCIÓN 00:00:10", "15 00:00:10 uno 00:00:20",
+                       "15 00:00:34 dos 00:00:26", "15 00:00:40 boton 00:00:10",
+                       "15 00:01:00 LOCUCIÓN 00:00:05", "15 00:01:05 tres 00:00:20",
+                       "15 00:01:25 LOCUCIÓN 00:00:05", "15 00:01:30 sin fin 00:00:20"}));
+}
+
+TEST_F(ListadoEnServidor, MesesSinTablaSeOmitenYSinNingunaSeAvisa) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  InsertarReportes(con_.get(), {{F(2024, 3, 31, 12), 30, 2, "A", "ultimo dia"}});
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 31), F(2024, 3, 31))), TResultadoListado::Listo)
+      << dialogos_.Ultimo();
+  EXPECT_EQ(Filas().size(), 1u);
+  EXPECT_TRUE(dialogos_.mostrados.empty());
+
+  EXPECT_EQ(Listar(Filtros(F(2024, 5, 1), F(2024, 5, 2))), TResultadoListado::SinReportes);
+  EXPECT_EQ(mem_.RecordCount(), 0);
+  EXPECT_EQ(dialogos_.Ultimo(), "No hay reportes para las fechas seleccionadas.");
+}
+
+TEST_F(ListadoEnServidor, ErrorDelServidorConservaLasFilas) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  InsertarReportes(con_.get(), {{F(2024, 3, 15, 12), 30, 2, "A", "uno"}});
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15))), TResultadoListado::Listo);
+  con_->Ejecutar("ALTER TABLE REPORTES_ONDARIS_2024.R03 DROP COLUMN Interprete");
+  EXPECT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15))), TResultadoListado::ErrorServidor);
+  EXPECT_NE(dialogos_.Ultimo().find("Interprete"), std::string::npos) << dialogos_.Ultimo();
+  EXPECT_EQ(dialogos_.mostrados.back().tipo, "Error");
+  EXPECT_EQ(Filas().size(), 1u);
+}
+
+TEST_F(ListadoEnServidor, MensajesDeConexionYTipo) {
+  EXPECT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), false, false, false)),
+            TResultadoListado::SinTipo);
+  EXPECT_EQ(dialogos_.Ultimo(), "No se ha seleccionado el tipo de audio a desplegar.");
+  EXPECT_EQ(ListarReportes(Filtros(F(2024, 3, 15), F(2024, 3, 15)), false, [] { return ""; },
+                           cuenta_, &mem_),
+            TResultadoListado::SinConexion);
+  EXPECT_EQ(dialogos_.Ultimo(), "Escriba el nombre de la computadora que tiene los reportes");
+  cuenta_.segundosConexion = 1;
+  EXPECT_EQ(ListarReportes(Filtros(F(2024, 3, 15), F(2024, 3, 15)), true,
+                           [] { return "127.0.0.2"; }, cuenta_, &mem_),
+            TResultadoListado::SinConexion);
+  EXPECT_EQ(dialogos_.Ultimo(), "No fué posible conectarse a 127.0.0.2");
+}
