@@ -1,0 +1,187 @@
+// The cutting tool, driven as the cutter drives it: a separate process on real AAC files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+constexpr double kCuadro = 1024.0 / 44100;  // one AAC frame
+
+std::string Herramienta() { return CarpetaBin() + "/mp4box"; }
+
+// Runs the tool with the arguments; standard error (and output) in *salida.
+int Mp4Box(const std::vector<std::string>& args, std::string* salida = nullptr) {
+  std::string cmd = Citar(Herramienta());
+  for (const auto& a : args) cmd += " " + Citar(a);
+  return Ejecutar(cmd + " 2>&1", salida);
+}
+
+// Seconds at which each beep begins in the decoded audio.
+std::vector<double> Beeps(const std::string& ruta) {
+  std::string pcm;
+  Ejecutar("ffmpeg -nostdin -v error -i " + Citar(ruta) + " -f s16le -ac 1 -ar 44100 -", &pcm);
+  std::vector<double> r;
+  size_t silencio = 44100;  // samples since the last loud one
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    const auto v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) |
+                                        (static_cast<uint8_t>(pcm[i + 1]) << 8));
+    if (std::abs(v) > 1000) {
+      if (silencio > 44100 / 4) r.push_back(static_cast<double>(i / 2) / 44100);
+      silencio = 0;
+    } else {
+      ++silencio;
+    }
+  }
+  return r;
+}
+
+std::vector<std::string> Contenido(const std::string& carpeta) {
+  std::vector<std::string> r;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta))
+    r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+}  // namespace
+
+TEST(Mp4Box, CortaElTramoDesdeElBordeDeCuadroMasCercano) {
+  TCarpetaTemporal t;
+  const std::string origen = t / "20240315_140000.m4a";
+  CrearAudio(origen, 20, {3, 12});
+  const auto beepsOrigen = Beeps(origen);
+  ASSERT_EQ(beepsOrigen.size(), 2u);
+  const double largoOrigen = DuracionFfprobe(origen);
+
+  struct Caso {
+    const char* tramo;
+    double inicio, fin;  // fin < 0: to the end of the source
+    int beep;            // the source beep expected first in the cut
+  } casos[] = {
+      {"2:8", 2, 8, 0},           {"0:5", 0, 5, 0},    {"2.5:13.25", 2.5, 13.25, 0},
+      {"11.99:13", 11.99, 13, 1}, {"4:end", 4, -1, 1}, {"0.3:3.05", 0.3, 3.05, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tramo);
+    const std::string corte = t / "corte.m4a";
+    std::string salida;
+    ASSERT_EQ(Mp4Box({"-splitx", c.tramo, origen, "-out", corte, "-tmp", t.Ruta()}, &salida), 0)
+        << salida;
+    // The beep lands where the asked start says, give or take the half frame the start moved.
+    const auto beeps = Beeps(corte);
+    ASSERT_FALSE(beeps.empty());
+    const double esperado = beepsOrigen[c.beep] - c.inicio;
+    EXPECT_NEAR(beeps.front(), esperado, kCuadro / 2 + 1e-4);
+    // The real start, then: the end covers the asked end by less than one frame.
+    const double inicioReal = beepsOrigen[c.beep] - beeps.front();
+    const double fin = c.fin < 0 ? largoOrigen : c.fin;
+    const double largo = DuracionFfprobe(corte);
+    EXPECT_GE(inicioReal + largo, fin - 1e-3);
+    EXPECT_LT(inicioReal + largo, fin + kCuadro);
+    std::filesystem::remove(corte);
+  }
+  EXPECT_EQ(Contenido(t.Ruta()), std::vector<std::string>{"20240315_140000.m4a"});
+}
+
+TEST(Mp4Box, UneSinHuecoYElCorteCruzaLaUnion) {
+  TCarpetaTemporal t;
+  const std::string a = t / "20240315_140000.m4a", b = t / "20240315_150000.m4a";
+  CrearAudio(a, 7, {1});
+  CrearAudio(b, 5, {2});
+  const double largoA = DuracionFfprobe(a), largoB = DuracionFfprobe(b);
+  const double beepA = Beeps(a).at(0), beepB = Beeps(b).at(0);
+
+  const std::string unido = t / "ArchivoTemp.mp4";
+  std::string salida;
+  ASSERT_EQ(Mp4Box({"-cat", b, a, "-out", unido}, &salida), 0) << salida;
+  EXPECT_NEAR(DuracionFfprobe(unido), largoA + largoB, kCuadro);
+  auto beeps = Beeps(unido);
+  ASSERT_EQ(beeps.size(), 2u);
+  EXPECT_NEAR(beeps[0], beepA, kCuadro);
+  EXPECT_NEAR(beeps[1], largoA + beepB, kCuadro);
+
+  // The stretch across the join: B's beep where A's length says it is.
+  const std::string corte = t / "corte.m4a";
+  ASSERT_EQ(Mp4Box({"-splitx", "6:10", unido, "-out", corte, "-tmp", t.Ruta()}, &salida), 0)
+      << salida;
+  EXPECT_NEAR(DuracionFfprobe(corte), 4, kCuadro * 1.5);
+  beeps = Beeps(corte);
+  ASSERT_EQ(beeps.size(), 1u);
+  EXPECT_NEAR(beeps[0], largoA + beepB - 6, kCuadro);
+
+  // Several -cat, and no -out: the positional file becomes the whole.
+  ASSERT_EQ(Mp4Box({"-cat", b, "-cat", a, a}, &salida), 0) << salida;
+  EXPECT_NEAR(DuracionFfprobe(a), 2 * largoA + largoB, 2 * kCuadro);
+  EXPECT_EQ(Beeps(a).size(), 3u);
+}
+
+TEST(Mp4Box, UnaFallaDejaEstadoMensajeYNingunDestino) {
+  TCarpetaTemporal t;
+  const std::string bueno = t / "bueno.m4a";
+  CrearAudio(bueno, 4, {1});
+  const std::string estereo = t / "estereo.m4a";
+  Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=2 -ac 2 -c:a aac " +
+           Citar(estereo));
+  const std::string basura = t / "basura.m4a";
+  {
+    std::ofstream f(basura, std::ios::binary);
+    for (int i = 0; i < 20000; ++i) f.put(static_cast<char>((i * 7919) % 251));
+  }
+  const std::string truncado = t / "truncado.m4a";
+  {
+    std::ifstream in(bueno, std::ios::binary);
+    std::string todo((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(truncado, std::ios::binary) << todo.substr(0, todo.size() / 2);
+  }
+  std::filesystem::create_directory(t / "carpeta");
+  const auto antes = Contenido(t.Ruta());
+  const std::string destino = t / "destino.m4a";
+
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> args;
+    std::string destino;
+  } casos[] = {
+      {"origen corrupto", {"-splitx", "0:2", basura, "-out", destino}, destino},
+      {"origen truncado", {"-splitx", "0:2", truncado, "-out", destino}, destino},
+      {"origen inexistente", {"-splitx", "0:2", t / "no.m4a", "-out", destino}, destino},
+      {"union con corrupto", {"-cat", basura, bueno, "-out", destino}, destino},
+      {"union de formatos distintos", {"-cat", estereo, bueno, "-out", destino}, destino},
+      {"inicio pasado el final", {"-splitx", "30:40", bueno, "-out", destino}, destino},
+      {"carpeta de destino inexistente",
+       {"-splitx", "0:2", bueno, "-out", t / "no/existe.m4a"},
+       t / "no/existe.m4a"},
+      {"destino que es carpeta", {"-splitx", "0:2", bueno, "-out", t / "carpeta"}, ""},
+      {"tramo al reves", {"-splitx", "3:1", bueno, "-out", destino}, destino},
+      {"tramo no numerico", {"-splitx", "a:b", bueno, "-out", destino}, destino},
+      {"sin -out", {"-splitx", "0:2", bueno}, ""},
+      {"opcion desconocida", {"-split", "0:2", bueno, "-out", destino}, destino},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::string salida;
+    EXPECT_NE(Mp4Box(c.args, &salida), 0);
+    EXPECT_NE(salida.find("mp4box: "), std::string::npos) << salida;
+    if (!c.destino.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.destino));
+    }
+    EXPECT_EQ(Contenido(t.Ruta()), antes);  // no temporary file left behind either
+  }
+}
+
+TEST(Mp4Box, AyudaConLasDosFormas) {
+  std::string salida;
+  EXPECT_EQ(Mp4Box({"-h"}, &salida), 0);
+  EXPECT_NE(salida.find("-splitx INICIO:FIN ORIGEN -out DESTINO"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("-cat B"), std::string::npos) << salida;
+}

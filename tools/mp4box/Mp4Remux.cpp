@@ -1,0 +1,420 @@
+#include "Mp4Remux.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+std::string TextoDeError(int codigo) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(codigo, buf, sizeof buf);
+  return buf;
+}
+
+struct CerrarEntrada {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using TEntrada = std::unique_ptr<AVFormatContext, CerrarEntrada>;
+
+struct CerrarSalida {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb != nullptr && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+using TSalida = std::unique_ptr<AVFormatContext, CerrarSalida>;
+
+struct LiberarPaquete {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using TPaquete = std::unique_ptr<AVPacket, LiberarPaquete>;
+
+TPaquete NuevoPaquete() { return TPaquete(av_packet_alloc()); }
+
+bool AbrirEntrada(const std::string& ruta, TEntrada& entrada, std::string& error) {
+  AVFormatContext* c = nullptr;
+  int r = avformat_open_input(&c, ruta.c_str(), nullptr, nullptr);
+  if (r < 0) {
+    error = "No se puede leer el archivo " + ruta + ": " + TextoDeError(r);
+    return false;
+  }
+  entrada.reset(c);
+  r = avformat_find_stream_info(c, nullptr);
+  if (r < 0) {
+    error = "No se reconoce el contenido del archivo " + ruta + ": " + TextoDeError(r);
+    return false;
+  }
+  return true;
+}
+
+// The MP4 family muxer the target's extension asks for; plain MP4 otherwise.
+const AVOutputFormat* FormatoDeSalida(const std::string& nombre) {
+  static const char* const familia[] = {"mp4", "ipod", "mov", "3gp", "3g2", "psp", "ismv", "f4v"};
+  const AVOutputFormat* f = av_guess_format(nullptr, nombre.c_str(), nullptr);
+  if (f != nullptr) {
+    for (const char* n : familia)
+      if (std::strcmp(f->name, n) == 0) return f;
+  }
+  return av_guess_format("mp4", nullptr, nullptr);
+}
+
+// Audio, video and subtitles the muxer can hold; cover pictures and data tracks stay behind.
+bool Copiable(const AVStream* st, const AVOutputFormat* formato) {
+  const AVCodecParameters* p = st->codecpar;
+  if (p->codec_type != AVMEDIA_TYPE_AUDIO && p->codec_type != AVMEDIA_TYPE_VIDEO &&
+      p->codec_type != AVMEDIA_TYPE_SUBTITLE)
+    return false;
+  if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+  return avformat_query_codec(formato, p->codec_id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+std::vector<int> StreamsCopiables(const AVFormatContext* c, const AVOutputFormat* formato) {
+  std::vector<int> r;
+  for (unsigned i = 0; i < c->nb_streams; ++i)
+    if (Copiable(c->streams[i], formato)) r.push_back(static_cast<int>(i));
+  return r;
+}
+
+bool CrearSalida(const std::string& ruta, const AVOutputFormat* formato, const AVFormatContext* in,
+                 const std::vector<int>& streams, TSalida& salida, std::vector<int>& mapa,
+                 bool inicioRapido, std::string& error) {
+  AVFormatContext* c = nullptr;
+  int r = avformat_alloc_output_context2(&c, formato, nullptr, ruta.c_str());
+  if (r < 0 || c == nullptr) {
+    error = "No se puede preparar el archivo de salida: " + TextoDeError(r);
+    return false;
+  }
+  salida.reset(c);
+  mapa.assign(in->nb_streams, -1);
+  for (int i : streams) {
+    const AVStream* is = in->streams[i];
+    AVStream* os = avformat_new_stream(c, nullptr);
+    if (os == nullptr || avcodec_parameters_copy(os->codecpar, is->codecpar) < 0) {
+      error = "No hay memoria para preparar el archivo de salida.";
+      return false;
+    }
+    os->codecpar->codec_tag = 0;  // the muxer picks the tag its flavour uses
+    os->time_base = is->time_base;
+    os->disposition = is->disposition;
+    av_dict_copy(&os->metadata, is->metadata, 0);
+    mapa[i] = os->index;
+  }
+  r = avio_open(&c->pb, ruta.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) {
+    error = "No se puede escribir el archivo " + ruta + ": " + TextoDeError(r);
+    return false;
+  }
+  AVDictionary* opciones = nullptr;
+  if (inicioRapido) av_dict_set(&opciones, "movflags", "+faststart", 0);
+  r = avformat_write_header(c, &opciones);
+  av_dict_free(&opciones);
+  if (r < 0) {
+    error = "No se puede escribir el encabezado del archivo de salida: " + TextoDeError(r);
+    return false;
+  }
+  return true;
+}
+
+bool Terminar(AVFormatContext* c, std::string& error) {
+  int r = av_write_trailer(c);
+  if (r >= 0 && c->pb != nullptr) {
+    avio_flush(c->pb);
+    if (c->pb->error < 0) r = c->pb->error;
+  }
+  if (r >= 0) r = avio_closep(&c->pb);
+  if (r < 0) {
+    error = "No se pudo terminar de escribir el archivo de salida: " + TextoDeError(r);
+    return false;
+  }
+  return true;
+}
+
+int64_t SegundosATiempo(double segundos, AVRational tb) {
+  if (std::isinf(segundos)) return INT64_MAX;
+  return std::llround(segundos * tb.den / tb.num);
+}
+
+int64_t Marca(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
+int64_t MarcaDeco(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
+
+struct TPista {
+  int salida = -1;
+  AVRational tb{1, 1};
+  bool video = false;
+  bool empezada = false;
+  bool terminada = false;
+  int64_t inicio = 0;  // first timestamp kept, in the stream's own time base
+  int64_t fin = INT64_MAX;
+};
+
+}  // namespace
+
+bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
+                 const std::string& nombreFormato, std::string& error) {
+  TEntrada in;
+  if (!AbrirEntrada(origen, in, error)) return false;
+  const AVOutputFormat* formato = FormatoDeSalida(nombreFormato);
+  const std::vector<int> streams = StreamsCopiables(in.get(), formato);
+  if (streams.empty()) {
+    error = "El archivo " + origen + " no tiene audio que se pueda copiar a MP4.";
+    return false;
+  }
+  // The start is decided on one stream: video when there is any (its key frames), else audio.
+  int ref = streams.front();
+  for (int i : streams)
+    if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ref = i;
+      break;
+    }
+  const AVRational tbRef = in->streams[ref]->time_base;
+  const bool refVideo = in->streams[ref]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  const int64_t pedido = SegundosATiempo(inicio, tbRef);
+  const int64_t finRef = SegundosATiempo(fin, tbRef);
+
+  TSalida out;
+  std::vector<int> mapa;
+  if (!CrearSalida(salida, formato, in.get(), streams, out, mapa, true, error)) return false;
+
+  std::vector<TPista> pistas(in->nb_streams);
+  for (int i : streams) {
+    TPista& p = pistas[i];
+    p.salida = mapa[i];
+    p.tb = in->streams[i]->time_base;
+    p.video = in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    p.fin = SegundosATiempo(fin, p.tb);
+  }
+
+  // Land a second early so the frames around the start, and the one before it, are read.
+  const int64_t unSegundo = SegundosATiempo(1.0, tbRef);
+  av_seek_frame(in.get(), ref, refVideo ? pedido : pedido - unSegundo, AVSEEK_FLAG_BACKWARD);
+
+  bool decidido = false;
+  int64_t comienzo = AV_NOPTS_VALUE;  // first presented frame of the reference stream
+  int64_t primado = AV_NOPTS_VALUE;   // the audio frame before it, kept only to prime the decoder
+  int64_t anterior = AV_NOPTS_VALUE, anteriorDur = 0, antesDelAnterior = AV_NOPTS_VALUE;
+  int64_t clave = AV_NOPTS_VALUE;
+  std::vector<TPaquete> pendientes;
+  long escritos = 0;
+  std::string errorEscritura;
+
+  auto emitir = [&](AVPacket* pkt) -> bool {
+    TPista& p = pistas[pkt->stream_index];
+    const int64_t ts = Marca(pkt), dts = MarcaDeco(pkt);
+    if (ts == AV_NOPTS_VALUE) return true;
+    if (dts >= p.fin) p.terminada = true;
+    const bool esPrimado =
+        pkt->stream_index == ref && primado != AV_NOPTS_VALUE && ts == primado && !p.empezada;
+    if (!esPrimado) {
+      if (ts < p.inicio || ts >= p.fin) return true;
+      if (p.video && !p.empezada && !(pkt->flags & AV_PKT_FLAG_KEY)) return true;
+      p.empezada = true;
+    }
+    // A primed frame gets a negative time, which the muxer turns into an edit list.
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= p.inicio;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= p.inicio;
+    pkt->flags &= ~AV_PKT_FLAG_DISCARD;
+    av_packet_rescale_ts(pkt, p.tb, out->streams[p.salida]->time_base);
+    pkt->stream_index = p.salida;
+    pkt->pos = -1;
+    const int r = av_interleaved_write_frame(out.get(), pkt);
+    if (r < 0) {
+      errorEscritura = "No se pudo escribir el archivo de salida: " + TextoDeError(r);
+      return false;
+    }
+    ++escritos;
+    return true;
+  };
+  auto decidir = [&](int64_t c, int64_t pr) {
+    comienzo = c;
+    primado = refVideo ? AV_NOPTS_VALUE : pr;
+    decidido = true;
+    for (int i : streams) pistas[i].inicio = av_rescale_q(comienzo, tbRef, pistas[i].tb);
+  };
+  auto todasTerminadas = [&] {
+    return std::all_of(streams.begin(), streams.end(), [&](int i) { return pistas[i].terminada; });
+  };
+
+  TPaquete pkt = NuevoPaquete();
+  bool ok = true;
+  while (ok) {
+    const int r = av_read_frame(in.get(), pkt.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) {
+      error = "No se pudo leer el archivo " + origen + ": " + TextoDeError(r);
+      return false;
+    }
+    if (pistas[pkt->stream_index].salida < 0) {
+      av_packet_unref(pkt.get());
+      continue;
+    }
+    if (decidido) {
+      ok = emitir(pkt.get());
+      av_packet_unref(pkt.get());
+      if (todasTerminadas()) break;
+      continue;
+    }
+    if (pkt->stream_index == ref && Marca(pkt.get()) != AV_NOPTS_VALUE) {
+      const int64_t ts = Marca(pkt.get());
+      if (refVideo) {
+        const bool esClave = pkt->flags & AV_PKT_FLAG_KEY;
+        if (esClave && ts <= pedido && (clave == AV_NOPTS_VALUE || ts > clave)) clave = ts;
+        if (MarcaDeco(pkt.get()) >= pedido) {
+          if (clave != AV_NOPTS_VALUE)
+            decidir(clave, AV_NOPTS_VALUE);
+          else if (esClave)
+            decidir(ts, AV_NOPTS_VALUE);
+        }
+      } else if (ts < pedido) {
+        antesDelAnterior = anterior;
+        anterior = ts;
+        anteriorDur = pkt->duration;
+      } else {
+        // The boundary closest to the asked start; on a tie the earlier one, so nothing asked
+        // for is lost. Never a start at or past the end.
+        const bool elAnterior =
+            anterior != AV_NOPTS_VALUE && (pedido - anterior <= ts - pedido || ts >= finRef);
+        if (elAnterior)
+          decidir(anterior, antesDelAnterior);
+        else
+          decidir(ts, anterior);
+      }
+    }
+    pendientes.push_back(NuevoPaquete());
+    av_packet_move_ref(pendientes.back().get(), pkt.get());
+    if (decidido) {
+      for (auto& p : pendientes)
+        if (ok) ok = emitir(p.get());
+      pendientes.clear();
+      if (todasTerminadas()) break;
+    }
+  }
+  if (!ok) {
+    error = errorEscritura;
+    return false;
+  }
+  if (!decidido) {
+    // The asked start lies inside the last frame, or past the end of the file.
+    if (!refVideo && anterior != AV_NOPTS_VALUE && anterior + anteriorDur > pedido)
+      decidir(anterior, antesDelAnterior);
+    else if (refVideo && clave != AV_NOPTS_VALUE)
+      decidir(clave, AV_NOPTS_VALUE);
+    for (auto& p : pendientes)
+      if (decidido && ok) ok = emitir(p.get());
+    if (!ok) {
+      error = errorEscritura;
+      return false;
+    }
+  }
+  if (escritos == 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", inicio);
+    error = std::string("El tramo pedido (desde el segundo ") + buf + ") queda fuera del archivo " +
+            origen + ".";
+    return false;
+  }
+  return Terminar(out.get(), error);
+}
+
+namespace {
+
+bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
+  if (a->codec_type != b->codec_type || a->codec_id != b->codec_id) return false;
+  if (a->codec_type == AVMEDIA_TYPE_AUDIO &&
+      (a->sample_rate != b->sample_rate || a->ch_layout.nb_channels != b->ch_layout.nb_channels))
+    return false;
+  if (a->codec_type == AVMEDIA_TYPE_VIDEO && (a->width != b->width || a->height != b->height))
+    return false;
+  // One sample description per track: the decoder setup must be the same for every file.
+  if (a->extradata_size != b->extradata_size) return false;
+  return a->extradata_size == 0 ||
+         std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0;
+}
+
+}  // namespace
+
+bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& salida,
+                  const std::string& nombreFormato, std::string& error) {
+  if (archivos.empty()) {
+    error = "No hay archivos que unir.";
+    return false;
+  }
+  const AVOutputFormat* formato = FormatoDeSalida(nombreFormato);
+  std::vector<TEntrada> entradas(archivos.size());
+  std::vector<std::vector<int>> streams(archivos.size());
+  for (size_t k = 0; k < archivos.size(); ++k) {
+    if (!AbrirEntrada(archivos[k], entradas[k], error)) return false;
+    streams[k] = StreamsCopiables(entradas[k].get(), formato);
+    if (streams[k].empty()) {
+      error = "El archivo " + archivos[k] + " no tiene audio que se pueda copiar a MP4.";
+      return false;
+    }
+    if (k == 0) continue;
+    bool iguales = streams[k].size() == streams[0].size();
+    for (size_t j = 0; iguales && j < streams[0].size(); ++j)
+      iguales = Compatibles(entradas[0]->streams[streams[0][j]]->codecpar,
+                            entradas[k]->streams[streams[k][j]]->codecpar);
+    if (!iguales) {
+      error = "No se pueden unir " + archivos[0] + " y " + archivos[k] +
+              ": su audio no tiene el mismo formato.";
+      return false;
+    }
+  }
+
+  TSalida out;
+  std::vector<int> mapa;
+  if (!CrearSalida(salida, formato, entradas[0].get(), streams[0], out, mapa, false, error))
+    return false;
+  const size_t n = streams[0].size();
+  // Per output stream: where the next file's first packet goes, and the last decoding time.
+  std::vector<int64_t> finAcumulado(n, 0), ultimaDuracion(n, 0);
+
+  TPaquete pkt = NuevoPaquete();
+  for (size_t k = 0; k < entradas.size(); ++k) {
+    AVFormatContext* in = entradas[k].get();
+    std::vector<int> salidaDe(in->nb_streams, -1);
+    for (size_t j = 0; j < n; ++j) salidaDe[streams[k][j]] = static_cast<int>(j);
+    std::vector<int64_t> desplazamiento(n, AV_NOPTS_VALUE);
+    while (true) {
+      const int r = av_read_frame(in, pkt.get());
+      if (r == AVERROR_EOF) break;
+      if (r < 0) {
+        error = "No se pudo leer el archivo " + archivos[k] + ": " + TextoDeError(r);
+        return false;
+      }
+      const int j = salidaDe[pkt->stream_index];
+      // The first file keeps its decoder priming (an edit list hides it); later files' priming
+      // would overlap the previous file's end.
+      if (j < 0 || Marca(pkt.get()) == AV_NOPTS_VALUE ||
+          (k > 0 && (pkt->flags & AV_PKT_FLAG_DISCARD))) {
+        av_packet_unref(pkt.get());
+        continue;
+      }
+      AVStream* os = out->streams[j];
+      av_packet_rescale_ts(pkt.get(), in->streams[pkt->stream_index]->time_base, os->time_base);
+      if (desplazamiento[j] == AV_NOPTS_VALUE)
+        desplazamiento[j] = k == 0 ? 0 : finAcumulado[j] - Marca(pkt.get());
+      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += desplazamiento[j];
+      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += desplazamiento[j];
+      if (pkt->duration > 0) ultimaDuracion[j] = pkt->duration;
+      const int64_t dur = pkt->duration > 0 ? pkt->duration : ultimaDuracion[j];
+      finAcumulado[j] = std::max(finAcumulado[j], Marca(pkt.get()) + dur);
+      pkt->stream_index = j;
+      pkt->pos = -1;
+      const int w = av_interleaved_write_frame(out.get(), pkt.get());
+      if (w < 0) {
+        error = "No se pudo escribir el archivo de salida: " + TextoDeError(w);
+        return false;
+      }
+    }
+  }
+  return Terminar(out.get(), error);
+}

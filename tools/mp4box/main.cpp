@@ -1,0 +1,164 @@
+// mp4box: cuts and joins MP4 audio files by stream copy, with the command line of GPAC's MP4Box
+// that the program's parameter templates use:
+//   mp4box -splitx S:E SOURCE -out TARGET [-tmp FOLDER]
+//   mp4box -cat B [-cat C ...] A [-out TARGET]
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "Mp4Remux.h"
+
+namespace {
+
+const char* const kUso =
+    "Uso:\n"
+    "  mp4box -splitx INICIO:FIN ORIGEN -out DESTINO [-tmp CARPETA]\n"
+    "      Copia a DESTINO el tramo de ORIGEN entre los segundos INICIO y FIN (enteros o\n"
+    "      con decimales; FIN puede ser \"end\"), sin recodificar. El inicio se ajusta al\n"
+    "      borde de cuadro de audio más cercano; el último cuadro que cubre FIN se incluye.\n"
+    "  mp4box -cat B [-cat C ...] A [-out DESTINO]\n"
+    "      Escribe A seguido de B (y de C ...) sin huecos, sin recodificar. Sin -out el\n"
+    "      resultado reemplaza a A.\n"
+    "  mp4box -h\n"
+    "      Muestra esta ayuda.\n"
+    "La salida se escribe con un nombre temporal en la carpeta de DESTINO y se renombra al\n"
+    "final: si algo falla no queda un DESTINO a medias. Estado de salida 0 si todo salió bien.\n";
+
+// The temporary output, removed when a signal ends the run.
+char g_temporal[4096] = {};
+
+void AlTerminar(int senal) {
+  if (g_temporal[0] != '\0') unlink(g_temporal);
+  _exit(128 + senal);
+}
+
+int Falla(const std::string& mensaje, int estado = 2) {
+  std::fprintf(stderr, "mp4box: %s\n", mensaje.c_str());
+  return estado;
+}
+
+bool LeerSegundos(const std::string& texto, double& valor) {
+  const char* fin = texto.data() + texto.size();
+  auto [p, ec] = std::from_chars(texto.data(), fin, valor, std::chars_format::fixed);
+  return ec == std::errc() && p == fin && valor >= 0;
+}
+
+bool LeerTramo(const std::string& texto, double& inicio, double& fin) {
+  const auto dos = texto.find(':');
+  if (dos == std::string::npos) return false;
+  std::string b = texto.substr(dos + 1);
+  for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!LeerSegundos(texto.substr(0, dos), inicio)) return false;
+  if (b == "end") {
+    fin = kHastaElFinal;
+    return true;
+  }
+  return LeerSegundos(b, fin) && fin > inicio;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);
+  bool cortar = false;
+  double inicio = 0, fin = 0;
+  std::vector<std::string> agregados;
+  std::string origen, destino;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto valor = [&](std::string& v) {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-h" || a == "-help" || a == "--help") {
+      std::fputs(kUso, stdout);
+      return 0;
+    } else if (a == "-splitx") {
+      if (!valor(v)) return Falla("Falta el tramo después de -splitx.", 1);
+      if (!LeerTramo(v, inicio, fin))
+        return Falla("Tramo inválido \"" + v +
+                         "\": se espera INICIO:FIN en segundos, con FIN "
+                         "mayor que INICIO.",
+                     1);
+      cortar = true;
+    } else if (a == "-cat") {
+      if (!valor(v)) return Falla("Falta el archivo después de -cat.", 1);
+      agregados.push_back(v);
+    } else if (a == "-out") {
+      if (!valor(v)) return Falla("Falta el archivo después de -out.", 1);
+      destino = v;
+    } else if (a == "-tmp") {
+      // MP4Box's scratch folder; nothing here needs one.
+      if (!valor(v)) return Falla("Falta la carpeta después de -tmp.", 1);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Falla("Opción desconocida: " + a + " (mp4box -h muestra la ayuda)", 1);
+    } else if (!origen.empty()) {
+      return Falla("Sobra el archivo " + a + ": solo se acepta un archivo de entrada.", 1);
+    } else {
+      origen = a;
+    }
+  }
+  if (origen.empty()) return Falla("Falta el archivo de entrada (mp4box -h muestra la ayuda).", 1);
+  if (cortar == !agregados.empty())
+    return Falla("Indique -splitx o -cat, uno de los dos (mp4box -h muestra la ayuda).", 1);
+  if (destino.empty()) {
+    if (cortar) return Falla("Falta -out con el archivo de destino.", 1);
+    destino = origen;
+  }
+  if (!destino.empty() && destino.back() == '/')
+    return Falla("El destino " + destino + " es una carpeta.", 1);
+
+  const auto barra = destino.rfind('/');
+  const std::string carpeta = barra == std::string::npos ? "." : destino.substr(0, barra + 1);
+  const std::string nombre = barra == std::string::npos ? destino : destino.substr(barra + 1);
+  std::string temporal = (barra == std::string::npos ? "./" : carpeta) + "." + nombre + ".XXXXXX";
+  if (temporal.size() >= sizeof g_temporal)
+    return Falla("El nombre del destino es demasiado largo: " + destino);
+  std::vector<char> plantilla(temporal.begin(), temporal.end());
+  plantilla.push_back('\0');
+  const int fd = mkstemp(plantilla.data());
+  if (fd < 0)
+    return Falla("No se puede escribir en la carpeta de " + destino + ": " + std::strerror(errno));
+  temporal = plantilla.data();
+  std::memcpy(g_temporal, temporal.c_str(), temporal.size() + 1);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, AlTerminar);
+  // mkstemp makes the file private; the result gets the usual permissions.
+  const mode_t mascara = umask(0);
+  umask(mascara);
+  fchmod(fd, 0666 & ~mascara);
+  close(fd);
+
+  std::string error;
+  bool ok;
+  if (cortar) {
+    ok = CortarTramo(origen, inicio, fin, temporal, destino, error);
+  } else {
+    std::vector<std::string> archivos{origen};
+    archivos.insert(archivos.end(), agregados.begin(), agregados.end());
+    ok = UnirArchivos(archivos, temporal, destino, error);
+  }
+  if (ok && std::rename(temporal.c_str(), destino.c_str()) != 0) {
+    error = "No se puede crear " + destino + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temporal.c_str());
+    return Falla(error);
+  }
+  g_temporal[0] = '\0';
+  return 0;
+}
