@@ -1,12 +1,15 @@
 #include "audio/NvoBass.h"
 
+#include <fcntl.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -106,7 +109,18 @@ TMotor& Motor() {
 void IniciarPortAudio(TMotor& mo) {
   if (mo.paIniciado) return;
   mo.paIniciado = true;
-  if (Pa_Initialize() != paNoError) return;
+  // ALSA and JACK describe every device they probe on stderr; none of it is ours to show.
+  fflush(stderr);
+  const int guardado = dup(STDERR_FILENO);
+  const int nulo = open("/dev/null", O_WRONLY);
+  if (nulo >= 0) dup2(nulo, STDERR_FILENO);
+  const PaError r = Pa_Initialize();
+  if (guardado >= 0) {
+    dup2(guardado, STDERR_FILENO);
+    close(guardado);
+  }
+  if (nulo >= 0) close(nulo);
+  if (r != paNoError) return;
   const int n = Pa_GetDeviceCount();
   for (int i = 0; i < n; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -200,7 +214,7 @@ void MezclarCanal(TCanal& c, int32_t* mezcla, std::vector<TEvento>& eventos) {
     }
     if (!c.deslizando) c.volumen = vol;
     hechos += n;
-    AgregarEventos(c, BASS_SYNC_POS, antes, despues + (n == 0 ? 0 : 0), eventos);
+    AgregarEventos(c, BASS_SYNC_POS, antes, despues, eventos);
     if (c.dec.Posicion() >= c.dec.Largo()) {
       AgregarEventos(c, BASS_SYNC_END, 0, 0, eventos);
       if (c.flags & BASS_SAMPLE_LOOP) {

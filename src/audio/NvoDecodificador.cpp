@@ -35,6 +35,7 @@ void TDecodificador::Cerrar() {
 
 int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
   Cerrar();
+  av_log_set_level(AV_LOG_FATAL);  // a file we cannot read is reported by its error code
   if (::access(ruta.c_str(), R_OK) != 0) return BASS_ERROR_FILEOPEN;
   if (avformat_open_input(&fmt_, ruta.c_str(), nullptr, nullptr) < 0) {
     fmt_ = nullptr;

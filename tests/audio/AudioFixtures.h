@@ -1,0 +1,57 @@
+#pragma once
+// Fixtures for the audio tests: tones with a known start and end, a recording stand-in for the
+// progress display and the level meters, and a wait that keeps the event loop running.
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/NvoAudioEnlaces.h"
+
+// An AAC .m4a (44.1 kHz, 128 kbit/s) of `segundos`: a 440 Hz tone of amplitude `amplitud`
+// (0..1 of full scale) from `desde` to `hasta`, silence elsewhere; sample-accurate edges.
+void CrearTono(const std::string& ruta, double segundos, double desde, double hasta,
+               double amplitud = 0.5, int canales = 1);
+// A file made once per test run and shared by the tests that ask for the same name.
+std::string Fixture(const std::string& nombre, const std::function<void(const std::string&)>& crear);
+// Pumps events until the condition holds or `ms` pass; returns the condition.
+bool EsperarHasta(const std::function<bool()>& condicion, int ms = 15000);
+void Esperar(int ms);  // pumps events for a while
+
+// Records every call the player makes to its display.
+class TDisplayGrabado : public QObject, public INvoAudioProgress {
+ public:
+  std::vector<std::string> llamadas;  // "SetTitle:x", "SetPosition:1.5", ...
+  double duracion = -1, posicion = -1, cue = -1, intro = -1;
+  std::string titulo, interprete, autor, codigo;
+  int fade = -1, izquierdo = -1, derecho = -1;
+  bool mostrarNiveles = true;
+  TIntegerList muestras;
+  TNvoDXPlayer* player = nullptr;
+  int posiciones = 0;
+
+  void SetDuration(double s) override;
+  void SetPosition(double s) override;
+  void SetTitle(const std::string& t) override;
+  void SetPerformer(const std::string& t) override;
+  void SetAuthor(const std::string& t) override;
+  void SetCode(const std::string& t) override;
+  void SetCue(double s) override;
+  void SetIntro(double s) override;
+  void SetFadeTimeMS(int ms) override;
+  void SetLeftLevel(int n) override;
+  void SetRightLevel(int n) override;
+  TIntegerList& WaveSamples() override { return muestras; }
+  void SetWaveSamples(const TIntegerList& m) override;
+  void SetPlayer(TNvoDXPlayer* p) override;
+  bool ShowAudioLevel() const override { return mostrarNiveles; }
+  int Cuenta(const std::string& prefijo) const;
+};
+
+class TMedidorGrabado : public QObject, public INvoLevel {
+ public:
+  std::vector<int> niveles;
+  int minimo = 0;
+  void SetLevel(int n) override { niveles.push_back(n); }
+  int MinValue() const override { return minimo; }
+};
