@@ -185,3 +185,24 @@ TEST(Mp4Box, AyudaConLasDosFormas) {
   EXPECT_NE(salida.find("-splitx INICIO:FIN ORIGEN -out DESTINO"), std::string::npos) << salida;
   EXPECT_NE(salida.find("-cat B"), std::string::npos) << salida;
 }
+
+TEST(Mp4Box, VideoDesdeElCuadroClaveYUnionDecodificable) {
+  TCarpetaTemporal t;
+  const std::string video = t / "video.mp4";
+  ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=d=10:s=160x120:r=25 -f lavfi "
+                     "-i sine=d=10 -c:v libx264 -g 50 -c:a aac -shortest " +
+                     Citar(video) + " 2>&1"),
+            0);
+  const std::string corte = t / "corte.mp4", unido = t / "unido.mp4";
+  std::string salida;
+  ASSERT_EQ(Mp4Box({"-splitx", "3.3:7", video, "-out", corte}, &salida), 0) << salida;
+  // Key frames every 2 s: the cut starts at the one at 2 s (the end may run a few frames on).
+  const double largo = DuracionFfprobe(corte);
+  EXPECT_NEAR(largo, 5, 0.3);
+  ASSERT_EQ(Mp4Box({"-cat", corte, corte, "-out", unido}, &salida), 0) << salida;
+  EXPECT_NEAR(DuracionFfprobe(unido), 2 * largo, 0.1);
+  for (const auto& r : {corte, unido}) {
+    EXPECT_EQ(Ejecutar("ffmpeg -nostdin -v error -i " + Citar(r) + " -f null - 2>&1", &salida), 0);
+    EXPECT_EQ(salida, "") << r;  // every frame decodes
+  }
+}

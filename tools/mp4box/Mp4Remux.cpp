@@ -214,7 +214,8 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
     const bool esPrimado =
         pkt->stream_index == ref && primado != AV_NOPTS_VALUE && ts == primado && !p.empezada;
     if (!esPrimado) {
-      if (ts < p.inicio || ts >= p.fin) return true;
+      // Video ends in decoding order, so no kept frame misses a reference it needs.
+      if (ts < p.inicio || (p.video ? dts : ts) >= p.fin) return true;
       if (p.video && !p.empezada && !(pkt->flags & AV_PKT_FLAG_KEY)) return true;
       p.empezada = true;
     }
@@ -375,7 +376,7 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
     return false;
   const size_t n = streams[0].size();
   // Per output stream: where the next file's first packet goes, and the last decoding time.
-  std::vector<int64_t> finAcumulado(n, 0), ultimaDuracion(n, 0);
+  std::vector<int64_t> finAcumulado(n, 0), ultimaDuracion(n, 0), ultimoDts(n, AV_NOPTS_VALUE);
 
   TPaquete pkt = NuevoPaquete();
   for (size_t k = 0; k < entradas.size(); ++k) {
@@ -400,10 +401,15 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
       }
       AVStream* os = out->streams[j];
       av_packet_rescale_ts(pkt.get(), in->streams[pkt->stream_index]->time_base, os->time_base);
-      if (desplazamiento[j] == AV_NOPTS_VALUE)
+      if (desplazamiento[j] == AV_NOPTS_VALUE) {
         desplazamiento[j] = k == 0 ? 0 : finAcumulado[j] - Marca(pkt.get());
+        // Reordered video decodes ahead of its presentation: never before what is written.
+        if (k > 0 && pkt->dts != AV_NOPTS_VALUE && ultimoDts[j] != AV_NOPTS_VALUE)
+          desplazamiento[j] = std::max(desplazamiento[j], ultimoDts[j] + 1 - pkt->dts);
+      }
       if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += desplazamiento[j];
       if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += desplazamiento[j];
+      if (pkt->dts != AV_NOPTS_VALUE) ultimoDts[j] = pkt->dts;
       if (pkt->duration > 0) ultimaDuracion[j] = pkt->duration;
       const int64_t dur = pkt->duration > 0 ? pkt->duration : ultimaDuracion[j];
       finAcumulado[j] = std::max(finAcumulado[j], Marca(pkt.get()) + dur);
