@@ -25,6 +25,13 @@ void TNVOZQuery::ExecSQL() {
   }
 }
 
+namespace {
+TZConnection* gDefaultConnection = nullptr;
+}
+
+TZConnection* DefaultConnection() { return gDefaultConnection; }
+void SetDefaultConnection(TZConnection* conexion) { gDefaultConnection = conexion; }
+
 TZConnection* NuevaConeccion(const std::string& host, const std::string& baseDeDatos,
                              const std::string& usuario, const std::string& contrasena) {
   for (int intento = 0; intento < 11; ++intento) {

@@ -20,6 +20,10 @@ class TNVOZQuery : public TZQuery {
 
 using TStringList = std::vector<std::string>;
 
+// The process-wide shared connection of the windows (the program's Config.db).
+TZConnection* DefaultConnection();
+void SetDefaultConnection(TZConnection* conexion);
+
 // A connected "mysql-5" connection owned by the caller, or nullptr after 11 failed attempts.
 TZConnection* NuevaConeccion(const std::string& host, const std::string& baseDeDatos,
                              const std::string& usuario, const std::string& contrasena);

@@ -47,12 +47,11 @@ const TValor& TField::Value() const {
 
 bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
 
-std::string TField::AsString() const {
-  const TValor& v = Value();
+std::string TextoDeValor(const TValor& v, TFieldType tipo) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* i = std::get_if<long long>(&v)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v)) {
-    switch (DataType()) {
+    switch (tipo) {
       case TFieldType::ftDate: return FormatDateTime("dd/mm/yyyy", *d);
       case TFieldType::ftTime: return FormatDateTime("hh:nn:ss", *d);
       case TFieldType::ftDateTime: return FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
@@ -61,6 +60,8 @@ std::string TField::AsString() const {
   }
   return "";
 }
+
+std::string TField::AsString() const { return TextoDeValor(Value(), DataType()); }
 
 long long TField::AsLargeInt() const {
   const TValor& v = Value();

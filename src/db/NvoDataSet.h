@@ -42,6 +42,9 @@ bool EsTipoEntero(TFieldType t);
 // NULL, integer, float (also dates as day counts) or text bytes.
 using TValor = std::variant<std::monostate, long long, double, std::string>;
 
+// The text of a value as a field of that type shows it (dates "dd/mm/yyyy hh:nn:ss").
+std::string TextoDeValor(const TValor& v, TFieldType tipo);
+
 enum class TFieldKind { fkData, fkCalculated, fkLookup };
 
 struct TFieldDef {

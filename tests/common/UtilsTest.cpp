@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include <QCoreApplication>
@@ -73,4 +76,25 @@ TEST(Utils, RecorrerArchivosFiltraYExcluye) {
   std::sort(archivos.begin(), archivos.end());
   EXPECT_EQ(archivos, (std::vector<std::string>{t / "a.M4A", t / "sub/c.m4a"}));
   EXPECT_EQ(carpetas.size(), 2u);  // the excluded folder still gets its folder callback
+}
+
+#include "common/NvoIni.h"
+
+TEST(Ini, LeeYEscribeConservandoElOrden) {
+  TCarpetaTemporal t;
+  TIniFile ini(t / "p.ini");
+  EXPECT_EQ(ini.ReadInteger("CONFIG", "Segundos", 40), 40);  // no file yet
+  ini.WriteInteger("CONFIG", "Segundos", 25);
+  ini.WriteString("MP4BOX", "CATPARAMS", "-cat %s");
+  ini.WriteString("MP4BOX", "SPLITPARAMS", "-splitx");
+  ini.WriteString("MP4BOX", "EXEPATH", "/x/mp4box");
+  ini.WriteInteger("config", "segundos", -3);
+  EXPECT_EQ(ini.ReadInteger("Config", "SEGUNDOS", 40), -3);
+  EXPECT_EQ(ini.ReadString("MP4BOX", "EXEPATH", ""), "/x/mp4box");
+  std::ifstream f(t / "p.ini");
+  std::stringstream s;
+  s << f.rdbuf();
+  EXPECT_EQ(s.str(),
+            "[CONFIG]\r\nSegundos=-3\r\n\r\n[MP4BOX]\r\nCATPARAMS=-cat %s\r\n"
+            "SPLITPARAMS=-splitx\r\nEXEPATH=/x/mp4box\r\n");
 }

@@ -1,0 +1,57 @@
+#include "app/FidentesEstaciones.h"
+
+#include <memory>
+
+#include "common/NvoTexto.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+
+const char* const kSqlListaEstaciones =
+    "SELECT ID, Cast(Nombre as char(50)) as Nombre\r\nFROM Estaciones\r\nORDER BY Nombre";
+
+std::string RutaConfigDb() { return CarpetaDelPrograma() + "Config.db"; }
+
+TZConnection* AbrirConfigDb(const std::string& ruta) {
+  auto c = std::make_unique<TZConnection>();
+  c->Protocol = "sqlite-3";
+  c->Port = 0;
+  c->Database = ruta;
+  try {
+    c->Connect();
+    // A file that is not a database only fails at its first read.
+    c->Ejecutar("SELECT count(*) FROM Estaciones");
+  } catch (const EZSQLException& e) {
+    throw EZSQLException("No fue posible abrir " + ruta + ": " + e.what(), e.Codigo());
+  }
+  return c.release();
+}
+
+std::string LeerCampoEstacion(TZConnection* config, int id, const std::string& columna) {
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(
+      config, "SELECT ID, " + columna + " FROM Estaciones WHERE ID = " + std::to_string(id),
+      nullptr));
+  if (q->IsEmpty()) return "";
+  return q->FieldByName(columna).AsString();
+}
+
+void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta) {
+  // SQLite literal: only the single quote is doubled, backslashes stay as they are.
+  EjecutaSQL(config, "UPDATE Estaciones SET RutaGuardar = '" + ReplaceAll(carpeta, "'", "''") +
+                         "' WHERE ID = " + std::to_string(id));
+}
+
+int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre) {
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(config, kSqlListaEstaciones, nullptr));
+  long long id = 0;
+  const bool esNumero = TryStrToInt(nombreOId, id);
+  for (int pasada = 0; pasada < 2; ++pasada)  // an exact name wins over an ID
+    for (q->First(); !q->Eof(); q->Next()) {
+      const bool coincide = pasada == 0 ? q->FieldByName("Nombre").AsString() == nombreOId
+                                        : esNumero && q->FieldByName("ID").AsLargeInt() == id;
+      if (coincide) {
+        if (nombre) *nombre = q->FieldByName("Nombre").AsString();
+        return q->FieldByName("ID").AsInteger();
+      }
+    }
+  return -1;
+}

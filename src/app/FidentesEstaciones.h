@@ -1,0 +1,16 @@
+#pragma once
+// The broadcasters kept in Config.db beside the program: the list, one field of one
+// broadcaster, and the last output folder.
+#include <string>
+
+class TZConnection;
+
+extern const char* const kSqlListaEstaciones;
+
+std::string RutaConfigDb();  // program folder + "Config.db"
+// Opens Config.db; raises EZSQLException naming the file and the cause when it cannot.
+TZConnection* AbrirConfigDb(const std::string& ruta);
+std::string LeerCampoEstacion(TZConnection* config, int id, const std::string& columna);
+void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta);
+// The ID of the broadcaster whose Nombre is the text, or whose ID the text is; -1 when none.
+int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre);

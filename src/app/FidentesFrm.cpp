@@ -1,0 +1,346 @@
+#include "app/FidentesFrm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/NvoUtils.h"
+#include "forms/NvoDataSetModel.h"
+
+namespace {
+
+enum TColumna { cSeleccionado, cTipoAudio, cFecha, cClave, cDurAire, cDescripcion, cTitulo,
+                cFuente };
+
+// One small coloured mark per type group: spots, songs and audio, voice.
+QIcon IconoGrupo(int grupo) {
+  static QIcon iconos[3];
+  if (grupo < 0 || grupo > 2) return {};
+  if (iconos[grupo].isNull()) {
+    static const QColor colores[3] = {QColor(0x2e, 0x7d, 0x32), QColor(0x15, 0x65, 0xc0),
+                                      QColor(0xef, 0x6c, 0x00)};
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter pt(&p);
+    pt.setRenderHint(QPainter::Antialiasing);
+    pt.setBrush(colores[grupo]);
+    pt.setPen(Qt::NoPen);
+    if (grupo == 0)
+      pt.drawRoundedRect(2, 3, 12, 10, 2, 2);
+    else if (grupo == 1)
+      pt.drawEllipse(3, 3, 10, 10);
+    else
+      pt.drawPolygon(QPolygon({QPoint(3, 3), QPoint(13, 8), QPoint(3, 13)}));
+    iconos[grupo] = QIcon(p);
+  }
+  return iconos[grupo];
+}
+
+QString FechaTexto(const TValor& v) {
+  if (!std::holds_alternative<double>(v)) return {};
+  return QString::fromStdString(FormatDateTime("dd/mm/yyyy hh:nn:ss", std::get<double>(v)));
+}
+
+}  // namespace
+
+TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
+                           TCallbacksFidentes callbacks, TCuentaReportes cuenta)
+    : QWidget(owner), estaciones_(estaciones), cb_(std::move(callbacks)), cuenta_(std::move(cuenta)) {
+  setObjectName("frmFidentes");
+  setWindowTitle("Fidentes de transmisión");
+  setMinimumWidth(720);
+  resize(987, 571);
+  memReporte = new TMemTable(this);
+  memReporte->SetName("memReporte");
+
+  // Filters.
+  auto* filtros = new QGroupBox("Filtros:");
+  auto* g = new QGridLayout(filtros);
+  cbEstaciones = new QComboBox;
+  cbEstaciones->setObjectName("cbEstaciones");
+  cbEstaciones->setMinimumWidth(220);
+  btnEstaciones = new QToolButton;
+  btnEstaciones->setText("...");
+  btnEstaciones->setToolTip("Manejo de estaciones");
+  btnEstaciones->setVisible(static_cast<bool>(cb_.OnEstaciones));
+  Fecha1 = new QDateEdit;
+  Fecha2 = new QDateEdit;
+  for (QDateEdit* f : {Fecha1, Fecha2}) {
+    f->setCalendarPopup(true);
+    f->setDisplayFormat("dd/MM/yyyy");
+    f->setDate(AQDate(Hoy()));
+  }
+  edClave = new QLineEdit;
+  chkComerciales = new QCheckBox("Comerciales");
+  chkComerciales->setChecked(true);
+  chkOtrosAudios = new QCheckBox("Canciones y otros audios");
+  chkLocuciones = new QCheckBox("Locuciones");
+  btnAvanzado = new QPushButton("&Mostrar");
+  SpeedButton1 = new QToolButton;
+  SpeedButton1->setText("✔");
+  SpeedButton1->setToolTip("Seleccionar todos");
+  SpeedButton2 = new QToolButton;
+  SpeedButton2->setText("✘");
+  SpeedButton2->setToolTip("No seleccionar ninguno");
+
+  auto* filaEstacion = new QHBoxLayout;
+  filaEstacion->addWidget(cbEstaciones, 1);
+  filaEstacion->addWidget(btnEstaciones);
+  g->addWidget(new QLabel("Estación:"), 0, 0);
+  g->addLayout(filaEstacion, 0, 1);
+  g->addWidget(new QLabel("Desde:"), 0, 2);
+  g->addWidget(Fecha1, 0, 3);
+  g->addWidget(new QLabel("Hasta:"), 0, 4);
+  g->addWidget(Fecha2, 0, 5);
+  g->addWidget(new QLabel("Clave:"), 1, 0);
+  g->addWidget(edClave, 1, 1);
+  auto* tipos = new QHBoxLayout;
+  tipos->addWidget(chkComerciales);
+  tipos->addWidget(chkOtrosAudios);
+  tipos->addWidget(chkLocuciones);
+  tipos->addStretch();
+  g->addLayout(tipos, 1, 2, 1, 4);
+  g->addWidget(btnAvanzado, 0, 6, 2, 1);
+  g->setColumnStretch(1, 1);
+
+  // Grid with its column filters and footer count.
+  modelo_ = new TDataSetModel(
+      memReporte,
+      {{"Seleccionado", "", TColumnaGrid::Casilla},
+       {"TipoAudio", "", TColumnaGrid::Icono, nullptr,
+        [](const TValor& v) {
+          return std::holds_alternative<long long>(v)
+                     ? IconoGrupo(GrupoIconoTipoAudio(static_cast<int>(std::get<long long>(v))))
+                     : QIcon();
+        }},
+       {"Fecha", "Fecha", TColumnaGrid::Texto, FechaTexto},
+       {"Clave", "Clave"},
+       {"DurAire", "Duración"},
+       {"Descripcion", "Descripción"},
+       {"Titulo", "Título"},
+       {"Fuente", "Fuente"}},
+      this);
+  filtro_ = new TFiltroColumnas(this);
+  filtro_->setSourceModel(modelo_);
+  cxgReportes = new QTableView;
+  cxgReportes->setObjectName("cxgReportes");
+  cxgReportes->setModel(filtro_);
+  cxgReportes->setSelectionBehavior(QAbstractItemView::SelectRows);
+  cxgReportes->setSelectionMode(QAbstractItemView::SingleSelection);
+  cxgReportes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  cxgReportes->verticalHeader()->setVisible(false);
+  cxgReportes->verticalHeader()->setDefaultSectionSize(20);
+  cxgReportes->setContextMenuPolicy(Qt::ActionsContextMenu);
+  QFont negrita = cxgReportes->horizontalHeader()->font();
+  negrita.setBold(true);
+  cxgReportes->horizontalHeader()->setFont(negrita);
+  cxgReportes->horizontalHeader()->setSectionsMovable(false);
+  cxgReportes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  cxgReportes->horizontalHeader()->setStretchLastSection(true);
+  const int anchos[] = {26, 26, 140, 110, 70, 220, 220, 90};
+  for (int i = 0; i < 8; ++i) cxgReportes->setColumnWidth(i, anchos[i]);
+  actReproducir = new QAction("Reproducir audio", cxgReportes);
+  cxgReportes->addAction(actReproducir);
+
+  auto* filaFiltros = new QHBoxLayout;
+  filaFiltros->setSpacing(1);
+  for (int i = 0; i < 8; ++i) {
+    auto* e = new QLineEdit;
+    e->setPlaceholderText(i < 2 ? "" : "filtrar…");
+    e->setEnabled(i >= 2);
+    e->setFixedWidth(anchos[i]);
+    filaFiltros->addWidget(e, i == 7 ? 1 : 0);
+    filtrosColumnas.push_back(e);
+    connect(e, &QLineEdit::textChanged, this, [this, i](const QString& t) { PonerFiltroColumna(i, t); });
+  }
+  connect(cxgReportes->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int i, int, int nuevo) {
+            if (i < 7) filtrosColumnas[i]->setFixedWidth(nuevo);
+          });
+  lblCuenta = new QLabel("0");
+  auto* pie = new QHBoxLayout;
+  pie->addSpacing(anchos[0] + anchos[1]);
+  pie->addWidget(lblCuenta);
+  pie->addStretch();
+  pie->addWidget(SpeedButton1);
+  pie->addWidget(SpeedButton2);
+
+  // Bottom panel.
+  pnlBotones = new QFrame;
+  pnlBotones->setObjectName("pnlBotones");
+  pnlBotones->setFrameShape(QFrame::StyledPanel);
+  auto* b = new QHBoxLayout(pnlBotones);
+  edSegundos = new QSpinBox;
+  edSegundos->setRange(-86400, 86400);
+  edSegundos->setValue(segundos);
+  edSegundos->setToolTip("Tiempo a incluir antes y despues de cada fidente");
+  edRutaAuralog = new QLabel;
+  edRutaAuralog->setObjectName("edRutaAuralog");
+  btnGenera = new QPushButton("&Generar archivos");
+  btnSalir = new QPushButton("&Salir");
+  b->addWidget(new QLabel("Tiempo :"));
+  b->addWidget(edSegundos);
+  b->addWidget(new QLabel("Segundos"));
+  b->addSpacing(20);
+  b->addWidget(new QLabel("Ruta archivos Auralog:"));
+  b->addWidget(edRutaAuralog, 1);
+  b->addWidget(btnGenera);
+  b->addWidget(btnSalir);
+
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(filtros);
+  v->addLayout(filaFiltros);
+  v->addWidget(cxgReportes, 1);
+  v->addLayout(pie);
+  v->addWidget(pnlBotones);
+
+  connect(btnAvanzado, &QPushButton::clicked, this, [this] { actMostrarExecute(); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { SeleccionarTodos(true); });
+  connect(SpeedButton2, &QToolButton::clicked, this, [this] { SeleccionarTodos(false); });
+  connect(btnEstaciones, &QToolButton::clicked, this, [this] { actEstacionesExecute(); });
+  connect(btnSalir, &QPushButton::clicked, this, [this] { close(); });
+  connect(Fecha1, &QDateEdit::dateChanged, this, [this] { Fecha1Change(); });
+  connect(Fecha2, &QDateEdit::dateChanged, this, [this] { Fecha2Change(); });
+  connect(cbEstaciones, &QComboBox::currentIndexChanged, this,
+          [this] { cbEstacionesPropertiesChange(); });
+  // A click on any cell moves the focus to the row's selection box.
+  connect(cxgReportes, &QTableView::clicked, this, [this](const QModelIndex& i) {
+    cxgReportes->setCurrentIndex(filtro_->index(i.row(), cSeleccionado));
+  });
+  connect(filtro_, &QAbstractItemModel::modelReset, this, [this] { ActualizarCuenta(); });
+  connect(filtro_, &QAbstractItemModel::rowsInserted, this, [this] { ActualizarCuenta(); });
+  connect(filtro_, &QAbstractItemModel::rowsRemoved, this, [this] { ActualizarCuenta(); });
+  connect(filtro_, &QAbstractItemModel::layoutChanged, this, [this] { ActualizarCuenta(); });
+
+  estaciones_->AddObserver(this);
+  LlenarEstaciones();
+}
+
+TfrmFidentes::~TfrmFidentes() { estaciones_->RemoveObserver(this); }
+
+void TfrmFidentes::DataSetChanged(TDataSet*) { LlenarEstaciones(); }
+
+void TfrmFidentes::LlenarEstaciones() {
+  const int previo = IdEstacion();
+  QSignalBlocker bloqueo(cbEstaciones);
+  cbEstaciones->clear();
+  if (estaciones_->Active()) {
+    for (int i = 0; i < estaciones_->RecordCount(); ++i) {
+      const TValor& id = estaciones_->ValorEn(i, estaciones_->FieldByName("ID").Index());
+      const TValor& nombre = estaciones_->ValorEn(i, estaciones_->FieldByName("Nombre").Index());
+      cbEstaciones->addItem(QString::fromStdString(TextoDeValor(nombre, TFieldType::ftString)),
+                            QVariant::fromValue<qlonglong>(
+                                std::holds_alternative<long long>(id) ? std::get<long long>(id) : -1));
+    }
+  }
+  const int pos = cbEstaciones->findData(QVariant::fromValue<qlonglong>(previo));
+  cbEstaciones->setCurrentIndex(pos >= 0 ? pos : -1);
+  bloqueo.unblock();
+  cbEstacionesPropertiesChange();
+}
+
+int TfrmFidentes::IdEstacion() const {
+  return cbEstaciones->currentIndex() < 0 ? -1 : cbEstaciones->currentData().toInt();
+}
+
+std::string TfrmFidentes::NombreEstacion() const { return cbEstaciones->currentText().toStdString(); }
+
+int TfrmFidentes::Segundos() const { return edSegundos->value(); }
+
+std::string TfrmFidentes::RutaAuralog() const {
+  std::string r;
+  if (cb_.OnGetRutaAuralog) cb_.OnGetRutaAuralog(IdEstacion(), r);
+  return r;
+}
+
+std::vector<int> TfrmFidentes::FilasMostradas() const { return filtro_->FilasMostradas(); }
+
+TFiltrosListado TfrmFidentes::Filtros() const {
+  TFiltrosListado f;
+  f.desde = DeQDate(Fecha1->date());
+  f.hasta = DeQDate(Fecha2->date());
+  f.clave = edClave->text().toStdString();
+  f.comerciales = chkComerciales->isChecked();
+  f.otros = chkOtrosAudios->isChecked();
+  f.locuciones = chkLocuciones->isChecked();
+  return f;
+}
+
+void TfrmFidentes::actMostrarExecute() {
+  ListarReportes(
+      Filtros(), !cbEstaciones->currentText().isEmpty(),
+      [this] {
+        std::string ip;
+        if (cb_.OnGetCabinaIP) cb_.OnGetCabinaIP(IdEstacion(), ip);
+        return ip;
+      },
+      cuenta_, memReporte);
+  if (filtro_->rowCount() > 0) cxgReportes->setCurrentIndex(filtro_->index(0, cSeleccionado));
+  ActualizarCuenta();
+}
+
+void TfrmFidentes::SeleccionarTodos(bool seleccionar) {
+  if (!memReporte->Active()) return;
+  TEspera espera;
+  const QModelIndex actual = cxgReportes->currentIndex();
+  const int arriba = cxgReportes->rowAt(0);
+  memReporte->DisableControls();
+  TField& sel = memReporte->FieldByName("Seleccionado");
+  for (memReporte->First(); !memReporte->Eof(); memReporte->Next()) {
+    memReporte->Edit();
+    sel.SetInteger(seleccionar ? 1 : 0);
+    memReporte->Post();
+  }
+  memReporte->First();
+  memReporte->EnableControls();
+  if (arriba >= 0) cxgReportes->scrollTo(filtro_->index(arriba, 0), QAbstractItemView::PositionAtTop);
+  if (actual.isValid()) cxgReportes->setCurrentIndex(filtro_->index(actual.row(), cSeleccionado));
+}
+
+void TfrmFidentes::actEstacionesExecute() {
+  if (!cb_.OnEstaciones) return;
+  cb_.OnEstaciones();
+  if (auto* q = qobject_cast<TZQuery*>(estaciones_)) q->Refresh();
+}
+
+void TfrmFidentes::PonerFiltroColumna(int columna, const QString& texto) {
+  if (filtrosColumnas[columna]->text() != texto) filtrosColumnas[columna]->setText(texto);
+  filtro_->PonerFiltro(columna, texto);
+  ActualizarCuenta();
+}
+
+void TfrmFidentes::ActualizarCuenta() { lblCuenta->setText(QString::number(filtro_->rowCount())); }
+
+void TfrmFidentes::cbEstacionesPropertiesChange() {
+  edRutaAuralog->setText(QString::fromStdString(RutaAuralog()));
+}
+
+void TfrmFidentes::Fecha1Change() { Fecha2->setDate(Fecha1->date()); }
+
+void TfrmFidentes::Fecha2Change() {
+  if (Fecha2->date() < Fecha1->date()) {
+    QSignalBlocker b(Fecha1);
+    Fecha1->setDate(Fecha2->date());
+  }
+}
+
+void TfrmFidentes::closeEvent(QCloseEvent* e) {
+  e->accept();
+  if (cb_.OnCerrar) cb_.OnCerrar(this);
+}

@@ -1,0 +1,59 @@
+#include "app/FidentesMainFrm.h"
+
+#include <QMenuBar>
+
+#include "app/FidentesConfig.h"
+#include "app/FidentesEstaciones.h"
+#include "app/FidentesFrm.h"
+#include "common/NvoDialogos.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+
+TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
+  setObjectName("FrmFidentesMain");
+  setWindowTitle("Reportes Ondaris");
+  resize(1009, 592);
+  QAction* salir = menuBar()->addAction("Salir");
+  connect(salir, &QAction::triggered, this, &QWidget::close);
+
+  const std::string ruta = rutaConfig.empty() ? RutaConfigDb() : rutaConfig;
+  try {
+    dbConfig_.reset(AbrirConfigDb(ruta));
+    qryEstaciones_ = NuevoQry(dbConfig_.get(), kSqlListaEstaciones, this);
+  } catch (const std::exception& e) {
+    // Without its broadcasters the window stays empty, with only its menu.
+    MensajeError(e.what(), "Fidentes de transmisión");
+    return;
+  }
+  SetDefaultConnection(dbConfig_.get());
+  setWindowTitle(QString::fromStdString("Fidentes de transmisión v" + VersionDelPrograma()));
+
+  TZConnection* config = dbConfig_.get();
+  TCallbacksFidentes cb;
+  cb.OnGetRutaAuralog = [config](int id, std::string& r) {
+    r = LeerCampoEstacion(config, id, "RutaAuralog");
+  };
+  cb.OnGetCabinaIP = [config](int id, std::string& r) {
+    r = LeerCampoEstacion(config, id, "CabinaIP");
+  };
+  cb.OnGetRutaGuardar = [config](int id, std::string& r) {
+    r = LeerCampoEstacion(config, id, "RutaGuardar");
+  };
+  cb.OnSetRutaGuardar = [config](int id, const std::string& r) {
+    GuardarRutaGuardar(config, id, r);
+  };
+  cb.OnCerrar = [this](QWidget* fidentes) {
+    EscribirSegundos(static_cast<TfrmFidentes*>(fidentes)->Segundos());
+    close();
+  };
+  frmFidentes_ = new TfrmFidentes(this, qryEstaciones_, LeerSegundos(), cb, LeerCuentaReportes());
+  setCentralWidget(frmFidentes_);
+}
+
+TFrmFidentesMain::~TFrmFidentesMain() {
+  if (frmFidentes_ != nullptr) delete frmFidentes_;
+  frmFidentes_ = nullptr;
+  delete qryEstaciones_;
+  qryEstaciones_ = nullptr;
+  if (DefaultConnection() == dbConfig_.get()) SetDefaultConnection(nullptr);
+}

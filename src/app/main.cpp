@@ -1,0 +1,51 @@
+#include <QApplication>
+#include <iostream>
+
+#include "app/FidentesCli.h"
+#include "app/FidentesMainFrm.h"
+#include "common/NvoDialogos.h"
+#include "diag/NvoDebugUtils.h"
+
+namespace {
+
+// Errors that no command caught end here: shown to the user and written to the log.
+class TAplicacion : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receptor, QEvent* evento) override {
+    try {
+      return QApplication::notify(receptor, evento);
+    } catch (const std::exception& e) {
+      Reportar(NombreDeClase(e) + ": " + e.what());
+    } catch (...) {
+      Reportar("Error desconocido");
+    }
+    return false;
+  }
+
+ private:
+  static void Reportar(const std::string& texto) {
+    EscribirLog("Error no controlado -> " + texto, 0, true, false);
+    MensajeError(texto, "Error");
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  IniciarLogDelPrograma(argc, argv);
+  int r = 0;
+  if (EsLineaDeComandos(args)) {
+    QCoreApplication app(argc, argv);
+    r = EjecutarLineaDeComandos(args, std::cout, std::cerr);
+  } else {
+    TAplicacion app(argc, argv);
+    QApplication::setApplicationName("Reportes Ondaris");
+    TFrmFidentesMain ventana;
+    ventana.show();
+    r = app.exec();
+  }
+  TerminarLogDelPrograma();
+  return r;
+}

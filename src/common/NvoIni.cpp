@@ -1,0 +1,96 @@
+#include "common/NvoIni.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "common/NvoTexto.h"
+#include "common/NvoUtils.h"
+
+TIniFile::TIniFile(std::string ruta) : ruta_(std::move(ruta)) {}
+
+std::vector<std::string> TIniFile::Leer() const {
+  std::ifstream f(ruta_, std::ios::binary);
+  std::string contenido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return SplitLines(contenido);
+}
+
+namespace {
+bool EsSeccion(const std::string& linea, const std::string& seccion) {
+  const std::string t = Trim(linea);
+  return t.size() >= 2 && t.front() == '[' && t.back() == ']' &&
+         SameText(Trim(t.substr(1, t.size() - 2)), seccion);
+}
+bool EsCabecera(const std::string& linea) {
+  const std::string t = Trim(linea);
+  return !t.empty() && t.front() == '[';
+}
+// The value when the line holds the key, else false.
+bool ValorDe(const std::string& linea, const std::string& clave, std::string& valor) {
+  const size_t p = linea.find('=');
+  if (p == std::string::npos || !SameText(Trim(linea.substr(0, p)), clave)) return false;
+  valor = linea.substr(p + 1);
+  return true;
+}
+}  // namespace
+
+std::string TIniFile::ReadString(const std::string& seccion, const std::string& clave,
+                                 const std::string& omision) const {
+  bool dentro = false;
+  for (const auto& l : Leer()) {
+    if (EsCabecera(l)) {
+      dentro = EsSeccion(l, seccion);
+      continue;
+    }
+    std::string v;
+    if (dentro && ValorDe(l, clave, v)) return v;
+  }
+  return omision;
+}
+
+int TIniFile::ReadInteger(const std::string& seccion, const std::string& clave, int omision) const {
+  long long v = 0;
+  return TryStrToInt(ReadString(seccion, clave, ""), v) ? static_cast<int>(v) : omision;
+}
+
+void TIniFile::WriteString(const std::string& seccion, const std::string& clave,
+                           const std::string& valor) {
+  std::vector<std::string> lineas = Leer();
+  int inicio = -1, fin = static_cast<int>(lineas.size());
+  for (int i = 0; i < static_cast<int>(lineas.size()); ++i) {
+    if (inicio < 0 && EsSeccion(lineas[i], seccion)) {
+      inicio = i;
+    } else if (inicio >= 0 && EsCabecera(lineas[i])) {
+      fin = i;
+      break;
+    }
+  }
+  const std::string nueva = clave + "=" + valor;
+  if (inicio < 0) {
+    if (!lineas.empty() && !Trim(lineas.back()).empty()) lineas.push_back("");
+    lineas.push_back("[" + seccion + "]");
+    lineas.push_back(nueva);
+  } else {
+    bool hecho = false;
+    int ultima = inicio;
+    for (int i = inicio + 1; i < fin; ++i) {
+      std::string v;
+      if (ValorDe(lineas[i], clave, v)) {
+        lineas[i] = nueva;
+        hecho = true;
+        break;
+      }
+      if (!Trim(lineas[i]).empty()) ultima = i;
+    }
+    if (!hecho) lineas.insert(lineas.begin() + ultima + 1, nueva);
+  }
+  std::ofstream f(ruta_, std::ios::binary | std::ios::trunc);
+  for (const auto& l : lineas) f << l << "\r\n";
+  f.close();
+  if (!f) throw std::runtime_error("No se pudo escribir el archivo " + ruta_);
+}
+
+void TIniFile::WriteInteger(const std::string& seccion, const std::string& clave, int valor) {
+  WriteString(seccion, clave, std::to_string(valor));
+}
+
+std::string RutaIniDelPrograma() { return CambiaExtension(RutaDelEjecutable(), ".ini"); }

@@ -1,0 +1,25 @@
+#pragma once
+// INI file beside the executable, read and written the way the program always has: sections
+// and keys found without regard to case, a new key appended at the end of its section, and
+// every write saved at once.
+#include <string>
+#include <vector>
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string ruta);
+  const std::string& Ruta() const { return ruta_; }
+  std::string ReadString(const std::string& seccion, const std::string& clave,
+                         const std::string& omision) const;
+  int ReadInteger(const std::string& seccion, const std::string& clave, int omision) const;
+  // Raises std::runtime_error when the file cannot be written.
+  void WriteString(const std::string& seccion, const std::string& clave, const std::string& valor);
+  void WriteInteger(const std::string& seccion, const std::string& clave, int valor);
+
+ private:
+  std::vector<std::string> Leer() const;
+  std::string ruta_;
+};
+
+// The program's INI file: its executable's path with the extension ".ini".
+std::string RutaIniDelPrograma();

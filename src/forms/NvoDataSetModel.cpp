@@ -1,0 +1,103 @@
+#include "forms/NvoDataSetModel.h"
+
+TDataSetModel::TDataSetModel(TDataSet* ds, std::vector<TColumnaGrid> columnas, QObject* parent)
+    : QAbstractTableModel(parent), ds_(ds), columnas_(std::move(columnas)) {
+  ds_->AddObserver(this);
+}
+
+TDataSetModel::~TDataSetModel() { ds_->RemoveObserver(this); }
+
+int TDataSetModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !ds_->Active() ? 0 : ds_->RecordCount();
+}
+
+int TDataSetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columnas_.size());
+}
+
+QString TDataSetModel::Texto(int fila, int columna) const {
+  const TColumnaGrid& c = columnas_[columna];
+  TField* f = ds_->FindField(c.campo);
+  if (f == nullptr) return {};
+  const TValor& v = ds_->ValorEn(fila, f->Index());
+  return c.formato ? c.formato(v) : QString::fromStdString(TextoDeValor(v, f->DataType()));
+}
+
+QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !ds_->Active()) return {};
+  const TColumnaGrid& c = columnas_[index.column()];
+  TField* f = ds_->FindField(c.campo);
+  if (f == nullptr) return {};
+  const TValor& v = ds_->ValorEn(index.row(), f->Index());
+  if (c.tipo == TColumnaGrid::Casilla) {
+    if (role != Qt::CheckStateRole) return {};
+    const bool marcado = std::holds_alternative<long long>(v) && std::get<long long>(v) == 1;
+    return marcado ? Qt::Checked : Qt::Unchecked;
+  }
+  if (c.tipo == TColumnaGrid::Icono) {
+    if (role != Qt::DecorationRole || !c.icono) return {};
+    return c.icono(v);
+  }
+  if (role == Qt::DisplayRole) return Texto(index.row(), index.column());
+  return {};
+}
+
+bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole) return false;
+  const TColumnaGrid& c = columnas_[index.column()];
+  if (c.tipo != TColumnaGrid::Casilla) return false;
+  ds_->SetRecNo(index.row() + 1);
+  ds_->Edit();
+  ds_->FieldByName(c.campo).SetInteger(value.toInt() == Qt::Checked ? 1 : 0);
+  ds_->Post();
+  return true;
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return QString::fromStdString(columnas_[section].titulo);
+}
+
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && columnas_[index.column()].tipo == TColumnaGrid::Casilla)
+    f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+void TDataSetModel::DataSetChanged(TDataSet*) {
+  beginResetModel();
+  endResetModel();
+}
+
+void TDataSetModel::RecordChanged(TDataSet*, int fila) {
+  emit dataChanged(index(fila, 0), index(fila, columnCount() - 1));
+}
+
+void TFiltroColumnas::PonerFiltro(int columna, const QString& texto) {
+  if (columna >= static_cast<int>(filtros_.size())) filtros_.resize(columna + 1);
+  filtros_[columna] = texto;
+  invalidateRowsFilter();
+}
+
+QString TFiltroColumnas::Filtro(int columna) const {
+  return columna < static_cast<int>(filtros_.size()) ? filtros_[columna] : QString();
+}
+
+std::vector<int> TFiltroColumnas::FilasMostradas() const {
+  std::vector<int> r;
+  r.reserve(rowCount());
+  for (int i = 0; i < rowCount(); ++i) r.push_back(mapToSource(index(i, 0)).row());
+  return r;
+}
+
+bool TFiltroColumnas::filterAcceptsRow(int fila, const QModelIndex&) const {
+  auto* m = qobject_cast<TDataSetModel*>(sourceModel());
+  if (m == nullptr) return true;
+  for (size_t c = 0; c < filtros_.size(); ++c) {
+    if (filtros_[c].isEmpty()) continue;
+    if (!m->Texto(fila, static_cast<int>(c)).contains(filtros_[c], Qt::CaseInsensitive))
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "AppPrueba.h"
+#include "ReportesPrueba.h"
+#include "db/NvoDBUtils.h"
+
+namespace {
+
+struct TSalida {
+  int estado;
+  std::string salida, errores;
+};
+
+TSalida Fidentes(const std::string& args) {
+  TCarpetaTemporal t;
+  TSalida r;
+  r.estado = Ejecutar(CarpetaBin() + "/fidentes " + args + " 2>" + (t / "err"), &r.salida);
+  std::ifstream f(t / "err");
+  std::stringstream s;
+  s << f.rdbuf();
+  r.errores = s.str();
+  return r;
+}
+
+}  // namespace
+
+TEST(LineaDeComandos, ListarComoLaVentana) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 0, 0, 10), 5, 2, "COCA", "Spot"},
+                               {EncodeDateTime(2024, 3, 15, 0, 0, 15), 5, 1, "", "Cancion"}});
+  con->Ejecutar("INSERT INTO REPORTES_ONDARIS_2024.R03 (Fecha, Tipo, Clave, Titulo, TipoAudio, "
+                "Fuente) VALUES ('2024-03-15 00:00:40', 1, 'NUL', NULL, 2, 'PAUTA')");
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db", {{"Radio 98.5 FM", MysqlHost(), "/logger", ""}});
+  const std::string base = "listar --config " + Citar(t / "Config.db") +
+                           " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15";
+
+  TSalida r = Fidentes(base + " --comerciales --locuciones");
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_EQ(r.salida,
+            "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n"
+            "1\t15/03/2024 00:00:00\t\t00:00:10\tLOCUCIÓN\tLOCUCIÓN\tLOCUCIÓN\t-1\t-1\n"
+            "1\t15/03/2024 00:00:10\tCOCA\t00:00:05\tInterprete\tSpot\tPAUTA\t2\t1\n"
+            "1\t15/03/2024 00:00:20\t\t00:00:20\tLOCUCIÓN\tLOCUCIÓN\tLOCUCIÓN\t-1\t-1\n"
+            "1\t15/03/2024 00:00:40\tNUL\t\t\t\tPAUTA\t2\t3\n");
+
+  r = Fidentes(base + " --otros --clave ''");
+  EXPECT_EQ(r.estado, 0);
+  EXPECT_NE(r.salida.find("\tCancion\t"), std::string::npos);
+
+  r = Fidentes(base);
+  EXPECT_EQ(r.estado, 2);
+  EXPECT_EQ(r.errores, "No se ha seleccionado el tipo de audio a desplegar.\n");
+  EXPECT_EQ(r.salida, "");
+
+  CrearConfigDb(t / "Otra.db", {{"Caida", "127.0.0.2", "/logger", ""}});
+  r = Fidentes("listar --config " + Citar(t / "Otra.db") +
+               " --estacion Caida --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.errores.find("No fué posible conectarse a 127.0.0.2"), std::string::npos);
+
+  r = Fidentes("listar --config " + Citar(t / "Config.db") +
+               " --estacion Nadie --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
+  EXPECT_EQ(r.estado, 2);
+  EXPECT_EQ(Fidentes("--version").salida, "fidentes 1.5.7.36\n");
+  EXPECT_EQ(Fidentes("--help").estado, 0);
+  EXPECT_EQ(Fidentes("listar --desde").estado, 2);
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+
+#include "AppPrueba.h"
+#include "ReportesPrueba.h"
+#include "app/FidentesFrm.h"
+#include "app/FidentesMainFrm.h"
+#include "common/NvoIni.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VentanaFidentes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove(RutaIniDelPrograma());
+    CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", MysqlHost(), "/logger/985", "/salida"},
+                                     {"Otra", "127.0.0.2", "/logger/otra", ""}});
+  }
+  void TearDown() override { fs::remove(RutaIniDelPrograma()); }
+  TCarpetaTemporal t_;
+  TDialogosGuion dialogos_;
+};
+
+TDateTime F(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
+  return EncodeDateTime(y, m, d, h, n, s);
+}
+
+}  // namespace
+
+TEST_F(VentanaFidentes, SinConfigDbLaVentanaQuedaVacia) {
+  TFrmFidentesMain v((t_ / "no-esta/Config.db"));
+  EXPECT_EQ(v.Fidentes(), nullptr);
+  ASSERT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.mostrados[0].tipo, "Error");
+  EXPECT_NE(dialogos_.Ultimo().find(t_ / "no-esta/Config.db"), std::string::npos);
+}
+
+TEST_F(VentanaFidentes, TituloSegundosYSalir) {
+  {
+    TFrmFidentesMain v(t_ / "Config.db");
+    ASSERT_NE(v.Fidentes(), nullptr);
+    EXPECT_EQ(v.windowTitle().toStdString(), "Fidentes de transmisión v1.5.7.36");
+    EXPECT_EQ(v.Fidentes()->edSegundos->value(), 40);
+    EXPECT_EQ(v.Fidentes()->cbEstaciones->currentText().toStdString(), "");  // none chosen yet
+    v.Fidentes()->edSegundos->setValue(12);
+    v.close();  // the title bar: the INI is left alone
+    EXPECT_FALSE(fs::exists(RutaIniDelPrograma()));
+  }
+  {
+    TFrmFidentesMain v(t_ / "Config.db");
+    v.show();
+    v.Fidentes()->edSegundos->setValue(-5);
+    v.Fidentes()->btnSalir->click();
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_EQ(TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "Segundos", 0), -5);
+  }
+  TFrmFidentesMain v(t_ / "Config.db");
+  EXPECT_EQ(v.Fidentes()->edSegundos->value(), -5);
+}
+
+TEST_F(VentanaFidentes, FechasYCarpetaDelLogger) {
+  TFrmFidentesMain v(t_ / "Config.db");
+  TfrmFidentes* f = v.Fidentes();
+  EXPECT_EQ(f->Fecha1->date(), QDate::currentDate());
+  EXPECT_EQ(f->Fecha2->date(), QDate::currentDate());
+  f->Fecha1->setDate(QDate(2024, 3, 10));
+  EXPECT_EQ(f->Fecha2->date(), QDate(2024, 3, 10));  // Hasta follows Desde
+  f->Fecha2->setDate(QDate(2024, 3, 20));
+  EXPECT_EQ(f->Fecha1->date(), QDate(2024, 3, 10));  // later Hasta leaves Desde alone
+  f->Fecha1->setDate(QDate(2024, 3, 25));
+  EXPECT_EQ(f->Fecha2->date(), QDate(2024, 3, 25));
+  f->Fecha2->setDate(QDate(2024, 3, 1));
+  EXPECT_EQ(f->Fecha1->date(), QDate(2024, 3, 1));  // earlier Hasta takes Desde with it
+
+  EXPECT_EQ(f->edRutaAuralog->text().toStdString(), "");
+  f->cbEstaciones->setCurrentIndex(f->cbEstaciones->findText("Otra"));
+  EXPECT_EQ(f->edRutaAuralog->text().toStdString(), "/logger/otra");
+  f->cbEstaciones->setCurrentIndex(f->cbEstaciones->findText("Radio 98.5 FM"));
+  EXPECT_EQ(f->edRutaAuralog->text().toStdString(), "/logger/985");
+}
+
+TEST_F(VentanaFidentes, MostrarSeleccionarYFiltrar) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{F(2024, 3, 15, 10), 30, 2, "COCA", "Spot coca"},
+                               {F(2024, 3, 15, 11), 30, 2, "PEPSI", "Spot pepsi"},
+                               {F(2024, 3, 15, 12), 30, 2, "COCA", "Spot coca 2"},
+                               {F(2024, 3, 15, 13), 180, 1, "", "Cancion"}});
+  TFrmFidentesMain v(t_ / "Config.db");
+  TfrmFidentes* f = v.Fidentes();
+  f->cbEstaciones->setCurrentIndex(f->cbEstaciones->findText("Radio 98.5 FM"));
+  f->Fecha1->setDate(QDate(2024, 3, 15));
+  f->btnAvanzado->click();
+  ASSERT_EQ(f->cxgReportes->model()->rowCount(), 3) << dialogos_.Ultimo();
+  EXPECT_EQ(f->lblCuenta->text(), "3");
+  auto* m = f->cxgReportes->model();
+  EXPECT_EQ(m->data(m->index(0, 2)).toString(), "15/03/2024 10:00:00");
+  EXPECT_EQ(m->data(m->index(0, 3)).toString(), "COCA");
+  EXPECT_EQ(m->data(m->index(0, 4)).toString(), "00:00:30");
+  EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), "Duración");
+  EXPECT_EQ(m->data(m->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_FALSE(m->data(m->index(0, 1), Qt::DecorationRole).value<QIcon>().isNull());
+
+  f->SpeedButton2->click();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(m->data(m->index(i, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(f->Reporte()->ValorEn(1, f->Reporte()->FieldByName("Seleccionado").Index()),
+            TValor(1LL));
+
+  f->filtrosColumnas[3]->setText("coca");
+  EXPECT_EQ(m->rowCount(), 2);
+  EXPECT_EQ(f->lblCuenta->text(), "2");
+  EXPECT_EQ(f->FilasMostradas(), (std::vector<int>{0, 2}));
+  f->SpeedButton1->click();  // every row of the list, also those the filter hides
+  f->filtrosColumnas[3]->clear();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(m->data(m->index(i, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  // A failing listing keeps the rows and says why.
+  f->chkComerciales->setChecked(false);
+  f->btnAvanzado->click();
+  EXPECT_EQ(dialogos_.Ultimo(), "No se ha seleccionado el tipo de audio a desplegar.");
+  EXPECT_EQ(m->rowCount(), 3);
+}
