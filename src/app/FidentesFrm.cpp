@@ -158,21 +158,24 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   actReproducir = new QAction("Reproducir audio", cxgReportes);
   cxgReportes->addAction(actReproducir);
 
-  auto* filaFiltros = new QHBoxLayout;
-  filaFiltros->setSpacing(1);
+  // Column filters sit right above their columns and follow their widths.
+  auto* filaFiltros = new QWidget;
+  filaFiltros->setFixedHeight(24);
   for (int i = 0; i < 8; ++i) {
-    auto* e = new QLineEdit;
-    e->setPlaceholderText(i < 2 ? "" : "filtrar…");
-    e->setEnabled(i >= 2);
-    e->setFixedWidth(anchos[i]);
-    filaFiltros->addWidget(e, i == 7 ? 1 : 0);
+    auto* e = new QLineEdit(filaFiltros);
+    e->setPlaceholderText("filtrar…");
+    e->setVisible(i >= 2);
     filtrosColumnas.push_back(e);
     connect(e, &QLineEdit::textChanged, this, [this, i](const QString& t) { PonerFiltroColumna(i, t); });
   }
-  connect(cxgReportes->horizontalHeader(), &QHeaderView::sectionResized, this,
-          [this](int i, int, int nuevo) {
-            if (i < 7) filtrosColumnas[i]->setFixedWidth(nuevo);
-          });
+  auto acomodar = [this] {
+    QHeaderView* h = cxgReportes->horizontalHeader();
+    for (int i = 2; i < 8; ++i)
+      filtrosColumnas[i]->setGeometry(cxgReportes->frameWidth() + h->sectionViewportPosition(i), 0,
+                                      h->sectionSize(i) - 1, 22);
+  };
+  connect(cxgReportes->horizontalHeader(), &QHeaderView::sectionResized, this, acomodar);
+  connect(cxgReportes->horizontalHeader(), &QHeaderView::geometriesChanged, this, acomodar);
   lblCuenta = new QLabel("0");
   auto* pie = new QHBoxLayout;
   pie->addSpacing(anchos[0] + anchos[1]);
@@ -205,7 +208,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
 
   auto* v = new QVBoxLayout(this);
   v->addWidget(filtros);
-  v->addLayout(filaFiltros);
+  v->addWidget(filaFiltros);
   v->addWidget(cxgReportes, 1);
   v->addLayout(pie);
   v->addWidget(pnlBotones);
