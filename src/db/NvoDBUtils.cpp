@@ -191,20 +191,21 @@ void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql
         mapa.emplace_back(i, d->Index());
         tipos.push_back(d->DataType());
       }
-    const int total = q->RecordCount();
-    for (int fila = 0; fila < total; ++fila) {
+    // The query is freed right after, so its values are moved, not copied.
+    std::vector<std::vector<TValor>> filas = q->ExtraerFilas();
+    for (auto& origen : filas) {
       std::vector<TValor> registro(tabla->FieldCount());
       for (size_t k = 0; k < mapa.size(); ++k) {
-        const TValor& v = q->ValorEn(fila, mapa[k].first);
+        TValor& v = origen[mapa[k].first];
         const TFieldType t = tipos[k];
         if (t == TFieldType::ftTime && std::holds_alternative<double>(v))
           registro[mapa[k].second] = SoloHora(std::get<double>(v));
         else if (EsTipoTexto(t) && t != TFieldType::ftBlob &&
                  !std::holds_alternative<std::monostate>(v) &&
                  !std::holds_alternative<std::string>(v))
-          registro[mapa[k].second] = q->Fields(mapa[k].first).AsString();
+          registro[mapa[k].second] = TextoDeValor(v, q->FieldDefs()[mapa[k].first].tipo);
         else
-          registro[mapa[k].second] = v;
+          registro[mapa[k].second] = std::move(v);
       }
       tabla->AppendRow(std::move(registro));
       if (mostrarProgreso) AvanzarProgreso(nivel, 1);

@@ -207,6 +207,12 @@ const TValor& TDataSet::ValorEn(int fila, int campo) const {
   return filas_[vista_.at(fila)].at(campo);
 }
 
+std::vector<std::vector<TValor>> TDataSet::ExtraerFilas() {
+  std::vector<std::vector<TValor>> r = std::move(filas_);
+  Close();
+  return r;
+}
+
 void TDataSet::ReconstruirVista() {
   vista_.clear();
   vista_.reserve(filas_.size());

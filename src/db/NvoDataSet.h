@@ -164,6 +164,8 @@ class TDataSet : public QObject {
 
   // Raw access for grids and fast copies: value of field `campo` in visible record `fila`.
   const TValor& ValorEn(int fila, int campo) const;
+  // Hands over every loaded record (in load order) and closes the data set.
+  std::vector<std::vector<TValor>> ExtraerFilas();
 
   std::function<void(TDataSet&)> AfterPost;
   std::function<void(TDataSet&)> AfterScroll;

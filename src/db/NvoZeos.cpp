@@ -1,5 +1,6 @@
 #include "db/NvoZeos.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,37 +9,61 @@
 
 namespace {
 
+// Reads up to `max` digits at s[i]; false when there are none.
+bool Digitos(const char* s, size_t n, size_t& i, size_t max, long& v) {
+  const size_t inicio = i;
+  v = 0;
+  while (i < n && i - inicio < max && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+  return i > inicio;
+}
+
+// Seconds with their fraction, from "SS[.ffffff]".
+double SegundosConFraccion(const char* s, size_t n, size_t& i) {
+  long seg = 0;
+  Digitos(s, n, i, 2, seg);
+  double r = static_cast<double>(seg);
+  if (i < n && s[i] == '.') {
+    ++i;
+    double escala = 0.1;
+    while (i < n && s[i] >= '0' && s[i] <= '9') {
+      r += (s[i++] - '0') * escala;
+      escala /= 10;
+    }
+  }
+  return r;
+}
+
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.ffffff]" and "[-]HHH:MM:SS[.ffffff]" as day counts.
 bool LeerFecha(const char* s, size_t n, TFieldType tipo, double& r) {
+  size_t i = 0;
   if (tipo == TFieldType::ftTime) {
-    bool negativo = false;
-    size_t i = 0;
-    if (i < n && s[i] == '-') {
-      negativo = true;
-      ++i;
-    }
+    const bool negativo = n > 0 && s[0] == '-';
+    if (negativo) ++i;
     long h = 0, m = 0;
-    double seg = 0;
-    while (i < n && isdigit(static_cast<unsigned char>(s[i]))) h = h * 10 + (s[i++] - '0');
+    Digitos(s, n, i, 4, h);
     if (i < n && s[i] == ':') ++i;
-    while (i < n && isdigit(static_cast<unsigned char>(s[i]))) m = m * 10 + (s[i++] - '0');
+    Digitos(s, n, i, 2, m);
     if (i < n && s[i] == ':') ++i;
-    seg = std::atof(std::string(s + i, n - i).c_str());
-    r = (h * 3600.0 + m * 60.0 + seg) / 86400.0;
+    const double seg = SegundosConFraccion(s, n, i);
+    r = RedondeaMs((h * 3600.0 + m * 60.0 + seg) / 86400.0);
     if (negativo) r = -r;
-    r = RedondeaMs(r);
     return true;
   }
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-  double seg = 0;
-  if (n < 10) return false;
-  if (sscanf(std::string(s, n).c_str(), "%d-%d-%d", &y, &mo, &d) != 3) return false;
+  long y = 0, mo = 0, d = 0;
+  if (!Digitos(s, n, i, 4, y) || i >= n || s[i++] != '-' || !Digitos(s, n, i, 2, mo) ||
+      i >= n || s[i++] != '-' || !Digitos(s, n, i, 2, d))
+    return false;
   if (y == 0 || mo == 0 || d == 0) return false;  // zero dates read as NULL
-  r = EncodeDate(y, mo, d);
-  if (tipo != TFieldType::ftDate && n > 11) {
-    const std::string t(s + 11, n - 11);
-    if (sscanf(t.c_str(), "%d:%d:%lf", &h, &mi, &seg) >= 2)
-      r += RedondeaMs((h * 3600.0 + mi * 60.0 + seg) / 86400.0);
+  r = EncodeDate(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d));
+  if (tipo != TFieldType::ftDate && i < n && s[i] == ' ') {
+    ++i;
+    long h = 0, mi = 0;
+    Digitos(s, n, i, 2, h);
+    if (i < n && s[i] == ':') ++i;
+    Digitos(s, n, i, 2, mi);
+    if (i < n && s[i] == ':') ++i;
+    const double seg = SegundosConFraccion(s, n, i);
+    r += RedondeaMs((h * 3600.0 + mi * 60.0 + seg) / 86400.0);
   }
   return true;
 }
@@ -72,7 +97,11 @@ TFieldType TipoMySQL(const MYSQL_FIELD& f) {
 
 TValor ValorDeTexto(const char* s, size_t n, TFieldType tipo) {
   if (s == nullptr) return TValor{};
-  if (EsTipoEntero(tipo)) return static_cast<long long>(std::strtoll(std::string(s, n).c_str(), nullptr, 10));
+  if (EsTipoEntero(tipo)) {
+    long long v = 0;
+    std::from_chars(s, s + n, v);
+    return v;
+  }
   if (tipo == TFieldType::ftFloat) return std::strtod(std::string(s, n).c_str(), nullptr);
   if (EsTipoFecha(tipo)) {
     double r = 0;
