@@ -65,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoLargo{7.2, 2, 0},
                       TCasoLargo{2.5, 1, BASS_STREAM_DECODE | BASS_SAMPLE_MONO},
                       TCasoLargo{7.2, 2, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_MONO},
-                      TCasoLargo{61.3, 1, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN}));
+                      TCasoLargo{61.3, 1, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN}),
+    [](const ::testing::TestParamInfo<TCasoLargo>& i) {
+      const TCasoLargo& c = i.param;
+      return std::to_string(static_cast<int>(c.segundos * 10)) + "ds_" +
+             std::to_string(c.canales) + "ch_" +
+             ((c.flags & BASS_STREAM_PRESCAN) ? "prescan"
+              : (c.flags & BASS_STREAM_DECODE) ? "decode" : "play");
+    });
 
 TEST_F(BassTest, SeekingLandsOnTheSameSamplesAsReadingFromTheStart) {
   // A tone that changes loudness every 0.1 s, so a misplaced read cannot match.

@@ -92,7 +92,11 @@ TEST_P(CueTest, CuePointLiesInTheSecondOfTheLastLoudSample) {
 
 INSTANTIATE_TEST_SUITE_P(Tonos, CueTest,
                          ::testing::Values(TCasoCue{6, 3.5}, TCasoCue{10, 9.7},
-                                           TCasoCue{5, 5}, TCasoCue{20, 2.3}));
+                                           TCasoCue{5, 5}, TCasoCue{20, 2.3}),
+                         [](const ::testing::TestParamInfo<TCasoCue>& i) {
+                           return "fin_" + std::to_string(static_cast<int>(i.param.finDelTono * 10)) +
+                                  "ds_de_" + std::to_string(static_cast<int>(i.param.segundos)) + "s";
+                         });
 
 TEST_F(DXPlayerTest, QuietFileIsScannedToItsStartAndStillReportsTheScan) {
   const std::string ruta = Tono(8.5, 0, 8.5, 0.05);  // peaks near 1600, under the cue level
