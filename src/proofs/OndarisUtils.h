@@ -1,8 +1,10 @@
 #pragma once
-// The logger's recordings: which hourly .m4a file holds a moment, and where it begins.
+// The logger's recordings: which hourly .m4a file holds a moment, where it begins, and the
+// cutting of proofs out of them.
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/NvoFechas.h"
 
@@ -43,3 +45,23 @@ using TMostrarGrabacion =
 // is reported in an error box. True when the window was shown.
 bool MuestraGrabacion(const std::string& carpeta, TDateTime momento,
                       const TMostrarGrabacion& mostrar);
+
+// ---- Proof cutter ----
+
+class TIniFile;
+
+// Length in seconds of an audio file, read by a short-lived player on the no-sound device;
+// `error` receives the player's error text (empty when the file opened).
+double DuracionArchivo(const std::string& ruta, std::string& error);
+
+// Cuts the air of one item plus `margen` seconds before and after it out of the logger
+// recordings of `carpeta`, joining the start and end recordings when they differ, with the
+// tool and parameter templates of the INI section "MP4BOX". `duracionAire` is the aired length
+// as a day count, `inicio` the item's start. `rutaFidente` comes in with any extension and goes
+// out with the start recording's. Problems are added once each to `errores`; true when
+// `errores` holds no line afterwards (callers may share the list between cuts).
+bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
+                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio);
+// The same with the "MP4BOX" settings of `ini`; the one above uses the program's INI file.
+bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFidente, int margen,
+                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio);
