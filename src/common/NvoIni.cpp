@@ -75,7 +75,7 @@ void TIniFile::WriteString(const std::string& seccion, const std::string& clave,
     for (int i = inicio + 1; i < fin; ++i) {
       std::string v;
       if (ValorDe(lineas[i], clave, v)) {
-        lineas[i] = nueva;
+        lineas[i] = lineas[i].substr(0, lineas[i].find('=') + 1) + valor;  // keeps the key as written
         hecho = true;
         break;
       }

@@ -1,10 +1,225 @@
 #include "common/NvoProgreso.h"
 
-// Until the progress window exists these calls have nothing to show.
-int IniciarProgreso(int, const std::string&, int, bool, const std::string&) { return 0; }
-void AvanzarProgreso(int, int, const std::string*) {}
-void PosicionProgreso(int, int) {}
-void MaximoProgreso(int, int) {}
-bool ProgresoCancelado() { return false; }
-void TerminarProgreso(int) {}
-bool ProgresoAbierto() { return false; }
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <cassert>
+#include <cstdio>
+
+#include "common/NvoProgressFrm.h"
+
+namespace {
+
+TNvofrmProgress* gVentana = nullptr;
+QPointer<QWidget> gVentanaActiva;
+QPointer<QWidget> gControlActivo;
+
+// Without a display (the command line) progress goes to standard error, when it is a terminal.
+struct TProgresoConsola {
+  bool abierto = false;
+  int siguiente = 0;
+  std::vector<std::pair<int, int>> niveles;  // position, maximum
+  std::vector<std::string> etiquetas;
+  void Mostrar() {
+    if (!isatty(2) || niveles.empty()) return;
+    const auto& [p, m] = niveles[0];
+    fprintf(stderr, "\r%s %d/%d   ", etiquetas[0].c_str(), p, m);
+    fflush(stderr);
+  }
+} gConsola;
+
+bool HayPantalla() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void CentrarEnPantalla(QWidget* w, bool horizontal, bool vertical) {
+  const QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  if (s == nullptr) return;
+  const QRect r = s->availableGeometry();
+  QPoint p = w->pos();
+  if (horizontal) p.setX(r.x() + (r.width() - w->frameGeometry().width()) / 2);
+  if (vertical) p.setY(r.y() + (r.height() - w->frameGeometry().height()) / 2);
+  w->move(p);
+}
+
+}  // namespace
+
+TNvofrmProgress::TNvofrmProgress(QWidget* parent) : QDialog(parent) {
+  setObjectName("NvofrmProgress");
+  setWindowTitle("Por favor espere...");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setModal(false);
+  setFixedSize(271, 44);
+  btnCancelar = new QPushButton("Cancelar", this);
+  btnCancelar->setGeometry(97, 0, 75, 25);
+  btnCancelar->hide();
+  connect(btnCancelar, &QPushButton::clicked, this, [this] { btnCancelarClick(); });
+  CentrarEnPantalla(this, true, true);
+}
+
+void TNvofrmProgress::Procesar() { QCoreApplication::processEvents(); }
+
+int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool mostrarCancelar,
+                                  bool siempreEncima, int niveles) {
+  FijarSiempreEncima(siempreEncima);
+  assert(maximo >= 0 && niveles >= 1 && "AgregarNivel: máximo o niveles inválidos");
+  NivelesMaximos = std::max({Niveles(), niveles, NivelesMaximos});
+  const int resultado = SiguienteNivel++;
+  if (Niveles() >= NivelesMaximos) return resultado;
+
+  auto* barra = new QProgressBar(this);
+  barra->setGeometry(16, Niveles() * 40 + 23, width() - 32, 16);
+  barra->setRange(0, std::max(0, maximo));
+  barra->setValue(0);
+  barra->setTextVisible(true);
+  barra->setStyleSheet("QProgressBar::chunk { background: navy; } QProgressBar { text-align: center; }");
+  barra->show();
+  auto* label = new QLabel(QString::fromStdString(etiqueta), this);
+  label->move(16, Niveles() * 40 + 8);
+  label->adjustSize();
+  label->show();
+  Barras.push_back(barra);
+  Etiquetas.push_back(label);
+  if (width() < label->width() + 32) {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int maxAncho = s ? s->availableGeometry().width() : 4096;
+    setFixedWidth(std::min(label->width() + 32, maxAncho));
+    for (QProgressBar* b : Barras) b->setFixedWidth(width() - 32);
+    CentrarEnPantalla(this, true, false);
+  }
+  if (mostrarCancelar) btnCancelar->show();
+  int h = Niveles() * 40 + 24;
+  if (!btnCancelar->isHidden()) {
+    if (btnCancelar->y() < h) btnCancelar->move(btnCancelar->x(), h);
+    h += btnCancelar->height() + 16;
+  }
+  if (h > height()) setFixedHeight(h);  // never shrinks
+  CentrarEnPantalla(this, false, true);
+  show();
+  if (resultado == 0) Procesar();
+  return resultado;
+}
+
+void TNvofrmProgress::AvanzarNivel(int nivel, int cantidad, const std::string* etiqueta) {
+  QProgressBar* b = Barra(nivel);
+  if (b == nullptr) return;
+  b->setValue(b->value() + cantidad);
+  if (etiqueta != nullptr) EtiquetaNivel(nivel, *etiqueta);
+  Procesar();
+}
+
+void TNvofrmProgress::PosicionNivel(int nivel, int posicion) {
+  if (QProgressBar* b = Barra(nivel)) {
+    b->setValue(posicion);
+    Procesar();
+  }
+}
+
+void TNvofrmProgress::MaximoNivel(int nivel, int maximo) {
+  if (QProgressBar* b = Barra(nivel)) {
+    b->setMaximum(maximo);
+    Procesar();
+  }
+}
+
+void TNvofrmProgress::EtiquetaNivel(int nivel, const std::string& etiqueta) {
+  if (QLabel* l = Etiqueta(nivel)) {
+    l->setText(QString::fromStdString(etiqueta));
+    l->adjustSize();
+    Procesar();
+  }
+}
+
+void TNvofrmProgress::QuitarNiveles(int nivel) {
+  while (Niveles() > nivel && Niveles() > 0) {
+    delete Barras.back();
+    Barras.pop_back();
+    delete Etiquetas.back();
+    Etiquetas.pop_back();
+    Procesar();
+  }
+  SiguienteNivel = nivel;
+}
+
+void TNvofrmProgress::FijarSiempreEncima(bool valor) {
+  SiempreEncima = valor;
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, valor);
+  if (visible) show();
+}
+
+void TNvofrmProgress::btnCancelarClick() {
+  btnCancelar->setEnabled(false);
+  Cancelado = true;
+}
+
+TNvofrmProgress* VentanaDeProgreso() { return gVentana; }
+
+bool ProgresoAbierto() { return gVentana != nullptr || gConsola.abierto; }
+
+int IniciarProgreso(int maximo, const std::string& etiqueta, int niveles, bool mostrarCancelar,
+                    const std::string& titulo) {
+  if (!HayPantalla()) {
+    gConsola.abierto = true;
+    gConsola.niveles.emplace_back(0, maximo);
+    gConsola.etiquetas.push_back(etiqueta);
+    gConsola.Mostrar();
+    return gConsola.siguiente++;
+  }
+  if (gVentana == nullptr) {
+    gVentanaActiva = QApplication::activeWindow();
+    gControlActivo = QApplication::focusWidget();
+    gVentana = new TNvofrmProgress(nullptr);
+  }
+  gVentana->setWindowTitle(QString::fromStdString(titulo));
+  return gVentana->AgregarNivel(maximo, etiqueta, mostrarCancelar, false, niveles);
+}
+
+void AvanzarProgreso(int nivel, int cantidad, const std::string* etiqueta) {
+  if (gVentana != nullptr) {
+    gVentana->AvanzarNivel(nivel, cantidad, etiqueta);
+  } else if (gConsola.abierto && nivel < static_cast<int>(gConsola.niveles.size())) {
+    gConsola.niveles[nivel].first += cantidad;
+    if (etiqueta) gConsola.etiquetas[nivel] = *etiqueta;
+    gConsola.Mostrar();
+  }
+}
+
+void PosicionProgreso(int nivel, int posicion) {
+  if (gVentana != nullptr) gVentana->PosicionNivel(nivel, posicion);
+}
+
+void MaximoProgreso(int nivel, int maximo) {
+  if (gVentana != nullptr) gVentana->MaximoNivel(nivel, maximo);
+}
+
+bool ProgresoCancelado() { return gVentana != nullptr && gVentana->Cancelado; }
+
+void TerminarProgreso(int nivel) {
+  if (gConsola.abierto) {
+    if (static_cast<int>(gConsola.niveles.size()) > nivel) {
+      gConsola.niveles.resize(nivel);
+      gConsola.etiquetas.resize(nivel);
+    }
+    gConsola.siguiente = nivel;
+    if (nivel == 0) {
+      gConsola.abierto = false;
+      if (isatty(2)) fprintf(stderr, "\n");
+    }
+    return;
+  }
+  if (gVentana == nullptr) return;
+  gVentana->QuitarNiveles(nivel);
+  if (nivel != 0) return;
+  delete gVentana;
+  gVentana = nullptr;
+  if (gControlActivo) {
+    if (gVentanaActiva) gVentanaActiva->activateWindow();
+    gControlActivo->setFocus();
+  }
+  gControlActivo = nullptr;
+  gVentanaActiva = nullptr;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The shared progress window: one label and bar per nested level, and a "Cancelar" button
+// that long operations poll. Not modal: callers keep working between its repaints.
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class TNvofrmProgress : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TNvofrmProgress(QWidget* parent = nullptr);
+
+  int AgregarNivel(int maximo, const std::string& etiqueta, bool mostrarCancelar,
+                   bool siempreEncima, int niveles);
+  void AvanzarNivel(int nivel, int cantidad, const std::string* etiqueta = nullptr);
+  void PosicionNivel(int nivel, int posicion);
+  void MaximoNivel(int nivel, int maximo);
+  void EtiquetaNivel(int nivel, const std::string& etiqueta);
+  void QuitarNiveles(int nivel);
+  void FijarSiempreEncima(bool valor);
+  void btnCancelarClick();
+
+  int Niveles() const { return static_cast<int>(Barras.size()); }
+  QProgressBar* Barra(int nivel) const { return nivel < Niveles() ? Barras[nivel] : nullptr; }
+  QLabel* Etiqueta(int nivel) const { return nivel < Niveles() ? Etiquetas[nivel] : nullptr; }
+
+  QPushButton* btnCancelar;
+  std::vector<QProgressBar*> Barras;
+  std::vector<QLabel*> Etiquetas;
+  int NivelesMaximos = 0;
+  int SiguienteNivel = 0;
+  bool SiempreEncima = false;
+  bool Cancelado = false;
+
+ private:
+  void Procesar();
+};
+
+// The shared window while it is open (tests look at it), else nullptr.
+TNvofrmProgress* VentanaDeProgreso();
