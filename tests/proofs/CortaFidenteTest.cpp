@@ -107,7 +107,7 @@ class THerramienta {
     std::string s = "#!/bin/sh\n{ echo --; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> " +
                     Citar(Registro()) + "\n";
     s += "lee() { while [ $# -gt 0 ]; do case \"$1\" in -splitx|-tmp) shift ;; -cat) cat=1; shift ;; "
-         "-out) shift; out=$1 ;; *) src=$1 ;; esac; shift; done; }\n"
+         "-out) shift; out=$1 ;; *) [ -z \"$src\" ] && src=$1 ;; esac; shift; done; }\n"
          "cat=0; out=; src=; lee \"$@\"\n";
     s += "[ $cat = 1 ] && stat -c %a \"$(dirname \"$out\")\" >> " + Citar(t_ / "modos.txt") + "\n";
     switch (conducta) {
@@ -158,8 +158,13 @@ class TIni {
 // The logger folder, the proof folder and the "Temp" folder of one test.
 class TEscenario {
  public:
-  TEscenario() : temp_("Temp", t_ / "Temp") { fs::create_directories(t_ / "Temp"); }
-  std::string Logger() const { return t_ / "Auralog/"; }
+  explicit TEscenario(const std::string& logger = "Auralog")
+      : logger_(t_ / logger + "/"), temp_("Temp", t_ / "Temp") {
+    fs::create_directories(t_ / "Temp");
+    fs::create_directories(Salida());
+  }
+  const std::string& Logger() const { return logger_; }
+  std::string Carpeta(const std::string& nombre) const { return t_ / nombre; }
   std::string Salida() const { return t_ / "Fidentes/"; }
   std::string Temp() const { return t_ / "Temp"; }
   // The folder the joins of this test go under.
@@ -183,6 +188,7 @@ class TEscenario {
 
  private:
   TCarpetaTemporal t_;
+  std::string logger_;
   TVariable temp_;
 };
 
@@ -256,7 +262,6 @@ TEST(CortaFidente, EjemplosSobreGrabacionesDeUnaHora) {
     const size_t antes = herramienta.Llamadas().size();
     const std::string a = e.Grabacion(c.a), b = e.Grabacion(c.b);
     const std::string pedido = e.Salida() + "Estacion_" + FormatDateTime("yyyymmdd_HHnnss", c.inicio);
-    fs::create_directories(e.Salida());
     const TLlamada r = Corta(ini.ini, e.Logger(), pedido + ".mp3", c.margen, c.aire, c.inicio);
     ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
     EXPECT_EQ(r.ruta, pedido + ".m4a");
@@ -293,4 +298,314 @@ TEST(CortaFidente, EjemplosSobreGrabacionesDeUnaHora) {
   }
   EXPECT_EQ(herramienta.Modos(), "700\n700\n700\n700\n");
   EXPECT_TRUE(e.UnionesQueQuedan().empty());
+}
+
+TEST(CortaFidente, MargenCeroConMenosDeUnSegundoCortaUnSegundo) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 20, {10});
+  TIni ini(Herramienta());
+  const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "Corto.m4a", 0, 0.4,
+                           EncodeDateTime(2024, 3, 15, 14, 0, 10));
+  ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+  EXPECT_NEAR(DuracionFfprobe(r.ruta), 1, 2 * kCuadro);
+  const double beepOrigen = Beeps(e.Grabacion("2024 03/20240315_140000.m4a")).at(0);
+  const auto beeps = Beeps(r.ruta);
+  ASSERT_EQ(beeps.size(), 1u);
+  EXPECT_NEAR(beeps[0], beepOrigen - 10, kCuadro);
+}
+
+// Every message of the cutter, as it lands in the error list.
+TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60, {30});
+  e.Graba("2024 03/20240315_150000.m4a", 10);
+  Escribir(e.Grabacion("2024 03/20240316_140000.m4a"), std::string(5000, 'x'));
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240317_140000.m4a");
+  Escribir(e.Grabacion("2024 03/20240317_150000.m4a"), std::string(5000, 'x'));
+  e.Enlaza("2024 03/20240315_150000.m4a", "2024 03/20240318_150000.m4a");
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240319_140000.m4a");
+  const std::string vacio = e.Carpeta("Vacio/");
+  Escribir(vacio + "2024 03/notas.txt", "no es audio");
+  const std::string a15 = e.Grabacion("2024 03/20240315_140000.m4a");
+  const std::string b15 = e.Grabacion("2024 03/20240315_150000.m4a");
+  const std::string roto16 = e.Grabacion("2024 03/20240316_140000.m4a");
+  const std::string roto17 = e.Grabacion("2024 03/20240317_150000.m4a");
+  std::string error16, error17;
+  DuracionArchivo(roto16, error16);
+  DuracionArchivo(roto17, error17);
+  ASSERT_NE(error16, "");
+
+  TIni real(Herramienta());
+  THerramienta fallida(TConducta::Falla);
+  TIni falla(fallida.Ruta());
+  const std::string falta = e.Carpeta("Falta/mp4box");
+  TIni sinHerramienta(falta);
+  const std::string texto = e.Carpeta("herramienta.txt");
+  Escribir(texto, "no se puede ejecutar");
+  TIni noArranca(texto);
+  const std::string viejo = e.Salida() + "Viejo.m4a";
+  Escribir(viejo, "un fidente anterior");
+  const std::string sinCarpeta = e.Carpeta("No/Hay/Fidente.m4a");
+
+  const auto d = [](int dia, int h, int n, int s) { return EncodeDateTime(2024, 3, dia, h, n, s); };
+  const std::string generarLosArchivos =
+      "- Ocurrió un error al generar los archivos.\r\n"
+      "  Revise que tenga acceso a los archivos de.\r\n"
+      "  Norvo Auralog y que tenga permisos de escritura en la carpeta destino.";
+  const std::string temporal = "- Hubo un error al crear el archivo temporal para unir dos "
+                               "audios:\r\n  {TEMP}.";
+  struct Caso {
+    const char* nombre;
+    TIniFile* ini;  // none: the program's own INI
+    std::string carpeta;
+    std::string ruta;
+    TDateTime inicio;
+    double aire;
+    int margen;
+    std::vector<std::string> esperados;  // {TEMP}: the join target the tool was given
+  } casos[] = {
+      {"duracion cero", nullptr, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 30, 0), 0, 40,
+       {"- La duracion del audio es inválida."}},
+      {"sin herramienta", &sinHerramienta.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 30, 0),
+       30, 40, {"- No se encuentra el archivo " + Minus(falta) + "."}},
+      {"sin carpeta", &real.ini, "", e.Salida() + "x.m4a", d(15, 14, 30, 0), 30, 40,
+       {"- No se se ha especificado la ruta de los archivos de auralog."}},
+      {"carpeta inexistente", &real.ini, e.Carpeta("Otra"), e.Salida() + "x.m4a",
+       d(15, 14, 30, 0), 30, 40,
+       {"- No se encuentra la ruta de los archivos de auralog (" + Minus(e.Carpeta("Otra")) +
+        ")."}},
+      {"sin carpeta del mes", &real.ini, e.Logger().substr(0, e.Logger().size() - 1),
+       e.Salida() + "x.m4a", EncodeDateTime(2024, 5, 10, 10, 0, 0), 30, 40,
+       {"- No se encuentra la ruta de los archivos de auralog (" + Minus(e.Logger()) +
+        "2024 05)."}},
+      {"falta el inicio", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(18, 14, 59, 50), 30, 40,
+       {"- No se encuentra el archivo .m4a de auralog en que comienza el spot del:\r\n"
+        "  18/03/2024 14:59:50 (18/03/2024 14:59:10)."}},
+      {"falta el fin", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(19, 14, 59, 50), 30, 40,
+       {"- No se encuentra el archivo .m4a de auralog en que termina el spot del:\r\n"
+        "  19/03/2024 14:59:50 (19/03/2024 15:01:00)."}},
+      {"faltan los dos", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(20, 10, 0, 0), 30, 40,
+       {"- No se encuentra el archivo .m4a de auralog en que comienza el spot del:\r\n"
+        "  20/03/2024 10:00:00 (20/03/2024 09:59:20).",
+        "- No se encuentra el archivo .m4a de auralog en que termina el spot del:\r\n"
+        "  20/03/2024 10:00:00 (20/03/2024 10:01:10)."}},
+      {"ningun m4a", &real.ini, vacio, e.Salida() + "x.m4a", d(15, 14, 30, 0), 30, 40,
+       {"- No se encontró ningún archivo .m4a en la ruta:\r\n  " + vacio + "2024 03."}},
+      {"inicio ilegible", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(16, 14, 30, 0), 30, 40,
+       {"- Ocurrió el siguiente error al obtener la duración del archivo de auralog:\r\n  " +
+        roto16 + ".\r\n  " + error16 + "."}},
+      {"fin ilegible", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(17, 14, 1, 0), 3530, 40,
+       {"- Ocurrió el siguiente error al obtener la duración del archivo de auralog:\r\n  " +
+        roto17 + ".\r\n  " + error17 + "."}},
+      {"inicio corto", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 30, 0), 30.2, 40,
+       {"- El archivo de auralog:\r\n  " + a15 +
+        ".\r\n  No tiene la duracion necesaria para el INICIO del fidente (dura 60 y debe durar "
+        "mas de 1760 segundos)."}},
+      // S = 14:00:20 and E = 15:00:30: c = 30 is checked against B's 10 seconds.
+      {"fin corto", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 1, 0), 3530, 40,
+       {"- El archivo de auralog:\r\n  " + b15 +
+        ".\r\n  No tiene la duracion necesaria para el FIN del fidente (dura 10 y debe durar mas "
+        "de 30 segundos)."}},
+      {"union fallida", &falla.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 1, 0), 3500, 40,
+       {temporal, "- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) + "x.m4a."}},
+      {"no arranca", &noArranca.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 0, 40), 1, 10,
+       {generarLosArchivos}},
+      {"no arranca la union", &noArranca.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 1, 0),
+       3500, 40, {generarLosArchivos}},
+      {"destino imposible", &real.ini, e.Logger(), sinCarpeta, d(15, 14, 0, 40), 1, 10,
+       {"- Ocurrió un error al generar el archivo: " + Minus(sinCarpeta) + "."}},
+      // A stale proof must not pass for a new one.
+      {"fidente anterior", &falla.ini, e.Logger(), viejo, d(15, 14, 0, 40), 1, 10,
+       {"- Ocurrió un error al generar el archivo: " + Minus(viejo) + "."}},
+      // Never cut over the recording it is cut from.
+      {"sobre la grabacion", &real.ini, e.Logger(), a15, d(15, 14, 0, 40), 1, 10,
+       {"- Ocurrió un error al generar el archivo: " + Minus(a15) + "."}},
+  };
+  const std::string contenidoA = Leer(a15);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const size_t antes = fallida.Llamadas().size();
+    std::vector<std::string> errores;
+    std::string ruta = c.ruta;
+    const bool r = c.ini ? CortaFidente(*c.ini, c.carpeta, ruta, c.margen, errores,
+                                        c.aire * kSegundo, c.inicio)
+                         : CortaFidente(c.carpeta, ruta, c.margen, errores, c.aire * kSegundo,
+                                        c.inicio);
+    EXPECT_FALSE(r);
+    std::vector<std::string> esperados = c.esperados;
+    const auto llamadas = fallida.Llamadas();
+    for (auto& t : esperados) {
+      const size_t p = t.find("{TEMP}");
+      if (p == std::string::npos) continue;
+      ASSERT_GT(llamadas.size(), antes);
+      ASSERT_EQ(llamadas[antes].size(), 5u);
+      EXPECT_EQ(llamadas[antes][0], "-cat");
+      t.replace(p, 6, llamadas[antes][4]);
+    }
+    EXPECT_EQ(errores, esperados);
+  }
+  EXPECT_EQ(Leer(a15), contenidoA);
+  EXPECT_FALSE(fs::exists(viejo));
+  EXPECT_TRUE(e.UnionesQueQuedan().empty());
+}
+
+TEST(CortaFidente, ElResultadoEsElDeTodaLaLista) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  TIni ini(Herramienta());
+  std::vector<std::string> errores;
+  std::string ruta = e.Salida() + "Uno.m4a";
+  const TDateTime spot = EncodeDateTime(2024, 3, 15, 14, 0, 40);
+  EXPECT_TRUE(CortaFidente(ini.ini, e.Logger(), ruta, 10, errores, kSegundo, spot));
+  EXPECT_TRUE(errores.empty());
+  // A failure, twice: one line.
+  std::string otra = e.Salida() + "Dos.m4a";
+  EXPECT_FALSE(CortaFidente(ini.ini, e.Logger(), otra, 10, errores, 0, spot));
+  EXPECT_FALSE(CortaFidente(ini.ini, e.Logger(), otra, 10, errores, 0, spot));
+  EXPECT_EQ(errores.size(), 1u);
+  // A later good cut still answers for the whole list.
+  ruta = e.Salida() + "Tres.m4a";
+  EXPECT_FALSE(CortaFidente(ini.ini, e.Logger(), ruta, 10, errores, kSegundo, spot));
+  EXPECT_TRUE(fs::exists(ruta));
+  EXPECT_EQ(errores.size(), 1u);
+}
+
+TEST(CortaFidente, LaRutaTomaLaExtensionDeLaGrabacion) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 04/20240415_140000.M4A");
+  fs::create_directories(e.Salida() + "a.b");
+  THerramienta copia(TConducta::Copia);
+  TIni ini(copia.Ruta());
+  struct Caso {
+    std::string pedida, devuelta;
+    TDateTime inicio;
+  } casos[] = {
+      {"Fidente.Prueba.mp3", "Fidente.Prueba.m4a", EncodeDateTime(2024, 3, 15, 14, 0, 40)},
+      {"SinPunto", "SinPunto.m4a", EncodeDateTime(2024, 3, 15, 14, 0, 40)},
+      {"a.b/fidente", "a.b/fidente.m4a", EncodeDateTime(2024, 3, 15, 14, 0, 40)},
+      {"Mayusculas.m4a", "Mayusculas.M4A", EncodeDateTime(2024, 4, 15, 14, 0, 40)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.pedida);
+    const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + c.pedida, 10, 1, c.inicio);
+    EXPECT_TRUE(r.correcto);
+    EXPECT_EQ(r.ruta, e.Salida() + c.devuelta);
+    EXPECT_TRUE(fs::exists(r.ruta));
+  }
+}
+
+// Names with blanks, quotes, "$" and placeholders reach the tool as single arguments, untouched.
+TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
+  TEscenario e("Aura log \"comillas\" 'sola' $HOME;touch pwned");
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  e.Graba("2024 03/20240315_150000.m4a", 10);
+  THerramienta copia(TConducta::Copia);
+  TIni ini(copia.Ruta());
+  ini.ini.WriteString("MP4BOX", "SPLITPARAMS",
+                      "-splitx %TIEMPOS% \"%ARCHIVO_ORIGEN%\" -out \"%ARCHIVO_DESTINO%\" -tmp "
+                      "\"%RUTA_TEMP%\" \"de %TIEMPOS% y %TIEMPOS%\"");
+  const std::string a = e.Grabacion("2024 03/20240315_140000.m4a");
+  const std::string b = e.Grabacion("2024 03/20240315_150000.m4a");
+  const std::string pedido = e.Salida() + "Fidente %ARCHIVO_ORIGEN% \"$(touch pwned)\" `id`.m4a";
+
+  TLlamada r = Corta(ini.ini, e.Logger(), pedido, 10, 1, EncodeDateTime(2024, 3, 15, 14, 0, 40));
+  ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+  EXPECT_EQ(r.ruta, pedido);
+  EXPECT_TRUE(fs::exists(pedido));
+  auto llamadas = copia.Llamadas();
+  ASSERT_EQ(llamadas.size(), 1u);
+  EXPECT_EQ(llamadas[0], (std::vector<std::string>{"-splitx", "30:51", a, "-out", pedido, "-tmp",
+                                                   e.Temp(), "de 30:51 y 30:51"}));
+
+  // The join too.
+  r = Corta(ini.ini, e.Logger(), pedido, 40, 3500, EncodeDateTime(2024, 3, 15, 14, 1, 0));
+  ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+  llamadas = copia.Llamadas();
+  ASSERT_EQ(llamadas.size(), 3u);
+  ASSERT_EQ(llamadas[1].size(), 5u);
+  const std::string temporal = llamadas[1][4];
+  EXPECT_EQ(llamadas[1], (std::vector<std::string>{"-cat", b, a, "-out", temporal}));
+  EXPECT_EQ(llamadas[2], (std::vector<std::string>{"-splitx", "20:3600", temporal, "-out", pedido,
+                                                   "-tmp", e.Temp(), "de 20:3600 y 20:3600"}));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(e.Carpeta("pwned")));
+  // The templates in the INI stay as they were.
+  EXPECT_EQ(ini.ini.ReadString("MP4BOX", "CATPARAMS", ""),
+            "-cat \"%ARCHIVO_FIN%\" \"%ARCHIVO_INICIO%\" -out \"%ARCHIVO_DESTINO%\"");
+}
+
+// Without "Temp" the join goes under TMPDIR, in a folder of its own that only the user may
+// enter; in debug mode it stays, and the tool is still the INI's.
+TEST(CortaFidente, LaUnionVaAUnaCarpetaPrivadaDeLaEjecucion) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  e.Graba("2024 03/20240315_150000.m4a", 10);
+  const std::string tmpdir = e.Carpeta("tmpdir");
+  fs::create_directories(tmpdir);
+  TVariable sinTemp("Temp", std::nullopt);
+  TVariable conTmpdir("TMPDIR", tmpdir);
+  THerramienta copia(TConducta::Copia);
+  TIni ini(copia.Ruta());
+  const bool depuracion = ModoDebug();
+  PonerModoDebug(true);
+  std::vector<std::string> temporales;
+  for (int i = 0; i < 2; ++i) {
+    const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "x.m4a", 40, 3500,
+                             EncodeDateTime(2024, 3, 15, 14, 1, 0));
+    EXPECT_TRUE(r.correcto);
+    const auto llamadas = copia.Llamadas();
+    ASSERT_EQ(llamadas.size(), 2u * (i + 1));
+    temporales.push_back(llamadas[2 * i][4]);
+    EXPECT_EQ(llamadas[2 * i + 1][6], tmpdir);
+  }
+  PonerModoDebug(depuracion);
+  const std::string privada = CarpetaTemporal();
+  EXPECT_EQ(privada.rfind(IncluyeSeparador(tmpdir), 0), 0u);
+  EXPECT_NE(temporales[0], temporales[1]);
+  for (const auto& t : temporales) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(t.rfind(privada + "Union", 0), 0u);
+    EXPECT_TRUE(fs::exists(t));  // debug mode keeps it
+    EXPECT_EQ(fs::status(ExtraeCarpeta(t)).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  EXPECT_EQ(fs::status(privada).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(copia.Modos(), "700\n700\n");
+}
+
+TEST(CortaFidente, EscribeLasClavesQueFaltanEnSuOrden) {
+  TCarpetaTemporal t;
+  const std::string cat = "-cat \"%ARCHIVO_FIN%\" \"%ARCHIVO_INICIO%\" -out \"%ARCHIVO_DESTINO%\"";
+  const std::string split =
+      "-splitx %TIEMPOS% \"%ARCHIVO_ORIGEN%\" -out \"%ARCHIVO_DESTINO%\" -tmp \"%RUTA_TEMP%\"";
+  const std::string exe = CarpetaDelPrograma() + "mp4box";
+  struct Caso {
+    std::string antes, despues;
+  } casos[] = {
+      {"", "[MP4BOX]\r\nCATPARAMS=" + cat + "\r\nSPLITPARAMS=" + split + "\r\nEXEPATH=" + exe +
+               "\r\n"},
+      {"[CONFIG]\r\nSegundos=40\r\n\r\n[mp4box]\r\nSPLITPARAMS=-splitx %TIEMPOS%\r\n\r\n[OTRA]\r\n"
+       "x=1\r\n",
+       "[CONFIG]\r\nSegundos=40\r\n\r\n[mp4box]\r\nSPLITPARAMS=-splitx %TIEMPOS%\r\nCATPARAMS=" +
+           cat + "\r\nEXEPATH=" + exe + "\r\n\r\n[OTRA]\r\nx=1\r\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.antes);
+    Escribir(t / "f.ini", c.antes);
+    TIniFile ini(t / "f.ini");
+    for (int i = 0; i < 2; ++i) {  // the second cut leaves the file as the first did
+      std::vector<std::string> errores;
+      std::string ruta = t / "x.m4a";
+      EXPECT_FALSE(CortaFidente(ini, "", ruta, 40, errores, kSegundo, Ahora()));
+      EXPECT_EQ(errores,
+                std::vector<std::string>{"- No se encuentra el archivo " + Minus(exe) + "."});
+      EXPECT_EQ(Leer(t / "f.ini"), c.despues);
+    }
+  }
+  // An INI that cannot be written: the defaults serve.
+  TIniFile soloLectura(t / "no/existe/f.ini");
+  std::vector<std::string> errores;
+  std::string ruta = t / "x.m4a";
+  EXPECT_NO_THROW(CortaFidente(soloLectura, "", ruta, 40, errores, kSegundo, Ahora()));
+  EXPECT_EQ(errores, std::vector<std::string>{"- No se encuentra el archivo " + Minus(exe) + "."});
 }
