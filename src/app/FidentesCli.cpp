@@ -7,7 +7,9 @@
 
 #include "app/FidentesConfig.h"
 #include "app/FidentesEstaciones.h"
+#include "app/FidentesGeneracion.h"
 #include "common/NvoDialogos.h"
+#include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 #include "reports/FidentesListado.h"
@@ -20,6 +22,8 @@ const char kUso[] =
     "  fidentes listar --estacion NOMBRE|ID --desde AAAA-MM-DD --hasta AAAA-MM-DD\n"
     "                  [--comerciales] [--otros] [--locuciones] [--clave TEXTO]\n"
     "                  [--config RUTA]\n"
+    "  fidentes generar  (las opciones de listar) --salida CARPETA [--segundos N]\n"
+    "                  corta un fidente por cada renglón listado en CARPETA\n"
     "  fidentes --version            muestra la versión\n"
     "  fidentes --help               muestra esta ayuda\n"
     "\n"
@@ -63,15 +67,29 @@ bool LeerFecha(const std::string& texto, TDateTime& fecha) {
 
 std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
 
-int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
-  const TArgumentos a =
-      Analizar(args, 1, {"--estacion", "--desde", "--hasta", "--clave", "--config"},
-               {"--comerciales", "--otros", "--locuciones"});
+// What listing and generating share: the arguments, Config.db, the broadcaster and the list.
+struct TListado {
+  TArgumentos args;
+  std::unique_ptr<TZConnection> config;
+  int id = -1;
+  std::string nombre;
+  TMemTable mem;
+};
+
+// Lists as the window's "Mostrar"; returns -1 when done, else the exit status.
+int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
+               std::ostream& errores) {
+  std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
+  if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
+  l.args = Analizar(args, 1, conValor, {"--comerciales", "--otros", "--locuciones"});
+  const TArgumentos& a = l.args;
   if (!a.error.empty()) {
     errores << a.error << "\n\n" << kUso;
     return 2;
   }
-  for (const char* o : {"--estacion", "--desde", "--hasta"})
+  std::vector<const char*> obligatorias = {"--estacion", "--desde", "--hasta"};
+  if (generar) obligatorias.push_back("--salida");
+  for (const char* o : obligatorias)
     if (!a.valores.count(o)) {
       errores << "Falta " << o << "\n\n" << kUso;
       return 2;
@@ -86,28 +104,37 @@ int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostr
   f.otros = a.banderas.count("--otros") > 0;
   f.locuciones = a.banderas.count("--locuciones") > 0;
   if (a.valores.count("--clave")) f.clave = a.valores.at("--clave");
+  long long segundos = 0;
+  if (a.valores.count("--segundos") && !TryStrToInt(a.valores.at("--segundos"), segundos)) {
+    errores << "--segundos debe ser un número entero.\n";
+    return 2;
+  }
 
-  std::unique_ptr<TZConnection> config;
   try {
-    config.reset(AbrirConfigDb(a.valores.count("--config") ? a.valores.at("--config")
-                                                            : RutaConfigDb()));
+    l.config.reset(AbrirConfigDb(a.valores.count("--config") ? a.valores.at("--config")
+                                                              : RutaConfigDb()));
   } catch (const std::exception& e) {
     errores << e.what() << "\n";
     return 1;
   }
-  std::string nombre;
-  const int id = BuscarEstacion(config.get(), a.valores.at("--estacion"), &nombre);
-  if (id < 0) {
+  l.id = BuscarEstacion(l.config.get(), a.valores.at("--estacion"), &l.nombre);
+  if (l.id < 0) {
     errores << "No existe la estación " << a.valores.at("--estacion") << ".\n";
     return 2;
   }
-  TMemTable mem;
   const TResultadoListado r = ListarReportes(
-      f, true, [&] { return LeerCampoEstacion(config.get(), id, "CabinaIP"); },
-      LeerCuentaReportes(), &mem);
+      f, true, [&] { return LeerCampoEstacion(l.config.get(), l.id, "CabinaIP"); },
+      LeerCuentaReportes(), &l.mem);
   if (r == TResultadoListado::SinTipo) return 2;
   if (r == TResultadoListado::SinConexion || r == TResultadoListado::ErrorServidor) return 1;
+  return -1;
+}
 
+int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
+  TListado l;
+  const int r = ListarPara(l, args, false, errores);
+  if (r >= 0) return r;
+  TMemTable& mem = l.mem;
   salida << "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n";
   if (mem.Active()) {
     for (mem.First(); !mem.Eof(); mem.Next()) {
@@ -127,12 +154,46 @@ int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostr
   return 0;
 }
 
+int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
+  TListado l;
+  const int r = ListarPara(l, args, true, errores);
+  if (r >= 0) return r;
+  TPeticionGeneracion p;
+  p.listaVacia = !l.mem.Active() || l.mem.IsEmpty();
+  for (l.mem.First(); !p.listaVacia && !l.mem.Eof(); l.mem.Next()) {
+    TFilaFidente f;
+    f.fecha = l.mem.FieldByName("Fecha").AsDateTime();
+    f.tieneDuracion = !l.mem.FieldByName("DurAire").IsNull();
+    f.durAire = l.mem.FieldByName("DurAire").AsDateTime();
+    f.seleccionado = l.mem.FieldByName("Seleccionado").AsInteger() == 1;
+    p.filas.push_back(f);
+  }
+  p.nombreEstacion = l.nombre;
+  p.rutaAuralog = LeerCampoEstacion(l.config.get(), l.id, "RutaAuralog");
+  p.rutaGuardar = LeerCampoEstacion(l.config.get(), l.id, "RutaGuardar");
+  const std::string salidaPedida = l.args.valores.at("--salida");
+  p.elegirCarpeta = [&](const std::string&, std::string& elegida) {
+    if (!CrearCarpetas(salidaPedida)) return false;
+    elegida = salidaPedida;
+    return true;
+  };
+  p.guardarCarpeta = [&](const std::string& c) { GuardarRutaGuardar(l.config.get(), l.id, c); };
+  const int segundos = l.args.valores.count("--segundos")
+                           ? std::stoi(l.args.valores.at("--segundos"))
+                           : LeerSegundos();
+  p.segundos = [segundos] { return segundos; };
+  const TResultadoGeneracion g = GenerarFidentes(p);
+  salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
+  salida.flush();
+  return g.errores.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 bool EsLineaDeComandos(const std::vector<std::string>& args) {
   if (args.empty()) return false;
   const std::string& c = args[0];
-  return c == "listar" || c == "--help" || c == "-h" || c == "--version" || c == "ayuda";
+  return c == "listar" || c == "generar" || c == "--help" || c == "-h" || c == "--version" || c == "ayuda";
 }
 
 int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& salida,
@@ -149,6 +210,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& 
     r = 0;
   } else if (c == "listar") {
     r = Listar(args, salida, errores);
+  } else if (c == "generar") {
+    r = Generar(args, salida, errores);
   } else {
     errores << kUso;
   }

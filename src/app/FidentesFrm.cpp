@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/FidentesGeneracion.h"
+#include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "forms/NvoDataSetModel.h"
 
@@ -217,6 +219,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SeleccionarTodos(true); });
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SeleccionarTodos(false); });
   connect(btnEstaciones, &QToolButton::clicked, this, [this] { actEstacionesExecute(); });
+  connect(btnGenera, &QPushButton::clicked, this, [this] { actGenerarArchivosExecute(); });
   connect(btnSalir, &QPushButton::clicked, this, [this] { close(); });
   connect(Fecha1, &QDateEdit::dateChanged, this, [this] { Fecha1Change(); });
   connect(Fecha2, &QDateEdit::dateChanged, this, [this] { Fecha2Change(); });
@@ -320,6 +323,54 @@ void TfrmFidentes::actEstacionesExecute() {
   if (!cb_.OnEstaciones) return;
   cb_.OnEstaciones();
   if (auto* q = qobject_cast<TZQuery*>(estaciones_)) q->Refresh();
+}
+
+void TfrmFidentes::actGenerarArchivosExecute() {
+  TPeticionGeneracion p;
+  p.listaVacia = !memReporte->Active() || memReporte->IsEmpty();
+  if (!p.listaVacia) {
+    const int iFecha = memReporte->FieldByName("Fecha").Index();
+    const int iDur = memReporte->FieldByName("DurAire").Index();
+    const int iSel = memReporte->FieldByName("Seleccionado").Index();
+    for (int fila : FilasMostradas()) {
+      TFilaFidente f;
+      const TValor& fecha = memReporte->ValorEn(fila, iFecha);
+      const TValor& dur = memReporte->ValorEn(fila, iDur);
+      const TValor& sel = memReporte->ValorEn(fila, iSel);
+      f.fecha = std::holds_alternative<double>(fecha) ? std::get<double>(fecha) : 0;
+      f.tieneDuracion = std::holds_alternative<double>(dur);
+      f.durAire = f.tieneDuracion ? std::get<double>(dur) : 0;
+      f.seleccionado = std::holds_alternative<long long>(sel) && std::get<long long>(sel) == 1;
+      p.filas.push_back(f);
+    }
+  }
+  const int id = IdEstacion();
+  p.nombreEstacion = NombreEstacion();
+  p.rutaAuralog = RutaAuralog();
+  if (cb_.OnGetRutaGuardar) cb_.OnGetRutaGuardar(id, p.rutaGuardar);
+  p.elegirCarpeta = [](const std::string& inicial, std::string& elegida) {
+    return Dialogos().ElegirCarpeta("Seleccione la carpeta donde se guardarán los fidentes",
+                                    inicial, elegida);
+  };
+  p.guardarCarpeta = [this, id](const std::string& carpeta) {
+    if (cb_.OnSetRutaGuardar) cb_.OnSetRutaGuardar(id, carpeta);
+  };
+  p.segundos = [this] { return edSegundos->value(); };
+
+  // The progress window is not modal: this window takes no other command meanwhile.
+  setEnabled(false);
+  TResultadoGeneracion r;
+  try {
+    r = GenerarFidentes(p);
+  } catch (...) {
+    setEnabled(true);
+    throw;
+  }
+  setEnabled(true);
+  if (r.errores.empty())
+    MensajeInfo(r.Informe(), "Fidentes");
+  else
+    MensajeError(r.Informe(), "Fidentes");
 }
 
 void TfrmFidentes::PonerFiltroColumna(int columna, const QString& texto) {

@@ -51,6 +51,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   void actMostrarExecute();
   void SeleccionarTodos(bool seleccionar);
   void actEstacionesExecute();
+  void actGenerarArchivosExecute();
   void PonerFiltroColumna(int columna, const QString& texto);
 
   // Controls, named as the users' manuals name them.

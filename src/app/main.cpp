@@ -3,7 +3,9 @@
 
 #include "app/FidentesCli.h"
 #include "app/FidentesMainFrm.h"
+#include "audio/NvoDXPlayer.h"
 #include "common/NvoDialogos.h"
+#include "common/NvoProgreso.h"
 #include "diag/NvoDebugUtils.h"
 
 namespace {
@@ -30,14 +32,25 @@ class TAplicacion : public QApplication {
   }
 };
 
+// On the command line Qt's own notices would mix with the program's messages on standard
+// error; they go to the debug log instead.
+void NotaDeQt(QtMsgType, const QMessageLogContext&, const QString& texto) {
+  EscribirLog("Qt: " + texto.toStdString(), -1, true, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   IniciarLogDelPrograma(argc, argv);
+  CargarPluginsDeAudio();
   int r = 0;
   if (EsLineaDeComandos(args)) {
-    QCoreApplication app(argc, argv);
+    // No display needed: the few widgets the commands use internally live offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(NotaDeQt);
+    QApplication app(argc, argv);
+    ProgresoEnConsola(true);
     r = EjecutarLineaDeComandos(args, std::cout, std::cerr);
   } else {
     TAplicacion app(argc, argv);
@@ -47,5 +60,6 @@ int main(int argc, char** argv) {
     r = app.exec();
   }
   TerminarLogDelPrograma();
+  LiberarAudio();
   return r;
 }

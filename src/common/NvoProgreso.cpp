@@ -33,7 +33,11 @@ struct TProgresoConsola {
   }
 } gConsola;
 
-bool HayPantalla() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool gEnConsola = false;
+
+bool HayPantalla() {
+  return !gEnConsola && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 void CentrarEnPantalla(QWidget* w, bool horizontal, bool vertical) {
   const QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
@@ -157,6 +161,8 @@ void TNvofrmProgress::btnCancelarClick() {
 }
 
 TNvofrmProgress* VentanaDeProgreso() { return gVentana; }
+
+void ProgresoEnConsola(bool activo) { gEnConsola = activo; }
 
 bool ProgresoAbierto() { return gVentana != nullptr || gConsola.abierto; }
 

@@ -10,3 +10,5 @@ void MaximoProgreso(int nivel, int maximo);
 bool ProgresoCancelado();
 void TerminarProgreso(int nivel);
 bool ProgresoAbierto();
+// The command line shows progress on standard error (when it is a terminal), not in a window.
+void ProgresoEnConsola(bool activo);

@@ -1,0 +1,93 @@
+#include "app/FidentesGeneracion.h"
+
+#include "common/NvoDialogos.h"
+#include "common/NvoProgreso.h"
+#include "common/NvoTexto.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+#include "proofs/OndarisUtils.h"
+
+std::string TResultadoGeneracion::Informe() const {
+  if (!errores.empty())
+    return "Ocurrieron los siguientes errores:\r\n\r\n" + JoinLines(errores, "\r\n");
+  return "Los archivos fueron generados en la carpeta:\r\n" + carpeta;
+}
+
+std::string RutaFidente(const std::string& carpeta, const std::string& estacion, TDateTime fecha) {
+  return IncluyeSeparador(carpeta) + ReplaceAll(estacion, "/", "-") + "_" +
+         FormatDateTime("yyyymmdd_HHnnss", fecha) + ".m4a";
+}
+
+namespace {
+
+// Every month folder from the first to the last shown row must exist.
+bool RevisaMeses(const TPeticionGeneracion& p, const std::string& auralog,
+                 std::vector<std::string>& errores) {
+  int y1, m1, d1, y2, m2, d2;
+  DecodeDate(p.filas.front().fecha, y1, m1, d1);
+  DecodeDate(p.filas.back().fecha, y2, m2, d2);
+  bool completos = true;
+  for (TDateTime mes = EncodeDate(y1, m1, 1); mes <= EncodeDate(y2, m2, 1); mes = IncMes(mes, 1)) {
+    const std::string carpeta = auralog + FormatDateTime("YYYY MM", mes);
+    if (!ExisteCarpeta(carpeta)) {
+      AgregaError(errores, "No existe el directorio \"" + carpeta + "\".");
+      completos = false;
+    }
+  }
+  return completos;
+}
+
+}  // namespace
+
+TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
+  TResultadoGeneracion r;
+  std::string auralog = p.rutaAuralog;
+  if (p.listaVacia) {
+    AgregaError(r.errores, "La lista de spots se encuentra vacia.");
+    return r;
+  }
+  if (!ExisteCarpeta(auralog)) {
+    AgregaError(r.errores, "No se encuentra la ruta de los archivos de auralog.");
+    return r;
+  }
+  auralog = IncluyeSeparador(auralog);
+  if (p.filas.empty()) {
+    AgregaError(r.errores, "No hay spots que cumplan con los filtros seleccionados");
+    return r;
+  }
+  if (!RevisaMeses(p, auralog, r.errores)) return r;
+  std::string carpeta;
+  if (!p.elegirCarpeta(p.rutaGuardar, carpeta)) {
+    AgregaError(r.errores, "Se canceló la generación de archivos");
+    return r;
+  }
+  r.carpeta = IncluyeSeparador(carpeta);
+  p.guardarCarpeta(r.carpeta);
+
+  int seleccionadas = 0;
+  for (const auto& f : p.filas) seleccionadas += f.seleccionado ? 1 : 0;
+  const int nivel =
+      IniciarProgreso(seleccionadas, "Generando fidentes ...", 3, true, "Por favor espere ...");
+  try {
+    for (const auto& f : p.filas) {
+      if (ProgresoCancelado()) {
+        r.cancelado = true;
+        MensajeError("Se canceló la generación de fidentes.");
+        break;
+      }
+      if (!f.seleccionado) continue;
+      std::string ruta = RutaFidente(r.carpeta, p.nombreEstacion, f.fecha);
+      // An empty aired length is reported for its row by the cutter; the batch goes on.
+      const TDateTime duracion = f.tieneDuracion ? f.durAire : 0;
+      const size_t antes = r.errores.size();
+      CortaFidente(auralog, ruta, p.segundos(), r.errores, duracion, f.fecha);
+      if (r.errores.size() == antes && ExisteArchivo(ruta)) ++r.generados;
+      AvanzarProgreso(nivel, 1);
+    }
+  } catch (...) {
+    TerminarProgreso(nivel);
+    throw;
+  }
+  TerminarProgreso(nivel);
+  return r;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// "Generar archivos": one proof per selected shown row into a folder the user chooses, every
+// problem collected and reported once at the end. Shared by the window and the command line.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/NvoFechas.h"
+
+struct TFilaFidente {
+  TDateTime fecha = 0;
+  bool tieneDuracion = false;  // a report row may have neither end nor nominal length
+  TDateTime durAire = 0;
+  bool seleccionado = false;
+};
+
+struct TPeticionGeneracion {
+  bool listaVacia = true;
+  std::vector<TFilaFidente> filas;  // the rows shown, in their order
+  std::string nombreEstacion;
+  std::string rutaAuralog;
+  std::string rutaGuardar;
+  // Asks for the output folder starting at `inicial`; false when the user cancels.
+  std::function<bool(const std::string& inicial, std::string& elegida)> elegirCarpeta;
+  std::function<void(const std::string& carpeta)> guardarCarpeta;
+  std::function<int()> segundos;  // read again for every row
+};
+
+struct TResultadoGeneracion {
+  std::vector<std::string> errores;
+  std::string carpeta;
+  int generados = 0;
+  bool cancelado = false;
+  // "Ocurrieron los siguientes errores:" and the lines, or the folder.
+  std::string Informe() const;
+};
+
+// The proof's file: folder + broadcaster name + "_" + yyyymmdd_HHnnss + ".m4a"; a "/" in
+// the name cannot send the file elsewhere.
+std::string RutaFidente(const std::string& carpeta, const std::string& estacion, TDateTime fecha);
+
+TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p);
