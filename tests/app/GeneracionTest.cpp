@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+
+#include "AppPrueba.h"
+#include "ReportesPrueba.h"
+#include "app/FidentesEstaciones.h"
+#include "app/FidentesFrm.h"
+#include "app/FidentesGeneracion.h"
+#include "app/FidentesMainFrm.h"
+#include "common/NvoIni.h"
+#include "common/NvoProgressFrm.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TDateTime F(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
+  return EncodeDateTime(y, m, d, h, n, s);
+}
+
+std::vector<std::string> Archivos(const std::string& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(carpeta, ec)) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// One 10-minute recording at 10:00 of 2024-03-15 and ten 30-second spots aired from 10:01,
+// every 40 seconds; the station's name holds dots and blanks.
+class Generacion : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    carpeta_ = new TCarpetaTemporal;
+    CrearCarpetas(*carpeta_ / "logger/2024 03");
+    CrearAudio(*carpeta_ / "logger/2024 03/20240315_100000.m4a", 600, {});
+  }
+  static void TearDownTestSuite() { delete carpeta_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(MysqlDisponible());
+    fs::remove(RutaIniDelPrograma());
+    TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+    con_.reset(ConexionPrueba());
+    DropBDReportes(con_.get(), 2024);
+    CrearTablaReportes(con_.get(), 2024, 3);
+    std::vector<TFilaReporte> filas;
+    for (int i = 0; i < 10; ++i)
+      filas.push_back({F(2024, 3, 15, 10, 1, 0) + i * 40 / 86400.0, 30, 2,
+                       i % 2 ? "PEPSI" : "COCA", "Spot " + std::to_string(i)});
+    InsertarReportes(con_.get(), filas);
+    salida_ = std::make_unique<TCarpetaTemporal>();
+    fs::remove(t_ / "Config.db");
+    CrearConfigDb(t_ / "Config.db",
+                  {{"Radio 98.5 FM", MysqlHost(), *carpeta_ / "logger", "/inicio"}});
+  }
+  void TearDown() override { fs::remove(RutaIniDelPrograma()); }
+
+  // Opens the window on the station and lists 2024-03-15.
+  std::unique_ptr<TFrmFidentesMain> Ventana(int segundos) {
+    auto v = std::make_unique<TFrmFidentesMain>(t_ / "Config.db");
+    TfrmFidentes* f = v->Fidentes();
+    f->cbEstaciones->setCurrentIndex(0);
+    f->Fecha1->setDate(QDate(2024, 3, 15));
+    f->edSegundos->setValue(segundos);
+    f->btnAvanzado->click();
+    return v;
+  }
+
+  static TCarpetaTemporal* carpeta_;
+  TCarpetaTemporal t_;
+  std::unique_ptr<TCarpetaTemporal> salida_;
+  std::unique_ptr<TZConnection> con_;
+  TDialogosGuion dialogos_;
+};
+TCarpetaTemporal* Generacion::carpeta_ = nullptr;
+
+}  // namespace
+
+TEST_F(Generacion, SoloLasFilasSeleccionadasYMostradas) {
+  auto v = Ventana(5);
+  TfrmFidentes* f = v->Fidentes();
+  ASSERT_EQ(f->cxgReportes->model()->rowCount(), 10) << dialogos_.Ultimo();
+  f->filtrosColumnas[3]->setText("coca");  // rows 0, 2, 4, 6, 8
+  auto* m = f->cxgReportes->model();
+  m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);  // spot 2
+  dialogos_.carpetas = {salida_->Ruta()};
+  f->btnGenera->click();
+
+  EXPECT_EQ(Archivos(salida_->Ruta()),
+            (std::vector<std::string>{"Radio 98.5 FM_20240315_100100.m4a",
+                                      "Radio 98.5 FM_20240315_100340.m4a",
+                                      "Radio 98.5 FM_20240315_100500.m4a",
+                                      "Radio 98.5 FM_20240315_100620.m4a"}));
+  for (const auto& a : Archivos(salida_->Ruta()))
+    EXPECT_NEAR(DuracionFfprobe(salida_->Ruta() + a), 40.0, 0.1) << a;  // 30 + 2 × 5
+  ASSERT_GE(dialogos_.mostrados.size(), 2u);
+  EXPECT_EQ(dialogos_.mostrados[0].tipo, "Carpeta");
+  EXPECT_EQ(dialogos_.mostrados[0].texto, "/inicio");
+  EXPECT_EQ(dialogos_.mostrados.back().tipo, "Informacion");
+  EXPECT_EQ(dialogos_.Ultimo(), "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
+  std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
+  EXPECT_EQ(LeerCampoEstacion(config.get(), 1, "RutaGuardar"), salida_->Ruta());
+  EXPECT_TRUE(f->isEnabled());
+}
+
+TEST_F(Generacion, CancelarDespuesDeTres) {
+  auto v = Ventana(0);
+  dialogos_.carpetas = {salida_->Ruta()};
+  QTimer vigia;
+  bool visto = false;
+  QObject::connect(&vigia, &QTimer::timeout, [&] {
+    TNvofrmProgress* p = VentanaDeProgreso();
+    if (!p) return;
+    EXPECT_FALSE(v->Fidentes()->isEnabled());  // no other command while the batch runs
+    if (!visto && p->Barra(0) && p->Barra(0)->value() >= 3) {
+      visto = true;
+      p->btnCancelar->click();
+    }
+  });
+  vigia.start(0);
+  v->Fidentes()->btnGenera->click();
+  vigia.stop();
+  EXPECT_EQ(Archivos(salida_->Ruta()).size(), 3u);
+  const auto textos = dialogos_.Textos();
+  ASSERT_GE(textos.size(), 3u);
+  EXPECT_EQ(textos[textos.size() - 2], "Se canceló la generación de fidentes.");
+  EXPECT_EQ(textos.back(), "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
+}
+
+TEST_F(Generacion, RevisionesAntesDeCortar) {
+  auto v = Ventana(5);
+  TfrmFidentes* f = v->Fidentes();
+  // No row selected: the folder is still chosen, stored and reported.
+  f->SpeedButton2->click();
+  dialogos_.carpetas = {salida_->Ruta()};
+  f->btnGenera->click();
+  EXPECT_TRUE(Archivos(salida_->Ruta()).empty());
+  EXPECT_EQ(dialogos_.Ultimo(), "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
+
+  // Cancelled chooser.
+  f->SpeedButton1->click();
+  f->btnGenera->click();
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "Ocurrieron los siguientes errores:\r\n\r\n- Se canceló la generación de archivos.");
+
+  // The grid shows nothing.
+  f->filtrosColumnas[3]->setText("ninguna");
+  f->btnGenera->click();
+  EXPECT_EQ(dialogos_.Ultimo(), "Ocurrieron los siguientes errores:\r\n\r\n"
+                                "- No hay spots que cumplan con los filtros seleccionados.");
+  EXPECT_TRUE(Archivos(salida_->Ruta()).empty());
+}
+
+TEST_F(Generacion, FaltaUnaCarpetaDeMes) {
+  CrearTablaReportes(con_.get(), 2024, 4);
+  InsertarReportes(con_.get(), {{F(2024, 4, 1, 0, 0, 30), 30, 1, "", "abril"}});
+  auto v = std::make_unique<TFrmFidentesMain>(t_ / "Config.db");
+  TfrmFidentes* f = v->Fidentes();
+  f->cbEstaciones->setCurrentIndex(0);
+  f->Fecha1->setDate(QDate(2024, 3, 15));
+  f->Fecha2->setDate(QDate(2024, 4, 1));
+  f->chkOtrosAudios->setChecked(true);
+  f->btnAvanzado->click();
+  ASSERT_EQ(f->cxgReportes->model()->rowCount(), 11);
+  f->SpeedButton2->click();  // the check covers shown rows, selected or not
+  dialogos_.carpetas = {salida_->Ruta()};
+  f->btnGenera->click();
+  EXPECT_EQ(dialogos_.mostrados.size(), 1u);  // no folder chooser
+  // The error list's formatting lowers the path's letters, as it always has.
+  EXPECT_EQ(dialogos_.Ultimo(), "Ocurrieron los siguientes errores:\r\n\r\n- No existe el "
+                                "directorio \"" + LowerCase(*carpeta_ / "logger/2024 04") + "\".");
+}
+
+TEST_F(Generacion, DuracionVaciaNoDetieneElLote) {
+  con_->Ejecutar("UPDATE REPORTES_ONDARIS_2024.R03 SET FechaFin = NULL, Duracion = NULL "
+                 "WHERE Titulo = 'Spot 1'");
+  TPeticionGeneracion p;
+  p.listaVacia = false;
+  p.nombreEstacion = "AM/FM";  // a "/" cannot place the proof elsewhere
+  p.rutaAuralog = *carpeta_ / "logger";
+  p.filas = {{F(2024, 3, 15, 10, 1, 0), true, 30 / 86400.0, true},
+             {F(2024, 3, 15, 10, 1, 40), false, 0, true},
+             {F(2024, 3, 15, 10, 2, 20), true, 30 / 86400.0, true}};
+  p.elegirCarpeta = [&](const std::string&, std::string& c) {
+    c = salida_->Ruta();
+    return true;
+  };
+  p.guardarCarpeta = [](const std::string&) {};
+  p.segundos = [] { return 2; };
+  const TResultadoGeneracion r = GenerarFidentes(p);
+  EXPECT_EQ(r.errores, (std::vector<std::string>{"- La duracion del audio es inválida."}));
+  EXPECT_EQ(Archivos(salida_->Ruta()), (std::vector<std::string>{"AM-FM_20240315_100100.m4a",
+                                                                 "AM-FM_20240315_100220.m4a"}));
+}
+
+TEST_F(Generacion, LineaDeComandos) {
+  std::string out;
+  const std::string base = CarpetaBin() + "/fidentes generar --config " + Citar(t_ / "Config.db") +
+                           " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
+                           " --clave PEPSI --comerciales --segundos 1 --salida " +
+                           Citar(salida_->Ruta() + "nueva");
+  // The command line uses the program's own INI beside it, whose tool path is the default.
+  EXPECT_EQ(Ejecutar(base + " 2>/dev/null", &out), 0) << out;
+  EXPECT_EQ(out, "Los archivos fueron generados en la carpeta:\n" + salida_->Ruta() + "nueva/\n");
+  EXPECT_EQ(Archivos(salida_->Ruta() + "nueva").size(), 5u);
+  std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
+  EXPECT_EQ(LeerCampoEstacion(config.get(), 1, "RutaGuardar"), salida_->Ruta() + "nueva/");
+
+  // A missing logger folder fails every cut: exit status 1 and the error lines.
+  fs::remove(t_ / "Config.db");
+  CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", MysqlHost(), t_ / "no-esta", ""}});
+  EXPECT_EQ(Ejecutar(base + " 2>/dev/null", &out), 1);
+  EXPECT_EQ(out, "Ocurrieron los siguientes errores:\n\n"
+                 "- No se encuentra la ruta de los archivos de auralog.\n");
+}
