@@ -251,7 +251,8 @@ double DuracionArchivo(const std::string& ruta, std::string& error) {
   QWidget ventana;
   TNvoDXPlayer reproductor(&ventana);
   reproductor.SetAudioDeviceIndex(0);
-  reproductor.SetAutoCue(true);
+  // Only the length is wanted: a cue scan would open the whole recording again meanwhile.
+  reproductor.SetAutoCue(false);
   reproductor.SetFileName(ruta);
   error = reproductor.Error();
   return reproductor.Duration();
@@ -340,7 +341,12 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   double largoA = 0, largoB = 0;
   if (!duracion(a, largoA)) return fin();
   if (segA > largoA) return error(corta(a, largoA, segA, "INICIO"));
-  if (!duracion(b, largoB)) return fin();
+  // The same recording answers the same length.
+  if (b == a) {
+    largoB = largoA;
+  } else if (!duracion(b, largoB)) {
+    return fin();
+  }
   if (segC > largoB) return error(corta(b, largoB, segC, "FIN"));
 
   // The proof is deleted before the tool runs: it must never be a recording it is cut from.
