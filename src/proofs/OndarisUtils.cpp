@@ -302,13 +302,17 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     const std::string hora = "dd/mm/yyyy HH:nn:ss";
     if (archivos > 0) {
       if (a.empty())
-        AgregaError(errores, "No se encuentra el archivo .m4a de auralog en que comienza el spot "
-                             "del:" + std::string(kCrLf) + "  " + FormatDateTime(hora, inicio) +
-                                 " (" + FormatDateTime(hora, momentoS) + ")");
+        AgregaError(errores,
+                    "No se encuentra el archivo .m4a de auralog en que comienza el spot "
+                    "del:" +
+                        std::string(kCrLf) + "  " + FormatDateTime(hora, inicio) + " (" +
+                        FormatDateTime(hora, momentoS) + ")");
       if (b.empty())
-        AgregaError(errores, "No se encuentra el archivo .m4a de auralog en que termina el spot "
-                             "del:" + std::string(kCrLf) + "  " + FormatDateTime(hora, inicio) +
-                                 " (" + FormatDateTime(hora, momentoE) + ")");
+        AgregaError(errores,
+                    "No se encuentra el archivo .m4a de auralog en que termina el spot "
+                    "del:" +
+                        std::string(kCrLf) + "  " + FormatDateTime(hora, inicio) + " (" +
+                        FormatDateTime(hora, momentoE) + ")");
     } else {
       AgregaError(errores, "No se encontró ningún archivo .m4a en la ruta:" + std::string(kCrLf) +
                                "  " + carpetaMes);
@@ -359,9 +363,9 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     temporal = (carpetaUnion.empty() ? RaizTemporal() + "/" : carpetaUnion) + "ArchivoTemp.mp4";
     origen.clear();
     if (!carpetaUnion.empty()) {
-      if (EjecutaMp4Box(exe, catParams,
-                        {{"%ARCHIVO_FIN%", b}, {"%ARCHIVO_INICIO%", a},
-                         {"%ARCHIVO_DESTINO%", temporal}}))
+      if (EjecutaMp4Box(
+              exe, catParams,
+              {{"%ARCHIVO_FIN%", b}, {"%ARCHIVO_INICIO%", a}, {"%ARCHIVO_DESTINO%", temporal}}))
         origen = temporal;
     } else {
       origen = temporal;
@@ -377,7 +381,8 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   if (fs::exists(fs::symlink_status(rutaFidente, ec))) {
     AgregaError(errores, "Ocurrió un error al generar el archivo: " + rutaFidente);
   } else if (!EjecutaMp4Box(exe, splitParams,
-                            {{"%TIEMPOS%", tiempos}, {"%ARCHIVO_ORIGEN%", origen},
+                            {{"%TIEMPOS%", tiempos},
+                             {"%ARCHIVO_ORIGEN%", origen},
                              {"%ARCHIVO_DESTINO%", rutaFidente},
                              {"%RUTA_TEMP%", RaizTemporal()}})) {
     AgregaError(errores, "Ocurrió un error al generar los archivos." + std::string(kCrLf) +

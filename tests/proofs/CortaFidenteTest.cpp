@@ -94,9 +94,9 @@ class TVariable {
 
 // What a stand-in tool does after writing down its arguments.
 enum class TConducta {
-  Real,    // runs the real tool
-  Copia,   // copies the input file to the -out target
-  Falla,   // exits with 1 and writes nothing
+  Real,   // runs the real tool
+  Copia,  // copies the input file to the -out target
+  Falla,  // exits with 1 and writes nothing
 };
 
 // A tool for EXEPATH that writes down every call (a "--" line, then one argument a line) and the
@@ -106,7 +106,8 @@ class THerramienta {
   explicit THerramienta(TConducta conducta) {
     std::string s = "#!/bin/sh\n{ echo --; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> " +
                     Citar(Registro()) + "\n";
-    s += "lee() { while [ $# -gt 0 ]; do case \"$1\" in -splitx|-tmp) shift ;; -cat) cat=1; shift ;; "
+    s += "lee() { while [ $# -gt 0 ]; do case \"$1\" in -splitx|-tmp) shift ;; -cat) cat=1; shift "
+         ";; "
          "-out) shift; out=$1 ;; *) [ -z \"$src\" ] && src=$1 ;; esac; shift; done; }\n"
          "cat=0; out=; src=; lee \"$@\"\n";
     s += "[ $cat = 1 ] && stat -c %a \"$(dirname \"$out\")\" >> " + Citar(t_ / "modos.txt") + "\n";
@@ -202,7 +203,8 @@ TLlamada Corta(TIniFile& ini, const std::string& carpeta, const std::string& rut
                double segundosAire, TDateTime inicio) {
   TLlamada r;
   r.ruta = ruta;
-  r.correcto = CortaFidente(ini, carpeta, r.ruta, margen, r.errores, segundosAire * kSegundo, inicio);
+  r.correcto =
+      CortaFidente(ini, carpeta, r.ruta, margen, r.errores, segundosAire * kSegundo, inicio);
   return r;
 }
 
@@ -213,8 +215,7 @@ TEST(DuracionArchivo, LeeLaDuracionOElError) {
   CrearAudio(t / "veinte.m4a", 20);
   Escribir(t / "roto.m4a", std::string(4000, 'x'));
   std::string error = "previo";
-  EXPECT_NEAR(DuracionArchivo(t / "veinte.m4a", error), DuracionFfprobe(t / "veinte.m4a"),
-              kCuadro);
+  EXPECT_NEAR(DuracionArchivo(t / "veinte.m4a", error), DuracionFfprobe(t / "veinte.m4a"), kCuadro);
   EXPECT_EQ(error, "");
   EXPECT_EQ(DuracionArchivo(t / "falta.m4a", error), 0);
   EXPECT_EQ(error, "El archivo " + (t / "falta.m4a") + " no existe");
@@ -248,12 +249,12 @@ TEST(CortaFidente, EjemplosSobreGrabacionesDeUnaHora) {
   } casos[] = {
       {"un archivo", EncodeDateTime(2024, 3, 15, 14, 30, 0), 30.2, 40,
        "2024 03/20240315_140000.m4a", "2024 03/20240315_140000.m4a", 1760, 1871},
-      {"14:59:50", EncodeDateTime(2024, 3, 15, 14, 59, 50), 30, 40,
-       "2024 03/20240315_140000.m4a", "2024 03/20240315_150000.m4a", 3550, 3660},
-      {"15:00:10", EncodeDateTime(2024, 3, 15, 15, 0, 10), 30, 40,
-       "2024 03/20240315_140000.m4a", "2024 03/20240315_150000.m4a", 3570, 3680},
-      {"00:00:10", EncodeDateTime(2024, 3, 15, 0, 0, 10), 30, 40,
-       "2024 03/20240314_230000.m4a", "2024 03/20240315_000000.m4a", 3570, 3680},
+      {"14:59:50", EncodeDateTime(2024, 3, 15, 14, 59, 50), 30, 40, "2024 03/20240315_140000.m4a",
+       "2024 03/20240315_150000.m4a", 3550, 3660},
+      {"15:00:10", EncodeDateTime(2024, 3, 15, 15, 0, 10), 30, 40, "2024 03/20240315_140000.m4a",
+       "2024 03/20240315_150000.m4a", 3570, 3680},
+      {"00:00:10", EncodeDateTime(2024, 3, 15, 0, 0, 10), 30, 40, "2024 03/20240314_230000.m4a",
+       "2024 03/20240315_000000.m4a", 3570, 3680},
       {"primero del mes", EncodeDateTime(2024, 4, 1, 0, 0, 10), 30, 40,
        "2024 03/20240331_230000.m4a", "2024 04/20240401_000000.m4a", 3570, 3680},
   };
@@ -261,7 +262,8 @@ TEST(CortaFidente, EjemplosSobreGrabacionesDeUnaHora) {
     SCOPED_TRACE(c.nombre);
     const size_t antes = herramienta.Llamadas().size();
     const std::string a = e.Grabacion(c.a), b = e.Grabacion(c.b);
-    const std::string pedido = e.Salida() + "Estacion_" + FormatDateTime("yyyymmdd_HHnnss", c.inicio);
+    const std::string pedido =
+        e.Salida() + "Estacion_" + FormatDateTime("yyyymmdd_HHnnss", c.inicio);
     const TLlamada r = Corta(ini.ini, e.Logger(), pedido + ".mp3", c.margen, c.aire, c.inicio);
     ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
     EXPECT_EQ(r.ruta, pedido + ".m4a");
@@ -282,8 +284,8 @@ TEST(CortaFidente, EjemplosSobreGrabacionesDeUnaHora) {
     } else {
       ASSERT_EQ(llamadas.size(), 1u);
     }
-    EXPECT_EQ(llamadas.back(), (std::vector<std::string>{"-splitx", tiempos, origen, "-out",
-                                                         r.ruta, "-tmp", e.Temp()}));
+    EXPECT_EQ(llamadas.back(), (std::vector<std::string>{"-splitx", tiempos, origen, "-out", r.ruta,
+                                                         "-tmp", e.Temp()}));
 
     // The audio: the first beep within one frame of where the stretch puts it.
     const double beepOrigen = Beeps(a, c.segA, 8).at(0);
@@ -324,6 +326,10 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
   Escribir(e.Grabacion("2024 03/20240317_150000.m4a"), std::string(5000, 'x'));
   e.Enlaza("2024 03/20240315_150000.m4a", "2024 03/20240318_150000.m4a");
   e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240319_140000.m4a");
+  const std::string abril = e.Carpeta("Abril/");
+  fs::create_directories(abril + "2024 04");
+  fs::create_hard_link(e.Grabacion("2024 03/20240315_150000.m4a"),
+                       abril + "2024 04/20240401_000000.m4a");
   const std::string vacio = e.Carpeta("Vacio/");
   Escribir(vacio + "2024 03/notas.txt", "no es audio");
   const std::string a15 = e.Grabacion("2024 03/20240315_140000.m4a");
@@ -352,8 +358,9 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
       "- Ocurrió un error al generar los archivos.\r\n"
       "  Revise que tenga acceso a los archivos de.\r\n"
       "  Norvo Auralog y que tenga permisos de escritura en la carpeta destino.";
-  const std::string temporal = "- Hubo un error al crear el archivo temporal para unir dos "
-                               "audios:\r\n  {TEMP}.";
+  const std::string temporal =
+      "- Hubo un error al crear el archivo temporal para unir dos "
+      "audios:\r\n  {TEMP}.";
   struct Caso {
     const char* nombre;
     TIniFile* ini;  // none: the program's own INI
@@ -364,61 +371,183 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
     int margen;
     std::vector<std::string> esperados;  // {TEMP}: the join target the tool was given
   } casos[] = {
-      {"duracion cero", nullptr, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 30, 0), 0, 40,
+      {"duracion cero",
+       nullptr,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 30, 0),
+       0,
+       40,
        {"- La duracion del audio es inválida."}},
-      {"sin herramienta", &sinHerramienta.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 30, 0),
-       30, 40, {"- No se encuentra el archivo " + Minus(falta) + "."}},
-      {"sin carpeta", &real.ini, "", e.Salida() + "x.m4a", d(15, 14, 30, 0), 30, 40,
+      {"sin herramienta",
+       &sinHerramienta.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 30, 0),
+       30,
+       40,
+       {"- No se encuentra el archivo " + Minus(falta) + "."}},
+      {"sin carpeta",
+       &real.ini,
+       "",
+       e.Salida() + "x.m4a",
+       d(15, 14, 30, 0),
+       30,
+       40,
        {"- No se se ha especificado la ruta de los archivos de auralog."}},
-      {"carpeta inexistente", &real.ini, e.Carpeta("Otra"), e.Salida() + "x.m4a",
-       d(15, 14, 30, 0), 30, 40,
+      {"carpeta inexistente",
+       &real.ini,
+       e.Carpeta("Otra"),
+       e.Salida() + "x.m4a",
+       d(15, 14, 30, 0),
+       30,
+       40,
        {"- No se encuentra la ruta de los archivos de auralog (" + Minus(e.Carpeta("Otra")) +
         ")."}},
-      {"sin carpeta del mes", &real.ini, e.Logger().substr(0, e.Logger().size() - 1),
-       e.Salida() + "x.m4a", EncodeDateTime(2024, 5, 10, 10, 0, 0), 30, 40,
+      {"sin carpeta del mes",
+       &real.ini,
+       e.Logger().substr(0, e.Logger().size() - 1),
+       e.Salida() + "x.m4a",
+       EncodeDateTime(2024, 5, 10, 10, 0, 0),
+       30,
+       40,
        {"- No se encuentra la ruta de los archivos de auralog (" + Minus(e.Logger()) +
         "2024 05)."}},
-      {"falta el inicio", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(18, 14, 59, 50), 30, 40,
+      {"falta el inicio",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(18, 14, 59, 50),
+       30,
+       40,
        {"- No se encuentra el archivo .m4a de auralog en que comienza el spot del:\r\n"
         "  18/03/2024 14:59:50 (18/03/2024 14:59:10)."}},
-      {"falta el fin", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(19, 14, 59, 50), 30, 40,
+      {"falta el fin",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(19, 14, 59, 50),
+       30,
+       40,
        {"- No se encuentra el archivo .m4a de auralog en que termina el spot del:\r\n"
         "  19/03/2024 14:59:50 (19/03/2024 15:01:00)."}},
-      {"faltan los dos", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(20, 10, 0, 0), 30, 40,
+      {"faltan los dos",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(20, 10, 0, 0),
+       30,
+       40,
        {"- No se encuentra el archivo .m4a de auralog en que comienza el spot del:\r\n"
         "  20/03/2024 10:00:00 (20/03/2024 09:59:20).",
         "- No se encuentra el archivo .m4a de auralog en que termina el spot del:\r\n"
         "  20/03/2024 10:00:00 (20/03/2024 10:01:10)."}},
-      {"ningun m4a", &real.ini, vacio, e.Salida() + "x.m4a", d(15, 14, 30, 0), 30, 40,
+      // The start lies in March, whose folder this logger lacks.
+      {"mes anterior ausente",
+       &real.ini,
+       abril,
+       e.Salida() + "x.m4a",
+       EncodeDateTime(2024, 4, 1, 0, 0, 10),
+       30,
+       40,
+       {"- No se encuentra el archivo .m4a de auralog en que comienza el spot del:\r\n"
+        "  01/04/2024 00:00:10 (31/03/2024 23:59:30)."}},
+      {"ningun m4a",
+       &real.ini,
+       vacio,
+       e.Salida() + "x.m4a",
+       d(15, 14, 30, 0),
+       30,
+       40,
        {"- No se encontró ningún archivo .m4a en la ruta:\r\n  " + vacio + "2024 03."}},
-      {"inicio ilegible", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(16, 14, 30, 0), 30, 40,
+      {"inicio ilegible",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(16, 14, 30, 0),
+       30,
+       40,
        {"- Ocurrió el siguiente error al obtener la duración del archivo de auralog:\r\n  " +
         roto16 + ".\r\n  " + error16 + "."}},
-      {"fin ilegible", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(17, 14, 1, 0), 3530, 40,
+      {"fin ilegible",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(17, 14, 1, 0),
+       3530,
+       40,
        {"- Ocurrió el siguiente error al obtener la duración del archivo de auralog:\r\n  " +
         roto17 + ".\r\n  " + error17 + "."}},
-      {"inicio corto", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 30, 0), 30.2, 40,
+      {"inicio corto",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 30, 0),
+       30.2,
+       40,
        {"- El archivo de auralog:\r\n  " + a15 +
         ".\r\n  No tiene la duracion necesaria para el INICIO del fidente (dura 60 y debe durar "
         "mas de 1760 segundos)."}},
       // S = 14:00:20 and E = 15:00:30: c = 30 is checked against B's 10 seconds.
-      {"fin corto", &real.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 1, 0), 3530, 40,
+      {"fin corto",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 1, 0),
+       3530,
+       40,
        {"- El archivo de auralog:\r\n  " + b15 +
         ".\r\n  No tiene la duracion necesaria para el FIN del fidente (dura 10 y debe durar mas "
         "de 30 segundos)."}},
-      {"union fallida", &falla.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 1, 0), 3500, 40,
+      {"union fallida",
+       &falla.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 1, 0),
+       3500,
+       40,
        {temporal, "- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) + "x.m4a."}},
-      {"no arranca", &noArranca.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 0, 40), 1, 10,
+      {"no arranca",
+       &noArranca.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 0, 40),
+       1,
+       10,
        {generarLosArchivos}},
-      {"no arranca la union", &noArranca.ini, e.Logger(), e.Salida() + "x.m4a", d(15, 14, 1, 0),
-       3500, 40, {generarLosArchivos}},
-      {"destino imposible", &real.ini, e.Logger(), sinCarpeta, d(15, 14, 0, 40), 1, 10,
+      {"no arranca la union",
+       &noArranca.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 1, 0),
+       3500,
+       40,
+       {generarLosArchivos}},
+      {"destino imposible",
+       &real.ini,
+       e.Logger(),
+       sinCarpeta,
+       d(15, 14, 0, 40),
+       1,
+       10,
        {"- Ocurrió un error al generar el archivo: " + Minus(sinCarpeta) + "."}},
       // A stale proof must not pass for a new one.
-      {"fidente anterior", &falla.ini, e.Logger(), viejo, d(15, 14, 0, 40), 1, 10,
+      {"fidente anterior",
+       &falla.ini,
+       e.Logger(),
+       viejo,
+       d(15, 14, 0, 40),
+       1,
+       10,
        {"- Ocurrió un error al generar el archivo: " + Minus(viejo) + "."}},
       // Never cut over the recording it is cut from.
-      {"sobre la grabacion", &real.ini, e.Logger(), a15, d(15, 14, 0, 40), 1, 10,
+      {"sobre la grabacion",
+       &real.ini,
+       e.Logger(),
+       a15,
+       d(15, 14, 0, 40),
+       1,
+       10,
        {"- Ocurrió un error al generar el archivo: " + Minus(a15) + "."}},
   };
   const std::string contenidoA = Leer(a15);
@@ -427,10 +556,10 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
     const size_t antes = fallida.Llamadas().size();
     std::vector<std::string> errores;
     std::string ruta = c.ruta;
-    const bool r = c.ini ? CortaFidente(*c.ini, c.carpeta, ruta, c.margen, errores,
-                                        c.aire * kSegundo, c.inicio)
-                         : CortaFidente(c.carpeta, ruta, c.margen, errores, c.aire * kSegundo,
-                                        c.inicio);
+    const bool r =
+        c.ini
+            ? CortaFidente(*c.ini, c.carpeta, ruta, c.margen, errores, c.aire * kSegundo, c.inicio)
+            : CortaFidente(c.carpeta, ruta, c.margen, errores, c.aire * kSegundo, c.inicio);
     EXPECT_FALSE(r);
     std::vector<std::string> esperados = c.esperados;
     const auto llamadas = fallida.Llamadas();
@@ -535,6 +664,26 @@ TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
             "-cat \"%ARCHIVO_FIN%\" \"%ARCHIVO_INICIO%\" -out \"%ARCHIVO_DESTINO%\"");
 }
 
+TEST(CortaFidente, UnTramoDeMasDeUnaHoraUneSoloLosExtremos) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  e.Graba("2024 03/20240315_160000.m4a", 120);
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240315_150000.m4a");
+  THerramienta copia(TConducta::Copia);
+  TIni ini(copia.Ruta());
+  // S = 14:00:20, E = 16:01:40.
+  const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "x.m4a", 40, 7200,
+                           EncodeDateTime(2024, 3, 15, 14, 1, 0));
+  EXPECT_TRUE(r.correcto);
+  const auto llamadas = copia.Llamadas();
+  ASSERT_EQ(llamadas.size(), 2u);
+  ASSERT_EQ(llamadas[0].size(), 5u);
+  EXPECT_EQ(llamadas[0], (std::vector<std::string>{
+                             "-cat", e.Grabacion("2024 03/20240315_160000.m4a"),
+                             e.Grabacion("2024 03/20240315_140000.m4a"), "-out", llamadas[0][4]}));
+  EXPECT_EQ(llamadas[1][1], "20:7300");
+}
+
 // Without "Temp" the join goes under TMPDIR, in a folder of its own that only the user may
 // enter; in debug mode it stays, and the tool is still the INI's.
 TEST(CortaFidente, LaUnionVaAUnaCarpetaPrivadaDeLaEjecucion) {
@@ -582,8 +731,8 @@ TEST(CortaFidente, EscribeLasClavesQueFaltanEnSuOrden) {
   struct Caso {
     std::string antes, despues;
   } casos[] = {
-      {"", "[MP4BOX]\r\nCATPARAMS=" + cat + "\r\nSPLITPARAMS=" + split + "\r\nEXEPATH=" + exe +
-               "\r\n"},
+      {"",
+       "[MP4BOX]\r\nCATPARAMS=" + cat + "\r\nSPLITPARAMS=" + split + "\r\nEXEPATH=" + exe + "\r\n"},
       {"[CONFIG]\r\nSegundos=40\r\n\r\n[mp4box]\r\nSPLITPARAMS=-splitx %TIEMPOS%\r\n\r\n[OTRA]\r\n"
        "x=1\r\n",
        "[CONFIG]\r\nSegundos=40\r\n\r\n[mp4box]\r\nSPLITPARAMS=-splitx %TIEMPOS%\r\nCATPARAMS=" +

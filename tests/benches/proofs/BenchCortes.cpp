@@ -44,8 +44,10 @@ void Correr(const std::string& cmd) {
 std::string Hora(const std::string& carpeta) {
   const std::string pieza = carpeta + "pieza_10min.m4a";
   if (!ExisteArchivo(pieza))
-    Correr("ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
-           "-ac 2 -c:a aac -b:a 128k " + Citar(pieza));
+    Correr(
+        "ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
+        "-ac 2 -c:a aac -b:a 128k " +
+        Citar(pieza));
   const std::string ruta = carpeta + "grabacion_1h.m4a";
   if (ExisteArchivo(ruta)) return ruta;
   const std::string lista = carpeta + "lista.txt";
@@ -78,8 +80,8 @@ double Mediana(std::vector<double> v) {
 struct TFidente {
   TDateTime inicio;
   bool cruza;
-  int hora;     // of the start recording
-  int a, b;     // the stretch in seconds from the start recording's beginning
+  int hora;  // of the start recording
+  int a, b;  // the stretch in seconds from the start recording's beginning
 };
 
 }  // namespace
@@ -156,12 +158,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> errores;
         std::string ruta = nombre + ".m4a";
         const auto t0 = Reloj::now();
-        const bool ok =
-            CortaFidente(logger, ruta, kMargen, errores, kSpot / 86400.0, f.inicio);
+        const bool ok = CortaFidente(logger, ruta, kMargen, errores, kSpot / 86400.0, f.inicio);
         tNuestro = Ms(t0);
         if (!ok || !ExisteArchivo(ruta)) {
           ++fallas;
-          std::fprintf(stderr, "CortaFidente %zu: %s\n", i, errores.empty() ? "" : errores[0].c_str());
+          std::fprintf(stderr, "CortaFidente %zu: %s\n", i,
+                       errores.empty() ? "" : errores[0].c_str());
         }
       } else {
         const std::string ruta = nombre + "_ffmpeg.m4a";
@@ -195,23 +197,24 @@ int main(int argc, char** argv) {
   double peor = 0;
   for (size_t i = 0; i < fidentes.size(); i += 7) {
     const std::string nombre = salida + "Fidente_" + std::to_string(i);
-    peor = std::max(peor, std::abs(DuracionFfprobe(nombre + ".m4a") -
-                                   DuracionFfprobe(nombre + "_ffmpeg.m4a")));
+    peor = std::max(
+        peor, std::abs(DuracionFfprobe(nombre + ".m4a") - DuracionFfprobe(nombre + "_ffmpeg.m4a")));
   }
 
   const double ns = Mediana(nuestroSolo), fs_ = Mediana(ffmpegSolo);
   const double nc = Mediana(nuestroCruza), fc = Mediana(ffmpegCruza);
-  std::printf("Fidentes: %zu de un archivo, %zu cruzando la hora; fallas: %d\n",
-              nuestroSolo.size(), nuestroCruza.size(), fallas);
+  std::printf("Fidentes: %zu de un archivo, %zu cruzando la hora; fallas: %d\n", nuestroSolo.size(),
+              nuestroCruza.size(), fallas);
   std::printf("Mayor diferencia de duración entre ambos cortes (muestra): %.3f s\n", peor);
   std::printf("%-22s %14s %14s %10s %10s\n", "", "CortaFidente", "ffmpeg", "razón", "meta");
   std::printf("%-22s %11.1f ms %11.1f ms %10.2f %10s %s\n", "un archivo (mediana)", ns, fs_,
               ns / fs_, "<= 1", ns <= fs_ ? "cumple" : "NO cumple");
   std::printf("%-22s %11.1f ms %11.1f ms %10.2f %10s %s\n", "cruzando (mediana)", nc, fc, nc / fc,
               "<= 3", nc <= 3 * fc ? "cumple" : "NO cumple");
-  std::printf("De cada corte: DuracionArchivo %.1f ms (una por grabación), BuscaGrabacion %.1f ms "
-              "(dos por corte)\n",
-              Mediana(tDuracion), Mediana(tBusqueda));
+  std::printf(
+      "De cada corte: DuracionArchivo %.1f ms (una por grabación), BuscaGrabacion %.1f ms "
+      "(dos por corte)\n",
+      Mediana(tDuracion), Mediana(tBusqueda));
   fs::remove_all(salida);
   return fallas == 0 ? 0 : 1;
 }
