@@ -176,13 +176,9 @@ TEST_F(ServidorMySQL, RefreshConservaElRegistroActual) {
 TEST(EjecutaSQLEnSQLite, NoPideLaCuentaDeRenglones) {
   TCarpetaTemporal t;
   const std::string archivo = t / "c.db";
-  sqlite3* db = nullptr;
-  sqlite3_open(archivo.c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT)", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  TZConnection c;
-  c.Protocol = "sqlite-3";
-  c.Database = archivo;
+  CrearSqlite(archivo, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT)");
+  std::unique_ptr<TZConnection> conexion(ConexionSqlite(archivo));
+  TZConnection& c = *conexion;
   const auto antes = ArchivosSqlError();
   EjecutaSQL(&c, "CREATE TEMP TABLE X (a)");
   EXPECT_EQ(EjecutaSQL(&c, "update E set Nombre = 'x'"), -1);

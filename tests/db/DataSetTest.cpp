@@ -88,14 +88,9 @@ TEST(MemTable, ConversionInvalidaSeReporta) {
 TEST(AssignConnections, ConectaYAbrePorTag) {
   TCarpetaTemporal tmp;
   const std::string archivo = tmp / "c.db";
-  sqlite3* db = nullptr;
-  sqlite3_open(archivo.c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT); INSERT INTO E VALUES (1,'a')",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  TZConnection c;
-  c.Protocol = "sqlite-3";
-  c.Database = archivo;
+  CrearSqlite(archivo, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT); INSERT INTO E VALUES (1,'a')");
+  std::unique_ptr<TZConnection> conexion(ConexionSqlite(archivo));
+  TZConnection& c = *conexion;
   c.Connect();
 
   QWidget ventana;
@@ -124,14 +119,9 @@ TEST(AssignConnections, ConectaYAbrePorTag) {
 TEST(SQLite, EscribeUnaFilaDeVuelta) {
   TCarpetaTemporal tmp;
   const std::string archivo = tmp / "c.db";
-  sqlite3* db = nullptr;
-  sqlite3_open(archivo.c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE E (ID INTEGER PRIMARY KEY AUTOINCREMENT, Nombre VARCHAR(50))",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  TZConnection c;
-  c.Protocol = "sqlite-3";
-  c.Database = archivo;
+  CrearSqlite(archivo, "CREATE TABLE E (ID INTEGER PRIMARY KEY AUTOINCREMENT, Nombre VARCHAR(50))");
+  std::unique_ptr<TZConnection> conexion(ConexionSqlite(archivo));
+  TZConnection& c = *conexion;
   std::unique_ptr<TNVOZQuery> q(NuevoQry(&c, "SELECT * FROM E", nullptr));
   q->Append();
   q->FieldByName("Nombre").SetString("Radio 'Uno'");

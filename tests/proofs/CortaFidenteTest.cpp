@@ -46,28 +46,6 @@ std::string Minus(std::string s) {
 
 std::string Herramienta() { return CarpetaBin() + "/mp4box"; }
 
-// Seconds at which each beep begins in [desde, desde + largo) of the decoded audio.
-std::vector<double> Beeps(const std::string& ruta, double desde = 0, double largo = 0) {
-  std::string cmd = "ffmpeg -nostdin -v error";
-  if (desde > 0) cmd += " -ss " + std::to_string(desde);
-  if (largo > 0) cmd += " -t " + std::to_string(largo);
-  std::string pcm;
-  Ejecutar(cmd + " -i " + Citar(ruta) + " -f s16le -ac 1 -ar 44100 -", &pcm);
-  std::vector<double> r;
-  size_t silencio = 44100;  // samples since the last loud one
-  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    const auto v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) |
-                                        (static_cast<uint8_t>(pcm[i + 1]) << 8));
-    if (std::abs(v) > 1000) {
-      if (silencio > 44100 / 4) r.push_back(desde + static_cast<double>(i / 2) / 44100);
-      silencio = 0;
-    } else {
-      ++silencio;
-    }
-  }
-  return r;
-}
-
 // An environment variable set for a scope.
 class TVariable {
  public:

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mariadb/mysql.h>
+#include <sqlite3.h>
+
+#include "db/NvoZeos.h"
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -102,6 +105,26 @@ bool MysqlDisponible() {
   return ok;
 }
 
+void CrearSqlite(const std::string& ruta, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(ruta.c_str(), &db);
+  char* error = nullptr;
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  sqlite3_close(db);
+  if (error != nullptr) {
+    const std::string e = error;
+    sqlite3_free(error);
+    throw std::runtime_error("sqlite: " + e);
+  }
+}
+
+TZConnection* ConexionSqlite(const std::string& ruta) {
+  auto* c = new TZConnection;
+  c->Protocol = "sqlite-3";
+  c->Database = ruta;
+  return c;
+}
+
 std::string Citar(const std::string& s) {
   std::string r = "'";
   for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -132,6 +155,39 @@ void CrearAudio(const std::string& ruta, double segundos, const std::vector<doub
       << "':eval=frame\" -ac 1 -c:a aac -b:a 128k " << Citar(ruta) << " 2>&1";
   std::string out;
   if (Ejecutar(cmd.str(), &out) != 0) throw std::runtime_error("ffmpeg: " + out);
+}
+
+std::vector<double> Beeps(const std::string& ruta, double desde, double largo) {
+  std::string cmd = "ffmpeg -nostdin -v error";
+  if (desde > 0) cmd += " -ss " + std::to_string(desde);
+  if (largo > 0) cmd += " -t " + std::to_string(largo);
+  std::string pcm;
+  Ejecutar(cmd + " -i " + Citar(ruta) + " -f s16le -ac 1 -ar 44100 -", &pcm);
+  std::vector<double> r;
+  size_t silencio = 44100;  // samples since the last loud one
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    const auto v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) |
+                                        (static_cast<uint8_t>(pcm[i + 1]) << 8));
+    if (std::abs(v) > 1000) {
+      if (silencio > 44100 / 4) r.push_back(desde + static_cast<double>(i / 2) / 44100);
+      silencio = 0;
+    } else {
+      ++silencio;
+    }
+  }
+  return r;
+}
+
+void CorrerOSalir(const std::string& comando) {
+  std::string out;
+  if (Ejecutar(comando + " 2>&1", &out) != 0) {
+    std::fprintf(stderr, "falló: %s\n%s\n", comando.c_str(), out.c_str());
+    std::exit(1);
+  }
+}
+
+double MsDesde(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double DuracionFfprobe(const std::string& ruta) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: temporary folders, scripted dialogs, the test MariaDB server and
 // audio fixtures made with ffmpeg.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -59,6 +60,12 @@ int MysqlPort();
 // True when the server answers; tests labelled mysql fail (not skip) when it does not.
 bool MysqlDisponible();
 
+// An SQLite file made with the statements (tests of the sqlite-3 connections).
+void CrearSqlite(const std::string& ruta, const std::string& sql);
+// A connection of protocol "sqlite-3" opened on that file.
+class TZConnection;
+TZConnection* ConexionSqlite(const std::string& ruta);
+
 // Runs a command line through /bin/sh, returns its exit status; output in *salida if given.
 int Ejecutar(const std::string& comando, std::string* salida = nullptr);
 std::string Citar(const std::string& s);  // single-quoted for /bin/sh
@@ -67,7 +74,13 @@ std::string Citar(const std::string& s);  // single-quoted for /bin/sh
 // at the given offsets (mono, 44.1 kHz, 128 kbit/s).
 void CrearAudio(const std::string& ruta, double segundos, const std::vector<double>& beeps = {},
                 double largoBeep = 0.5);
+// Seconds at which each beep begins in [desde, desde + largo) of the decoded audio
+// (largo 0: to the end).
+std::vector<double> Beeps(const std::string& ruta, double desde = 0, double largo = 0);
 // Length in seconds as ffprobe reads it.
 double DuracionFfprobe(const std::string& ruta);
+// For benchmarks: runs a command and ends the program when it fails; milliseconds since t0.
+void CorrerOSalir(const std::string& comando);
+double MsDesde(std::chrono::steady_clock::time_point t0);
 // Folder of the built executables (fidentes, mp4box).
 std::string CarpetaBin();

@@ -26,24 +26,6 @@ int Mp4Box(const std::vector<std::string>& args, std::string* salida = nullptr) 
   return Ejecutar(cmd + " 2>&1", salida);
 }
 
-// Seconds at which each beep begins in the decoded audio.
-std::vector<double> Beeps(const std::string& ruta) {
-  std::string pcm;
-  Ejecutar("ffmpeg -nostdin -v error -i " + Citar(ruta) + " -f s16le -ac 1 -ar 44100 -", &pcm);
-  std::vector<double> r;
-  size_t silencio = 44100;  // samples since the last loud one
-  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    const auto v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) |
-                                        (static_cast<uint8_t>(pcm[i + 1]) << 8));
-    if (std::abs(v) > 1000) {
-      if (silencio > 44100 / 4) r.push_back(static_cast<double>(i / 2) / 44100);
-      silencio = 0;
-    } else {
-      ++silencio;
-    }
-  }
-  return r;
-}
 
 std::vector<std::string> Contenido(const std::string& carpeta) {
   std::vector<std::string> r;

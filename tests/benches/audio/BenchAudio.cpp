@@ -22,23 +22,12 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-double Ms(Reloj::time_point desde) {
-  return std::chrono::duration<double, std::milli>(Reloj::now() - desde).count();
-}
-
-void Correr(const std::string& cmd) {
-  std::string out;
-  if (Ejecutar(cmd + " 2>&1", &out) != 0) {
-    std::fprintf(stderr, "falló: %s\n%s\n", cmd.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
 
 // A recording of `horas` hours, stream-copied from a ten-minute piece so it costs one encode.
 std::string Grabacion(const std::string& carpeta, int horas) {
   const std::string pieza = carpeta + "pieza_10min.m4a";
   if (!ExisteArchivo(pieza))
-    Correr("ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
+    CorrerOSalir("ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
            "-ac 2 -c:a aac -b:a 128k " + Citar(pieza));
   const std::string ruta = carpeta + "grabacion_" + std::to_string(horas) + "h.m4a";
   if (ExisteArchivo(ruta)) return ruta;
@@ -47,7 +36,7 @@ std::string Grabacion(const std::string& carpeta, int horas) {
     std::ofstream l(lista);
     for (int i = 0; i < horas * 6; ++i) l << "file '" << pieza << "'\n";
   }
-  Correr("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) + " -c copy " +
+  CorrerOSalir("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) + " -c copy " +
          Citar(ruta));
   return ruta;
 }
@@ -116,12 +105,12 @@ int main(int argc, char** argv) {
     p.SetAutoCue(true);
     const auto t0 = Reloj::now();
     p.SetFileName(hora);
-    const double abrir = Ms(t0);
+    const double abrir = MsDesde(t0);
     p.SetPosition(1800);
     p.Play();
-    const double play = Ms(t0);
+    const double play = MsDesde(t0);
     EsperarHasta([&] { return p.Position() > 1800.0; }, 5000);
-    const double sonando = Ms(t0);
+    const double sonando = MsDesde(t0);
     std::printf("Duración leída: %.3f s (ffprobe %.3f s)\n", p.Duration(), DuracionFfprobe(hora));
     std::printf("Abrir 1 h AAC y tocar en el minuto 30: %.1f ms hasta Play (abrir %.1f ms), "
                 "%.1f ms hasta que la posición avanza (objetivo < 50 ms)\n",
@@ -132,16 +121,16 @@ int main(int argc, char** argv) {
     const auto t0 = Reloj::now();
     double cue = 0;
     TNvoDXPlayer::BuscarCue(hora, 4000, cue);
-    std::printf("Búsqueda del cue (1 h, final con sonido): %.1f ms, cue %.3f s\n", Ms(t0), cue);
+    std::printf("Búsqueda del cue (1 h, final con sonido): %.1f ms, cue %.3f s\n", MsDesde(t0), cue);
   }
   {
     const auto t0 = Reloj::now();
-    Correr("ffmpeg -nostdin -v error -i " + Citar(hora) + " -f null -");
-    const double ffmpeg = Ms(t0);
+    CorrerOSalir("ffmpeg -nostdin -v error -i " + Citar(hora) + " -f null -");
+    const double ffmpeg = MsDesde(t0);
     const auto t1 = Reloj::now();
     TIntegerList lista;
     TNvoDXPlayer::GetWaveSamples(hora, lista);
-    const double muestras = Ms(t1);
+    const double muestras = MsDesde(t1);
     std::printf("Muestreo de la onda (1 h): %.0f ms; ffmpeg -f null: %.0f ms; razón %.2f "
                 "(objetivo <= 1.2); %d valores\n",
                 muestras, ffmpeg, muestras / ffmpeg, lista.Count());

@@ -28,23 +28,12 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-double Ms(Reloj::time_point desde) {
-  return std::chrono::duration<double, std::milli>(Reloj::now() - desde).count();
-}
-
-void Correr(const std::string& cmd) {
-  std::string out;
-  if (Ejecutar(cmd + " 2>&1", &out) != 0) {
-    std::fprintf(stderr, "falló: %s\n%s\n", cmd.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
 
 // A one-hour recording, stream-copied from a ten-minute piece so it costs one encode.
 std::string Hora(const std::string& carpeta) {
   const std::string pieza = carpeta + "pieza_10min.m4a";
   if (!ExisteArchivo(pieza))
-    Correr(
+    CorrerOSalir(
         "ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
         "-ac 2 -c:a aac -b:a 128k " +
         Citar(pieza));
@@ -55,7 +44,7 @@ std::string Hora(const std::string& carpeta) {
     std::ofstream l(lista);
     for (int i = 0; i < 6; ++i) l << "file '" << pieza << "'\n";
   }
-  Correr("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) + " -c copy " +
+  CorrerOSalir("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) + " -c copy " +
          Citar(ruta));
   return ruta;
 }
@@ -122,12 +111,12 @@ int main(int argc, char** argv) {
     std::string error;
     auto t0 = Reloj::now();
     DuracionArchivo(hora, error);
-    tDuracion.push_back(Ms(t0));
+    tDuracion.push_back(MsDesde(t0));
     TDateTime inicio = 0;
     int archivos = 0;
     t0 = Reloj::now();
     BuscaGrabacion(logger, EncodeDateTime(2024, 3, 15, 10, 30, 0), inicio, archivos);
-    tBusqueda.push_back(Ms(t0));
+    tBusqueda.push_back(MsDesde(t0));
   }
 
   constexpr int kMargen = 40, kSpot = 30;
@@ -159,7 +148,7 @@ int main(int argc, char** argv) {
         std::string ruta = nombre + ".m4a";
         const auto t0 = Reloj::now();
         const bool ok = CortaFidente(logger, ruta, kMargen, errores, kSpot / 86400.0, f.inicio);
-        tNuestro = Ms(t0);
+        tNuestro = MsDesde(t0);
         if (!ok || !ExisteArchivo(ruta)) {
           ++fallas;
           std::fprintf(stderr, "CortaFidente %zu: %s\n", i,
@@ -182,7 +171,7 @@ int main(int argc, char** argv) {
           ok = Ffmpeg({"-ss", ss, "-to", to, "-i", QString::fromStdString(a), "-c", "copy",
                        QString::fromStdString(ruta)});
         }
-        tFfmpeg = Ms(t0);
+        tFfmpeg = MsDesde(t0);
         if (!ok) {
           ++fallas;
           std::fprintf(stderr, "ffmpeg %zu falló\n", i);
