@@ -3,6 +3,12 @@
 mariadb_start() {
   local datos="$1" puerto="$2"
   mkdir -p "$datos"
+  # A system MariaDB started by its package would hold the port: stop it.
+  if (exec 3<>/dev/tcp/127.0.0.1/"$puerto") 2>/dev/null && [ -S /run/mysqld/mysqld.sock ]; then
+    mariadb-admin --no-defaults --socket=/run/mysqld/mysqld.sock -uroot shutdown 2>/dev/null ||
+      service mariadb stop 2>/dev/null || true
+    sleep 2
+  fi
   local usuario=()
   [ "$(id -u)" -eq 0 ] && usuario=(--user=root)
   if [ ! -d "$datos/mysql" ]; then

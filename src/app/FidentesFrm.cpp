@@ -54,6 +54,18 @@ QIcon IconoGrupo(int grupo) {
   return iconos[grupo];
 }
 
+// Typing in the grid finds the next row whose text in the focused column starts with what was
+// typed; from the selection box or the icon it searches the key column.
+class TGridReportes : public QTableView {
+ public:
+  void keyboardSearch(const QString& texto) override {
+    QModelIndex actual = currentIndex();
+    if (actual.isValid() && actual.column() < cFecha)
+      setCurrentIndex(model()->index(actual.row(), cClave));
+    QTableView::keyboardSearch(texto);
+  }
+};
+
 QString FechaTexto(const TValor& v) {
   if (!std::holds_alternative<double>(v)) return {};
   return QString::fromStdString(FormatDateTime("dd/mm/yyyy hh:nn:ss", std::get<double>(v)));
@@ -140,7 +152,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
       this);
   filtro_ = new TFiltroColumnas(this);
   filtro_->setSourceModel(modelo_);
-  cxgReportes = new QTableView;
+  cxgReportes = new TGridReportes;
   cxgReportes->setObjectName("cxgReportes");
   cxgReportes->setModel(filtro_);
   cxgReportes->setSelectionBehavior(QAbstractItemView::SelectRows);

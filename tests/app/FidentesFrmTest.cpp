@@ -126,6 +126,11 @@ TEST_F(VentanaFidentes, MostrarSeleccionarYFiltrar) {
   EXPECT_EQ(f->Reporte()->ValorEn(1, f->Reporte()->FieldByName("Seleccionado").Index()),
             TValor(1LL));
 
+  // Incremental search from the selection box looks in the key column.
+  f->cxgReportes->setCurrentIndex(m->index(0, 0));
+  f->cxgReportes->keyboardSearch("PEP");
+  EXPECT_EQ(f->cxgReportes->currentIndex().row(), 1);
+
   f->filtrosColumnas[3]->setText("coca");
   EXPECT_EQ(m->rowCount(), 2);
   EXPECT_EQ(f->lblCuenta->text(), "2");
