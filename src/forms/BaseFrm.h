@@ -1,0 +1,100 @@
+#pragma once
+// Root of the data windows: the window's connection and the wiring of its datasets by Tag,
+// grid layouts stored per user and window class, counts of windows per class, Enter in a
+// grid as a double click, and the developer keys.
+//
+// Every class of the family, and every window built on it, declares Q_OBJECT: the class
+// name that keys the counters and the stored layouts comes from the meta-object.
+#include <QDialog>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/NvoDBUtils.h"
+
+class QTableView;
+
+// A programming error caught by an assertion of the framework.
+class EAssertionFailed : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+struct TFormCounter {
+  std::string FormClass;  // upper case
+  int Shown = 0;
+  int Created = 0;
+};
+
+// The access code of the hidden debug window, a program setting ("31ago64" until set).
+std::string CodigoDebug();
+void PonerCodigoDebug(const std::string& codigo);
+
+class TFrmBase : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFrmBase(QWidget* owner = nullptr);
+  ~TFrmBase() override;
+
+  TZConnection* GetConnection() const { return Connection_; }
+  // Sets the window's connection and wires its datasets to it again.
+  virtual void SetConnection(TZConnection* conexion);
+  // Name of a grid's stored layout: the named parents below the window, then the grid.
+  virtual std::string GetViewStorageName(QTableView* vista) const;
+
+  virtual bool UsesGridLayouts() const { return true; }
+  virtual bool CanShowDebug() const { return true; }
+  virtual bool StoresGridView(QTableView*) const { return true; }
+
+  void RestoreGridLayouts(QWidget* control);
+  void StoreGridLayouts(QWidget* control);
+  // Erases the stored layouts of the control's grids; the window stores none from then on.
+  virtual void ResetGridLayouts(QWidget* control);
+  bool LayoutsReset() const { return LayoutsReset_; }
+
+  // Entry to the debug window (it comes later; for now only the class's consent is asked).
+  void ShowDebug();
+  void ShowFocusedControl();
+
+  // Opened query on the connection (the shared one when none); the caller frees it.
+  static TNVOZQuery* OpenQuery(const std::string& sql, TZConnection* conexion = nullptr);
+  static long long RunSQL(const std::string& sql, TZConnection* conexion = nullptr);
+
+  // Creates a window of the class without owner, shows it modally and returns the result.
+  template <class T>
+  static int Execute() {
+    T ventana;
+    return ventana.exec();
+  }
+
+  // The counters of every class seen so far.
+  static const std::vector<TFormCounter>& FormCounters();
+  static TFormCounter FormCounter(const std::string& clase);
+  // Settings group of the window's layouts: CONFVISUAL/<class>.
+  std::string GrupoConfVisual() const;
+
+ protected:
+  // A query of the window, wired as its Tag says: 0 or 1 takes the window's connection,
+  // 0 or 2 is opened (so a Tag 0 query needs its SQL here). Framework windows use Tag 1 and
+  // open the query once they have built its SQL.
+  TNVOZQuery* NuevoQuery(const std::string& nombre, int tag, const std::string& sql = "");
+  // Wires every dataset of the window by the same rules (for datasets made by hand).
+  void IncorporarDataSets() { AssignConnections(Connection_, this); }
+
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  // Key preview: every key released inside the window passes here first.
+  virtual void FormKeyUp(QKeyEvent* e);
+
+ private:
+  void Contar();
+  static void ContarPendientes();
+  static TFormCounter& Entrada(const std::string& clase);
+
+  TZConnection* Connection_ = nullptr;
+  bool LayoutsReset_ = false;
+  bool contada_ = false;
+  bool mostrada_ = false;
+  std::string clase_;  // the class counted at creation
+};
