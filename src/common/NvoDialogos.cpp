@@ -16,6 +16,11 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+TVisorDeLineas& VisorDeLineas() {
+  static TVisorDeLineas visor;
+  return visor;
+}
+
 class TDialogosQt : public IDialogos {
  public:
   int Mensaje(TTipoMensaje tipo, const std::string& titulo, const std::string& texto,
@@ -74,6 +79,7 @@ class TDialogosQt : public IDialogos {
 
   int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
                     const std::string& texto) override {
+    if (VisorDeLineas()) return VisorDeLineas()(titulo, prompt, mostrarCancelar, texto);
     QDialog d(QApplication::activeWindow());
     d.setWindowTitle(Q(titulo));
     auto* lay = new QVBoxLayout(&d);
@@ -100,6 +106,8 @@ IDialogos* gDialogos = nullptr;
 IDialogos& Dialogos() { return gDialogos != nullptr ? *gDialogos : gDialogosQt; }
 
 void FijarDialogos(IDialogos* dialogos) { gDialogos = dialogos; }
+
+void FijarVisorDeLineas(TVisorDeLineas visor) { VisorDeLineas() = std::move(visor); }
 
 int MensajeError(const std::string& texto, const std::string& titulo) {
   return Dialogos().Mensaje(TTipoMensaje::Error, titulo, texto, TBotones::Ok);

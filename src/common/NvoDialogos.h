@@ -1,6 +1,7 @@
 #pragma once
 // Every question to the user goes through this interface: a Qt implementation for the
 // program, one that writes to standard error for the command line, a scripted one in tests.
+#include <functional>
 #include <string>
 
 enum class TTipoMensaje { Error, Advertencia, Informacion, Confirmacion };
@@ -28,6 +29,12 @@ class IDialogos {
 IDialogos& Dialogos();
 // Installs another implementation (not owned); nullptr returns to the default Qt one.
 void FijarDialogos(IDialogos* dialogos);
+
+// The window the Qt implementation shows lists of lines in; the windows library installs its
+// line viewer here (common cannot reach it). Empty: a plain dialog.
+using TVisorDeLineas = std::function<int(const std::string& titulo, const std::string& prompt,
+                                         bool mostrarCancelar, const std::string& texto)>;
+void FijarVisorDeLineas(TVisorDeLineas visor);
 
 // Shorthands.
 int MensajeError(const std::string& texto, const std::string& titulo = "Error");
