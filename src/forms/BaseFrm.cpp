@@ -242,6 +242,20 @@ void TFrmBase::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
 }
 
+void TFrmBase::reject() { done(mrCancel); }
+
+void TFrmBase::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      e->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(e);
+  }
+}
+
 void TFrmBase::FormKeyUp(QKeyEvent* e) {
   const Qt::KeyboardModifiers m = e->modifiers();
   const Qt::KeyboardModifiers tres = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier;

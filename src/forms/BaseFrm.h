@@ -68,6 +68,9 @@ class TFrmBase : public QDialog {
     return ventana.exec();
   }
 
+  // Closing from the frame ends a modal run with mrCancel.
+  void reject() override;
+
   // The counters of every class seen so far.
   static const std::vector<TFormCounter>& FormCounters();
   static TFormCounter FormCounter(const std::string& clase);
@@ -84,6 +87,8 @@ class TFrmBase : public QDialog {
 
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  // Enter and Escape press no button here: Enter belongs to the grids.
+  void keyPressEvent(QKeyEvent* e) override;
   // Key preview: every key released inside the window passes here first.
   virtual void FormKeyUp(QKeyEvent* e);
 

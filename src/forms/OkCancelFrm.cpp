@@ -1,5 +1,6 @@
 #include "forms/OkCancelFrm.h"
 
+#include <QKeyEvent>
 #include <QStyle>
 #include <memory>
 
@@ -87,6 +88,14 @@ void TFrmOKCancel::reject() {
   // As the window's cancel button: it only answers while it can be pressed.
   if (btnCancelar_->isVisibleTo(this) && btnCancelar_->isEnabled() && actCancel_->isEnabled())
     actCancel_->trigger();
+}
+
+void TFrmOKCancel::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    reject();
+    return;
+  }
+  TFrmBtnPanel::keyPressEvent(e);
 }
 
 void TFrmOKCancel::BeforeAccept(bool&) {}

@@ -29,6 +29,7 @@ class TFrmOKCancel : public TFrmBtnPanel {
   void reject() override;
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
   virtual void BeforeAccept(bool& puedeCerrar);
   virtual void BeforeCancel(bool& puedeCerrar);
   virtual std::string GetRejectHeader() const;

@@ -316,6 +316,22 @@ TEST_F(VentanasBase, ModalRunEndsThroughEscapeOrTheButtonsOnly) {
   EXPECT_EQ(w.antesDeCancelar, 2);
 }
 
+TEST_F(VentanasBase, WindowsWithoutCancelarIgnoreEscapeAndCloseAsCancel) {
+  TFrmBtnPanel w;
+  auto* b = new QPushButton("Otro", w.pnlBotones());
+  w.LayoutBotones()->addWidget(b);
+  int clics = 0;
+  QObject::connect(b, &QPushButton::clicked, [&] { ++clics; });
+  QTimer::singleShot(0, &w, [&] {
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_TRUE(w.isVisible());
+    w.close();
+  });
+  EXPECT_EQ(w.exec(), mrCancel);
+  EXPECT_EQ(clics, 0);
+}
+
 TEST_F(VentanasBase, ButtonPanelPlacesTheButtonsAndFollowsTheActions) {
   TFrmOKCancel w;
   w.show();
