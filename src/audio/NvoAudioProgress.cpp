@@ -286,9 +286,7 @@ int TNvoAudioProgress::RowCount() const {
   return showWave_ ? filas * 2 : filas;
 }
 
-int TNvoAudioProgress::TimeRow() const {
-  return style_ == asMulti && !title_.empty() ? 3 : 2;
-}
+int TNvoAudioProgress::TimeRow() const { return style_ == asMulti && !title_.empty() ? 3 : 2; }
 
 int TNvoAudioProgress::CaptionTop(int fila) const {
   const double r = (height() - 4.0) / RowCount();
@@ -403,9 +401,8 @@ void TNvoAudioProgress::PintarCaptions(QPainter& p) {
   double valor = 0;
   std::string tiempo, intro;
   try {
-    valor = timeleftStyle_ == tsShowRemaining
-                ? (duration_ - position_) / kSegundosPorDia
-                : position_ / kSegundosPorDia + timeleftOffset_;
+    valor = timeleftStyle_ == tsShowRemaining ? (duration_ - position_) / kSegundosPorDia
+                                              : position_ / kSegundosPorDia + timeleftOffset_;
     tiempo = FormatDateTime("hh:nn:ss.zzz", valor).substr(0, 10);
     intro = FormatDateTime("nn:ss.zzz", IntroRemaining() / kSegundosPorDia).substr(0, 7);
   } catch (const std::exception&) {

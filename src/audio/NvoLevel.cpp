@@ -88,9 +88,12 @@ void TNvoLevel::SetStyle(TLevelStyle v) {
 int TNvoLevel::Inset() const {
   switch (borderStyle_) {
     case bsLowered:
-    case bsRaised: return 2;
-    case bsFlat: return 1;
-    case bsNone: return 0;
+    case bsRaised:
+      return 2;
+    case bsFlat:
+      return 1;
+    case bsNone:
+      return 0;
   }
   return 0;
 }
@@ -118,10 +121,17 @@ void TNvoLevel::Pintar(QPainter& p) {
   const double tMid = (100.0 - hiPercent_ - midPercent_) * R / 100;
 
   switch (borderStyle_) {
-    case bsLowered: Bisel(p, W, H, false); break;
-    case bsRaised: Bisel(p, W, H, true); break;
-    case bsFlat: Contorno(p, 0, 0, W, H, Qt::black); break;
-    case bsNone: break;
+    case bsLowered:
+      Bisel(p, W, H, false);
+      break;
+    case bsRaised:
+      Bisel(p, W, H, true);
+      break;
+    case bsFlat:
+      Contorno(p, 0, 0, W, H, Qt::black);
+      break;
+    case bsNone:
+      break;
   }
 
   // A stretch [d0, d1) of distances from the high end, across the bar inside the inset.

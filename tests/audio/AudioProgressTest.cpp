@@ -23,8 +23,8 @@
 namespace {
 
 constexpr unsigned kNegro = 0x000000, kMedio = 0xC0C0C0, kIntro = 0x0000A0, kCue = 0xA000A0,
-                   kAvance = 0x00FF00, kFondoNiveles = 0x203040, kOnda = 0x0000FF,
-                   kFade = 0xFF0000, kCueIn = 0xFF8000;
+                   kAvance = 0x00FF00, kFondoNiveles = 0x203040, kOnda = 0x0000FF, kFade = 0xFF0000,
+                   kCueIn = 0xFF8000;
 
 // The captions drawn, with where they start.
 struct TTexto {
@@ -72,24 +72,26 @@ struct TCasoCoordenadas {
   int ancho;
   bool niveles;
   double duracion, t;
-  int timeToX;   // of t
-  int progressX; // with Position = t
+  int timeToX;    // of t
+  int progressX;  // with Position = t
 };
 
 TEST(AudioProgress, TimeToXAndProgressXOnTheImage) {
   const TCasoCoordenadas casos[] = {
-      {353, false, 100, 10, 37, 37},     // 349 × 0.1 = 34.9
-      {353, false, 100, 25, 89, 90},     // 87.25: rounded to 87, ceiling 88
-      {104, false, 8, 1, 14, 15},        // 12.5: ties to even give 12, ceiling 13
-      {104, false, 8, 3, 40, 40},        // 37.5: ties to even give 38
-      {353, true, 100, 50, 162, 163},    // levels: 325 wide, 321 × 0.5 = 160.5
+      {353, false, 100, 10, 37, 37},   // 349 × 0.1 = 34.9
+      {353, false, 100, 25, 89, 90},   // 87.25: rounded to 87, ceiling 88
+      {104, false, 8, 1, 14, 15},      // 12.5: ties to even give 12, ceiling 13
+      {104, false, 8, 3, 40, 40},      // 37.5: ties to even give 38
+      {353, true, 100, 50, 162, 163},  // levels: 325 wide, 321 × 0.5 = 160.5
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(::testing::Message() << c.ancho << " " << c.duracion << " " << c.t);
     TNvoAudioProgress d;
     Preparar(d, c.ancho);
-    if (c.niveles) d.SetVisibleElements({veIntro, veCue, veLevels});
-    else d.SetVisibleElements({veIntro, veCue});
+    if (c.niveles)
+      d.SetVisibleElements({veIntro, veCue, veLevels});
+    else
+      d.SetVisibleElements({veIntro, veCue});
     d.SetDuration(c.duracion);
     d.SetIntro(c.t);
     EXPECT_EQ(d.TimeToX(c.t), c.timeToX);
@@ -417,11 +419,17 @@ struct TCasoCaptions {
 TEST(AudioProgress, CaptionRowsForBothStyles) {
   // Length 100 s at 25.5 s: 74.5 s remain.
   const TCasoCaptions casos[] = {
-      {"UnaLinea", asSingle, "Los Intérpretes", "La Canción",
+      {"UnaLinea",
+       asSingle,
+       "Los Intérpretes",
+       "La Canción",
        {"Los Intérpretes - La Canción", "00:01:14.5"}},
       {"UnaLineaSinInterprete", asSingle, "", "La Canción", {"La Canción", "00:01:14.5"}},
       {"UnaLineaSinTitulo", asSingle, "Los Intérpretes", "", {"Los Intérpretes", "00:01:14.5"}},
-      {"DosLineas", asMulti, "Los Intérpretes", "La Canción",
+      {"DosLineas",
+       asMulti,
+       "Los Intérpretes",
+       "La Canción",
        {"Los Intérpretes", "La Canción", "00:01:14.5"}},
       // No title: one name row, and the time on the row right below it.
       {"DosLineasSinTitulo", asMulti, "Los Intérpretes", "", {"Los Intérpretes", "00:01:14.5"}},
@@ -459,6 +467,15 @@ TEST(AudioProgress, CaptionTopOfTheProofPlayersDisplay) {
   d.SetShowWave(true);  // the wave takes the lower half
   EXPECT_EQ(d.RowCount(), 4);
   EXPECT_EQ(d.CaptionTop(2), 2 + 10 + 1);
+  // An intro or cue caption alone still gets its row inside the control.
+  d.SetShowWave(false);
+  for (TVisibleElements e : {veIntroTimeLeft, veCueTime}) {
+    d.SetVisibleElements({e});
+    EXPECT_EQ(d.RowCount(), 2) << e;
+  }
+  d.SetVisibleElements({});
+  EXPECT_EQ(d.RowCount(), 1);
+  EXPECT_EQ(d.CaptionTop(1), (40 - 8) / 2 + 2);
 }
 
 struct TCasoTiempo {
@@ -569,9 +586,8 @@ class ClicTest : public ::testing::Test {
     player = std::make_unique<TNvoDXPlayer>(&ventana);
     player->SetAudioDeviceIndex(0);
     player->SetAutoCue(false);
-    const std::string tono = Fixture("tono_display_10s.m4a", [](const std::string& r) {
-      CrearTono(r, 10, 0, 10, 0.3);
-    });
+    const std::string tono =
+        Fixture("tono_display_10s.m4a", [](const std::string& r) { CrearTono(r, 10, 0, 10, 0.3); });
     player->SetFileName(tono);
     ASSERT_EQ(player->Error(), "");
     Preparar(d);
@@ -619,10 +635,22 @@ TEST_F(ClicTest, ClicksMoveThePlayer) {
   const TCasoClic casos[] = {
       {"IzquierdoSinTeclas", {}, Qt::NoModifier, Qt::LeftButton, true, false, 100, 100.0 / 349},
       {"ControlPedidoSinControl", {ssCtrl}, Qt::NoModifier, Qt::LeftButton, true, false, 100, -1},
-      {"ControlPedidoConControl", {ssCtrl}, Qt::ControlModifier, Qt::LeftButton, true, false, 100,
+      {"ControlPedidoConControl",
+       {ssCtrl},
+       Qt::ControlModifier,
+       Qt::LeftButton,
+       true,
+       false,
+       100,
        100.0 / 349},
-      {"ControlYMayusculas", {ssCtrl, ssShift}, Qt::ControlModifier, Qt::LeftButton, true, false,
-       100, -1},
+      {"ControlYMayusculas",
+       {ssCtrl, ssShift},
+       Qt::ControlModifier,
+       Qt::LeftButton,
+       true,
+       false,
+       100,
+       -1},
       {"BotonPedido", {ssRight}, Qt::NoModifier, Qt::LeftButton, true, false, 100, -1},
       {"DerechoSinCue", {}, Qt::NoModifier, Qt::RightButton, true, false, 100, -2},
       {"Medio", {}, Qt::NoModifier, Qt::MiddleButton, true, false, 100, -1},

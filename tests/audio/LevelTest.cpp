@@ -16,8 +16,8 @@ constexpr unsigned kRojoTenue = 0x7F0000, kAmarilloTenue = 0x7F7F00, kLimaTenue 
 
 // The colour at a distance d from the high end, along the middle of the bar.
 unsigned ColorA(const QImage& img, const TNvoLevel& l, int d) {
-  return l.Style() == lsVertical ? Px(img, l.width() / 2, d) : Px(img, l.width() - 1 - d,
-                                                                     l.height() / 2);
+  return l.Style() == lsVertical ? Px(img, l.width() / 2, d)
+                                 : Px(img, l.width() - 1 - d, l.height() / 2);
 }
 
 struct TTramo {
@@ -36,12 +36,15 @@ struct TCasoZonas {
 const TCasoZonas kZonas[] = {
     {"Lleno", 90, {{2, 26, kRojo}, {26, 45, kAmarillo}, {45, 98, kLima}}},
     {"Vacio", 0, {{2, 26, kRojoTenue}, {26, 45, kAmarilloTenue}, {45, 98, kLimaTenue}}},
-    {"Mitad", 45, {{2, 26, kRojoTenue}, {26, 45, kAmarilloTenue}, {45, 54, kLimaTenue},
-                   {54, 98, kLima}}},
-    {"EnLaZonaMedia", 55, {{2, 26, kRojoTenue}, {26, 43, kAmarilloTenue}, {43, 45, kAmarillo},
-                           {45, 98, kLima}}},
-    {"EnLaZonaAlta", 80, {{2, 17, kRojoTenue}, {17, 26, kRojo}, {26, 45, kAmarillo},
-                          {45, 98, kLima}}},
+    {"Mitad",
+     45,
+     {{2, 26, kRojoTenue}, {26, 45, kAmarilloTenue}, {45, 54, kLimaTenue}, {54, 98, kLima}}},
+    {"EnLaZonaMedia",
+     55,
+     {{2, 26, kRojoTenue}, {26, 43, kAmarilloTenue}, {43, 45, kAmarillo}, {45, 98, kLima}}},
+    {"EnLaZonaAlta",
+     80,
+     {{2, 17, kRojoTenue}, {17, 26, kRojo}, {26, 45, kAmarillo}, {45, 98, kLima}}},
 };
 
 class ZonasNivel : public ::testing::TestWithParam<std::tuple<TCasoZonas, TLevelStyle>> {};
@@ -58,13 +61,14 @@ TEST_P(ZonasNivel, EachZoneLitOrDimAlongTheBar) {
       ASSERT_EQ(ColorA(img, l, d), t.color) << caso.nombre << " d=" << d;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nivel, ZonasNivel,
-    ::testing::Combine(::testing::ValuesIn(kZonas), ::testing::Values(lsVertical, lsHorizontal)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).nombre) +
-             (std::get<1>(info.param) == lsVertical ? "Vertical" : "Horizontal");
-    });
+INSTANTIATE_TEST_SUITE_P(Nivel, ZonasNivel,
+                         ::testing::Combine(::testing::ValuesIn(kZonas),
+                                            ::testing::Values(lsVertical, lsHorizontal)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).nombre) +
+                                  (std::get<1>(info.param) == lsVertical ? "Vertical"
+                                                                         : "Horizontal");
+                         });
 
 TEST(Nivel, NewMeterIs15By100WithTheDefaults) {
   TNvoLevel l;
@@ -121,12 +125,18 @@ struct TCasoBorde {
 TEST(Nivel, BorderStylesAndTheirInset) {
   // Level 0: inside the border the high zone is dim red, the low zone dim lime.
   const TCasoBorde casos[] = {
-      {bsLowered, 2, {0x808080, 0xFFFFFF, 0x808080, 0xFFFFFF},
+      {bsLowered,
+       2,
+       {0x808080, 0xFFFFFF, 0x808080, 0xFFFFFF},
        {0x404040, 0xD4D0C8, 0x404040, 0xD4D0C8}},
-      {bsRaised, 2, {0xFFFFFF, 0x808080, 0xFFFFFF, 0x808080},
+      {bsRaised,
+       2,
+       {0xFFFFFF, 0x808080, 0xFFFFFF, 0x808080},
        {0xD4D0C8, 0x404040, 0xD4D0C8, 0x404040}},
       {bsFlat, 1, {0, 0, 0, 0}, {kLimaTenue, kLimaTenue, kRojoTenue, kLimaTenue}},
-      {bsNone, 0, {kLimaTenue, kLimaTenue, kRojoTenue, kLimaTenue},
+      {bsNone,
+       0,
+       {kLimaTenue, kLimaTenue, kRojoTenue, kLimaTenue},
        {kLimaTenue, kLimaTenue, kRojoTenue, kLimaTenue}},
   };
   for (const auto& c : casos) {
