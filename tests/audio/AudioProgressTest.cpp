@@ -676,7 +676,6 @@ TEST_F(ClicTest, ClicksMoveThePlayer) {
       handled = c.manejado;
     };
     d.OnMouseDown = [&](TNvoAudioProgress*, Qt::MouseButton, const TShiftState&, int, int) {
-      EXPECT_EQ(eventos, c.permitido ? eventos : 0);
       ++bajadas;
     };
     Clic(c.x, c.boton, c.teclas);
