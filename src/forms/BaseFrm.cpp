@@ -27,8 +27,8 @@ std::vector<TFrmBase*> gPendientes;
 // NORVO/FIDENTES/CONFVISUAL: organisation, application, then the group inside the file.
 std::unique_ptr<QSettings> ConfVisual() {
   const QStringList partes = QString::fromStdString(RutaConfVisual()).split('/');
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                     partes.value(0), partes.value(1));
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, partes.value(0),
+                                     partes.value(1));
 }
 
 QString GrupoDentroDelArchivo() {
@@ -101,8 +101,7 @@ TFrmBase::~TFrmBase() {
     // Freed while still shown: it no longer is.
     if (mostrada_) Entrada(clase_).Shown--;
   } else {
-    gPendientes.erase(std::remove(gPendientes.begin(), gPendientes.end(), this),
-                      gPendientes.end());
+    gPendientes.erase(std::remove(gPendientes.begin(), gPendientes.end(), this), gPendientes.end());
   }
 }
 
@@ -171,9 +170,14 @@ void TFrmBase::RestoreGridLayouts(QWidget* control) {
   s->beginGroup(QString::fromStdString(GrupoConfVisual()));
   for (QTableView* v : Vistas(control)) {
     if (v->objectName().isEmpty() || !StoresGridView(v)) continue;
-    const QByteArray estado =
-        s->value(QString::fromStdString(GetViewStorageName(v))).toByteArray();
-    if (!estado.isEmpty()) v->horizontalHeader()->restoreState(estado);
+    const QByteArray estado = s->value(QString::fromStdString(GetViewStorageName(v))).toByteArray();
+    if (estado.isEmpty()) continue;
+    // A layout stored for more columns than the grid now has would leave the header out of
+    // step with the model: the design layout stays instead. Extra columns keep theirs.
+    QHeaderView* h = v->horizontalHeader();
+    const QByteArray diseno = h->saveState();
+    if (h->restoreState(estado) && v->model() != nullptr && h->count() != v->model()->columnCount())
+      h->restoreState(diseno);
   }
 }
 

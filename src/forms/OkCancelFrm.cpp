@@ -45,8 +45,7 @@ TFrmOKCancel::TFrmOKCancel(QWidget* owner) : TFrmBtnPanel(owner) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   actOK_ = new QAction(style()->standardIcon(QStyle::SP_DialogOkButton), "&Aceptar", this);
   actOK_->setObjectName("actOK");
-  actCancel_ =
-      new QAction(style()->standardIcon(QStyle::SP_DialogCancelButton), "&Cancelar", this);
+  actCancel_ = new QAction(style()->standardIcon(QStyle::SP_DialogCancelButton), "&Cancelar", this);
   actCancel_->setObjectName("actCancel");
   connect(actOK_, &QAction::triggered, this, [this] { actOKExecute(); });
   connect(actCancel_, &QAction::triggered, this, [this] { actCancelExecute(); });

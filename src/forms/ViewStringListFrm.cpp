@@ -85,8 +85,8 @@ void TFrmViewStringList::actGuardarExecute() {
 }
 
 void InstalarVisorDeLineas() {
-  FijarVisorDeLineas([](const std::string& titulo, const std::string& prompt,
-                        bool mostrarCancelar, const std::string& texto) {
+  FijarVisorDeLineas([](const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
+                        const std::string& texto) {
     return MostrarTexto(titulo, prompt, mostrarCancelar, texto);
   });
 }

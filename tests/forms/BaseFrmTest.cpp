@@ -23,7 +23,7 @@ class TFrmContada : public TFrmOKCancel {
 class TFrmConGrid : public TFrmOKCancel {
   Q_OBJECT
  public:
-  TFrmConGrid() {
+  explicit TFrmConGrid(int nColumnas = 3) {
     tabla = new TMemTable(this);
     for (const char* campo : {"Clave", "Nombre", "Ciudad"}) {
       TFieldDef d;
@@ -36,8 +36,9 @@ class TFrmConGrid : public TFrmOKCancel {
     for (int i = 1; i <= 3; ++i)
       tabla->AppendRow({TValor(static_cast<long long>(i)), TValor(std::string("Estación")),
                         TValor(std::string("Monterrey"))});
-    std::vector<TColumnaGrid> columnas(3);
-    for (int i = 0; i < 3; ++i) columnas[i].campo = columnas[i].titulo = tabla->Fields(i).FieldName();
+    std::vector<TColumnaGrid> columnas(nColumnas);
+    for (int i = 0; i < nColumnas; ++i)
+      columnas[i].campo = columnas[i].titulo = tabla->Fields(i).FieldName();
     modelo = new TDataSetModel(tabla, columnas, this);
     filtro = new TFiltroColumnas(this);
     filtro->setSourceModel(modelo);
@@ -221,10 +222,25 @@ TEST_F(VentanasBase, GridLayoutComesBackInTheNextWindowOfTheClassUntilReset) {
   }
   TFrmConGrid w;
   w.show();
+  EXPECT_FALSE(w.LayoutsReset());
   EXPECT_NE(w.grid->horizontalHeader()->sectionSize(1), 177);
   EXPECT_NE(w.grid->horizontalHeader()->sectionSize(1), 140);
   EXPECT_EQ(w.grid->horizontalHeader()->visualIndex(2), 2);
   EXPECT_FALSE(w.grid->isColumnHidden(0));
+}
+
+TEST_F(VentanasBase, LayoutStoredForMoreColumnsLeavesTheDesignLayout) {
+  {
+    TFrmConGrid w(3);
+    w.show();
+    w.grid->horizontalHeader()->resizeSection(1, 166);
+    w.actOKExecute();
+  }
+  TFrmConGrid w(2);
+  w.show();
+  EXPECT_EQ(w.grid->horizontalHeader()->count(), 2);
+  EXPECT_NE(w.grid->horizontalHeader()->sectionSize(1), 166);
+  w.actCancelExecute();
 }
 
 TEST_F(VentanasBase, StorageNameJoinsTheNamedParentsBelowTheWindow) {

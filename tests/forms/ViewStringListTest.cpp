@@ -86,7 +86,9 @@ TEST_F(VisorDeLineas, ErrorBoxesOfTheProgramOpenTheViewer) {
   EXPECT_EQ(r, mrCancel);
 
   r = ConVisor(
-      [] { return MuestraListaErrores({"- Uno.", "- Dos."}, "", "Errores", false, "Vea:"); },
+      [] {
+        return MuestraListaErrores({"- Uno.", "- Dos."}, "", "Errores", false, "Vea:");
+      },
       [](TFrmViewStringList* v) {
         EXPECT_EQ(v->Lines(), (TStringList{"- Uno.", "- Dos."}));
         EXPECT_FALSE(v->btnCancelar()->isVisible());
