@@ -4,7 +4,8 @@
 // grid as a double click, and the developer keys.
 //
 // Every class of the family, and every window built on it, declares Q_OBJECT: the class
-// name that keys the counters and the stored layouts comes from the meta-object.
+// name that keys the counters and the stored layouts comes from the meta-object. Enter in a
+// grid reaches the grid's doubleClicked signal with an invalid index.
 #include <QDialog>
 #include <functional>
 #include <stdexcept>
@@ -71,7 +72,8 @@ class TFrmBase : public QDialog {
   // Closing from the frame ends a modal run with mrCancel.
   void reject() override;
 
-  // The counters of every class seen so far.
+  // The counters of every class seen so far. A window's creation counts once its most
+  // derived class is complete: when it is shown, freed, or the counters are read.
   static const std::vector<TFormCounter>& FormCounters();
   static TFormCounter FormCounter(const std::string& clase);
   // Settings group of the window's layouts: CONFVISUAL/<class>.
