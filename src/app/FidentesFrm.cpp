@@ -23,6 +23,9 @@
 #include "app/FidentesGeneracion.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+#include "proofs/FidentesPlayer.h"
+#include "proofs/OndarisUtils.h"
 #include "forms/NvoDataSetModel.h"
 
 namespace {
@@ -231,6 +234,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SeleccionarTodos(true); });
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SeleccionarTodos(false); });
   connect(btnEstaciones, &QToolButton::clicked, this, [this] { actEstacionesExecute(); });
+  connect(actReproducir, &QAction::triggered, this, [this] { Reproduciraudio1Click(); });
   connect(btnGenera, &QPushButton::clicked, this, [this] { actGenerarArchivosExecute(); });
   connect(btnSalir, &QPushButton::clicked, this, [this] { close(); });
   connect(Fecha1, &QDateEdit::dateChanged, this, [this] { Fecha1Change(); });
@@ -383,6 +387,29 @@ void TfrmFidentes::actGenerarArchivosExecute() {
     MensajeInfo(r.Informe(), "Fidentes");
   else
     MensajeError(r.Informe(), "Fidentes");
+}
+
+void TfrmFidentes::Reproduciraudio1Click() {
+  TStringList errores;
+  const std::string auralog = RutaAuralog();
+  if (!memReporte->Active() || memReporte->IsEmpty()) {
+    AgregaError(errores, "La lista de spots se encuentra vacia.");
+  } else if (!ExisteCarpeta(auralog)) {
+    AgregaError(errores, "No se encuentra la ruta de los archivos de auralog.");
+  } else {
+    const QModelIndex actual = cxgReportes->currentIndex();
+    const int fila = actual.isValid() ? filtro_->mapToSource(actual).row() : 0;
+    const TValor& fecha = memReporte->ValorEn(fila, memReporte->FieldByName("Fecha").Index());
+    MuestraGrabacion(IncluyeSeparador(auralog),
+                     std::holds_alternative<double>(fecha) ? std::get<double>(fecha) : 0,
+                     [](const std::string& ruta, TDateTime inicio, int segundos) {
+                       ShowAudioPlayer<TFrmFidentesPlayer>(ruta, -1, inicio, tsShowPlayed,
+                                                           segundos);
+                     });
+  }
+  if (!errores.empty())
+    MensajeError("Ocurrieron los siguientes errores:\r\n\r\n" + JoinLines(errores, "\r\n"),
+                 "Fidentes");
 }
 
 void TfrmFidentes::PonerFiltroColumna(int columna, const QString& texto) {

@@ -52,6 +52,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   void SeleccionarTodos(bool seleccionar);
   void actEstacionesExecute();
   void actGenerarArchivosExecute();
+  void Reproduciraudio1Click();
   void PonerFiltroColumna(int columna, const QString& texto);
 
   // Controls, named as the users' manuals name them.

@@ -2,11 +2,13 @@
 #include <iostream>
 
 #include "app/FidentesCli.h"
+#include "app/FidentesConfig.h"
 #include "app/FidentesMainFrm.h"
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
 #include "diag/NvoDebugUtils.h"
+#include "forms/ViewStringListFrm.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
   } else {
     TAplicacion app(argc, argv);
     QApplication::setApplicationName("Reportes Ondaris");
+    InstalarVisorDeLineas();
+    PonerCodigoDebug(LeerCodigoDebug());
     TFrmFidentesMain ventana;
     ventana.show();
     r = app.exec();

@@ -1,0 +1,127 @@
+#include "proofs/AudioPlayerFrm.h"
+
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+
+#include "common/NvoUtils.h"
+
+TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
+  setObjectName("FrmAudioPlayer");
+  setWindowTitle("Audio player");
+  actOK()->setVisible(false);
+  actCancel()->setText("&Cerrar");
+
+  lblFileName = new QLabel("Archivo:", pnlMain());
+  QFont negrita = lblFileName->font();
+  negrita.setBold(true);
+  lblFileName->setFont(negrita);
+  NvoAudioProgress = new TNvoAudioProgress(pnlMain());
+  btnPlay = new QToolButton(pnlMain());
+  btnPause = new QToolButton(pnlMain());
+  btnStop = new QToolButton(pnlMain());
+  btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  btnPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+  btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  for (QToolButton* b : {btnPlay, btnPause, btnStop}) b->setAutoRaise(true);
+
+  NvoDXPlayer = new TNvoDXPlayer(this);
+  NvoDXPlayer->SetAudioDeviceIndex(1);
+  NvoDXPlayer->SetAutoCue(true);
+  NvoDXPlayer->SetCueLevel(4000);
+  NvoDXPlayer->SetDecodeFileName(true);
+  NvoDXPlayer->SetVolume(100);
+  NvoDXPlayer->SetLoop(false);
+  NvoDXPlayer->SetAutoGetWave(false);
+  NvoDXPlayer->SetClearProgressItems(
+      {cpPosition, cpCue, cpIntro, cpPerformer, cpTitle, cpCode});
+  NvoDXPlayer->SetFadeTimeMS(3000);
+  NvoDXPlayer->SetCueInEnabled(false);
+  NvoDXPlayer->OnStop = [this](TNvoDXPlayer*) { NvoDXPlayerStop(); };
+
+  const QColor plata(0xC0, 0xC0, 0xC0);
+  NvoAudioProgress->SetTimeleftStyle(tsShowRemaining);
+  NvoAudioProgress->SetAllowChangePosition(true);
+  NvoAudioProgress->SetChangePositionShiftButtons({});
+  NvoAudioProgress->SetColor(plata);
+  NvoAudioProgress->SetCueColor(plata);
+  NvoAudioProgress->SetIntroColor(plata);
+  NvoAudioProgress->SetProgressColor(QColor(0x00, 0xFF, 0x00));
+  NvoAudioProgress->SetStyle(asSingle);
+  NvoAudioProgress->SetVisibleElements({veIntro, veCue, veTimeLeft, veIntroTimeLeft});
+  NvoAudioProgress->SetLevelBackgroundColor(QColor(0xD2, 0xD2, 0xD2));
+  NvoAudioProgress->SetShowWave(false);
+  NvoAudioProgress->SetPaintFadeTime(false);
+  NvoAudioProgress->SetPaintCueIn(false);
+  QFont letra("Tahoma", 8);
+  letra.setBold(true);
+  NvoAudioProgress->setFont(letra);
+  NvoAudioProgress->SetPlayer(NvoDXPlayer);
+
+  connect(btnPlay, &QToolButton::clicked, this, [this] { btnPlayClick(); });
+  connect(btnPause, &QToolButton::clicked, this, [this] { btnPauseClick(); });
+  connect(btnStop, &QToolButton::clicked, this, [this] { btnStopClick(); });
+
+  setFixedSize(392, 167);
+  Colocar(lblFileName, 24, 12, 353, 16);
+  Colocar(NvoAudioProgress, 24, 31, 353, 44);
+  Colocar(btnPlay, 24, 81, 29, 28);
+  Colocar(btnPause, 59, 81, 28, 28);
+  Colocar(btnStop, 87, 81, 28, 28);
+}
+
+TFrmAudioPlayer::~TFrmAudioPlayer() {
+  // The display goes before the player so neither reaches a freed partner.
+  NvoDXPlayer->OnStop = nullptr;
+  NvoDXPlayer->Stop();
+}
+
+void TFrmAudioPlayer::Colocar(QWidget* w, int x, int y, int ancho, int alto) {
+  w->setGeometry(x, y, ancho, alto);
+}
+
+void TFrmAudioPlayer::SetAudioFile(const std::string& archivo) {
+  archivo_ = archivo;
+  lblFileName->setText(QString::fromStdString(ExtraeNombre(archivo)));
+  lblFileName->setToolTip(QString::fromStdString(archivo));
+  NvoDXPlayer->SetFileName(archivo);
+}
+
+void TFrmAudioPlayer::SetTimeOffset(TDateTime offset) { NvoAudioProgress->SetTimeleftOffset(offset); }
+
+void TFrmAudioPlayer::SetStartPosition(long long segundos) {
+  inicio_ = segundos;
+  NvoDXPlayer->SetPosition(static_cast<double>(segundos));
+}
+
+void TFrmAudioPlayer::btnPlayClick() {
+  tocado_ = true;
+  NvoDXPlayer->Play();
+}
+
+void TFrmAudioPlayer::btnPauseClick() {
+  tocado_ = true;
+  if (!archivo_.empty() && (NvoDXPlayer->IsPaused() || NvoDXPlayer->IsPlaying()))
+    NvoDXPlayer->Pause();
+}
+
+void TFrmAudioPlayer::btnStopClick() {
+  tocado_ = true;
+  NvoDXPlayer->Stop();
+}
+
+void TFrmAudioPlayer::NvoDXPlayerStop() {
+  // Played to its end untouched: the window was only for listening.
+  if (!tocado_) actCancelExecute();
+}
+
+int ShowAudioPlayer(TFrmAudioPlayer* ventana, const std::string& archivo, int dispositivo,
+                    TDateTime offset, TTimeleftStyle estilo, long long segundos) {
+  ventana->NvoDXPlayer->SetAudioDeviceIndex(dispositivo);
+  ventana->SetAudioFile(archivo);
+  ventana->NvoAudioProgress->SetTimeleftStyle(estilo);
+  ventana->SetTimeOffset(offset);
+  ventana->SetStartPosition(segundos);
+  ventana->NvoDXPlayer->Play();
+  return ventana->exec();
+}

@@ -1,0 +1,144 @@
+#include "proofs/FidentesPlayer.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include "common/NvoDialogos.h"
+#include "common/NvoUtils.h"
+#include "db/NvoDBUtils.h"
+#include "proofs/FidentesPlayerLogica.h"
+#include "proofs/OndarisUtils.h"
+
+namespace {
+
+QTime AQTime(TDateTime t) {
+  int h, n, s, ms;
+  int y, m, d;
+  DecodeDateTime(t, y, m, d, h, n, s, ms);
+  return QTime(h, n, s);
+}
+
+TDateTime DeQTime(const QTime& t) { return EncodeTime(t.hour(), t.minute(), t.second()); }
+
+void MuestraErroresDelFidente(const std::vector<std::string>& errores) {
+  MuestraListaErrores(errores, "Ocurrieron errores al realizar la operación. ¿Desea verlos?",
+                      "Ver errores...", false, "Se produjeron los siguientes errores:");
+}
+
+}  // namespace
+
+TFrmFidentesPlayer::TFrmFidentesPlayer(QWidget* owner) : TFrmAudioPlayer(owner) {
+  setObjectName("FrmFidentesPlayer");
+  setWindowTitle("Reproducir fidente ..");
+  JvSpeedButton1 = new QToolButton(pnlMain());
+  JvSpeedButton2 = new QToolButton(pnlMain());
+  JvSpeedButton1->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
+  JvSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+  JvSpeedButton1->setToolTip("Atrás 10 segundos");
+  JvSpeedButton2->setToolTip("Adelante 30 segundos");
+  for (QToolButton* b : {JvSpeedButton1, JvSpeedButton2}) b->setAutoRaise(true);
+
+  GroupBox1 = new QGroupBox("Grabar fidente", pnlMain());
+  lblHorarioLimite = new QLabel("Entre x y y hora", GroupBox1);
+  auto* label1 = new QLabel("Hora de inicio:", GroupBox1);
+  auto* label2 = new QLabel("Hora de fin:", GroupBox1);
+  edTimeInicio = new QTimeEdit(GroupBox1);
+  edTimeFin = new QTimeEdit(GroupBox1);
+  for (QTimeEdit* e : {edTimeInicio, edTimeFin}) {
+    e->setDisplayFormat("HH:mm:ss");
+    e->setKeyboardTracking(true);
+  }
+  btnSetinicio = new QPushButton(GroupBox1);
+  btnSetFin = new QPushButton(GroupBox1);
+  btnSetinicio->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+  btnSetFin->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+  btnSetinicio->setToolTip("Tomar la hora que se está reproduciendo");
+  btnSetFin->setToolTip("Tomar la hora que se está reproduciendo");
+  btnGenera = new QPushButton("Generar archivo", GroupBox1);
+  QFont negrita = btnGenera->font();
+  negrita.setBold(true);
+  btnGenera->setFont(negrita);
+
+  NvoAudioProgress->SetVisibleElements({veTimeLeft, veLevels});
+
+  setFixedSize(442, 284);
+  Colocar(NvoAudioProgress, 24, 31, 403, 44);
+  Colocar(lblFileName, 24, 12, 403, 16);
+  Colocar(JvSpeedButton1, 135, 81, 28, 28);
+  Colocar(JvSpeedButton2, 169, 81, 28, 28);
+  Colocar(GroupBox1, 24, 115, 403, 112);
+  lblHorarioLimite->setGeometry(15, 16, 370, 16);
+  label1->setGeometry(15, 43, 74, 16);
+  edTimeInicio->setGeometry(89, 40, 72, 21);
+  btnSetinicio->setGeometry(167, 40, 48, 21);
+  label2->setGeometry(15, 67, 74, 16);
+  edTimeFin->setGeometry(89, 64, 72, 21);
+  btnSetFin->setGeometry(167, 64, 48, 21);
+  btnGenera->setGeometry(239, 44, 153, 38);
+
+  connect(JvSpeedButton1, &QToolButton::clicked, this,
+          [this] { NvoDXPlayer->SetPosition(NvoDXPlayer->Position() - 10); });
+  connect(JvSpeedButton2, &QToolButton::clicked, this,
+          [this] { NvoDXPlayer->SetPosition(NvoDXPlayer->Position() + 30); });
+  connect(btnSetinicio, &QPushButton::clicked, this, [this] { btnSetinicioClick(); });
+  connect(btnSetFin, &QPushButton::clicked, this, [this] { btnSetFinClick(); });
+  connect(btnGenera, &QPushButton::clicked, this, [this] { btnGeneraClick(); });
+}
+
+TDateTime TFrmFidentesPlayer::Offset() const { return NvoAudioProgress->TimeleftOffset(); }
+
+void TFrmFidentesPlayer::SetAudioFile(const std::string& archivo) {
+  TFrmAudioPlayer::SetAudioFile(archivo);
+  UpdateLimits();
+}
+
+void TFrmFidentesPlayer::SetTimeOffset(TDateTime offset) {
+  TFrmAudioPlayer::SetTimeOffset(offset);
+  UpdateLimits();
+}
+
+void TFrmFidentesPlayer::SetStartPosition(long long segundos) {
+  TFrmAudioPlayer::SetStartPosition(segundos);
+  UpdateLimits();
+}
+
+void TFrmFidentesPlayer::UpdateLimits() {
+  const TLimitesGrabacion l = LimitesDeGrabacion(Offset(), NvoDXPlayer->Duration());
+  lblHorarioLimite->setText(QString::fromStdString(l.etiqueta));
+  for (QTimeEdit* e : {edTimeInicio, edTimeFin}) e->setTimeRange(AQTime(l.inicio), AQTime(l.fin));
+  edTimeInicio->setTime(AQTime(Offset() + StartPosition() / 86400.0));
+  edTimeFin->setTime(AQTime(l.fin));
+}
+
+void TFrmFidentesPlayer::btnSetinicioClick() {
+  edTimeInicio->setTime(AQTime(HoraDeInicioMarcada(Offset(), NvoDXPlayer->Position())));
+}
+
+void TFrmFidentesPlayer::btnSetFinClick() {
+  edTimeFin->setTime(AQTime(HoraDeFinMarcada(Offset(), NvoDXPlayer->Position())));
+}
+
+void TFrmFidentesPlayer::btnGeneraClick() {
+  TFidenteMarcado f = RevisaFidenteMarcado(Offset(), NvoDXPlayer->Duration(),
+                                           DeQTime(edTimeInicio->time()),
+                                           DeQTime(edTimeFin->time()));
+  if (!f.errores.empty()) {
+    MuestraErroresDelFidente(f.errores);
+    return;
+  }
+  std::string destino;
+  if (!Dialogos().ElegirArchivoGuardar("Guardar fidente como..",
+                                       NombreDeFidenteMarcado(f.inicio, AudioFile()), "*.m4a",
+                                       destino))
+    return;
+  if (ExtraeExtension(destino).empty()) destino += ".m4a";
+  std::vector<std::string> errores;
+  if (CortaFidente(CarpetaDelLogger(AudioFile()), destino, 0, errores, f.fin - f.inicio, f.inicio))
+    MensajeInfo("El fidente fué generado exitosamente.", "Fidentes");
+  else
+    MuestraErroresDelFidente(errores);
+}
