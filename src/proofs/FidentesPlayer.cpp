@@ -72,13 +72,14 @@ TFrmFidentesPlayer::TFrmFidentesPlayer(QWidget* owner) : TFrmAudioPlayer(owner) 
   Colocar(JvSpeedButton2, 169, 81, 28, 28);
   Colocar(GroupBox1, 24, 115, 403, 112);
   lblHorarioLimite->setGeometry(15, 16, 370, 16);
-  label1->setGeometry(15, 43, 74, 16);
-  edTimeInicio->setGeometry(89, 40, 72, 21);
-  btnSetinicio->setGeometry(167, 40, 48, 21);
-  label2->setGeometry(15, 67, 74, 16);
-  edTimeFin->setGeometry(89, 64, 72, 21);
-  btnSetFin->setGeometry(167, 64, 48, 21);
-  btnGenera->setGeometry(239, 44, 153, 38);
+  // The design places were measured in an 8-point Tahoma; this font needs wider labels.
+  label1->setGeometry(15, 43, 92, 16);
+  edTimeInicio->setGeometry(107, 40, 80, 21);
+  btnSetinicio->setGeometry(191, 40, 40, 21);
+  label2->setGeometry(15, 67, 92, 16);
+  edTimeFin->setGeometry(107, 64, 80, 21);
+  btnSetFin->setGeometry(191, 64, 40, 21);
+  btnGenera->setGeometry(245, 44, 147, 38);
 
   connect(JvSpeedButton1, &QToolButton::clicked, this,
           [this] { NvoDXPlayer->SetPosition(NvoDXPlayer->Position() - 10); });

@@ -11,9 +11,16 @@ namespace {
 
 TMemTable* TablaDePrueba(QObject* owner = nullptr) {
   auto* t = new TMemTable(owner);
-  t->AddFieldDef({"Fecha", TFieldType::ftDateTime});
-  t->AddFieldDef({"ID", TFieldType::ftInteger});
-  t->AddFieldDef({"Clave", TFieldType::ftString, 255});
+  auto def = [](const char* nombre, TFieldType tipo, int tamano = 0) {
+    TFieldDef d;
+    d.nombre = nombre;
+    d.tipo = tipo;
+    d.tamano = tamano;
+    return d;
+  };
+  t->AddFieldDef(def("Fecha", TFieldType::ftDateTime));
+  t->AddFieldDef(def("ID", TFieldType::ftInteger));
+  t->AddFieldDef(def("Clave", TFieldType::ftString, 255));
   t->Open();
   const std::vector<std::pair<double, long long>> filas = {{2, 3}, {1, 9}, {2, 1}, {1, 2}};
   for (auto [f, id] : filas) {
