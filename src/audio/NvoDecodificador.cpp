@@ -1,5 +1,6 @@
 #include "audio/NvoDecodificador.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,10 @@ void TDecodificador::Cerrar() {
 }
 
 int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
+  // Opening an hours-long recording builds and drops large packet tables; give that memory
+  // back to the system at once, so the player's stream and its cue scan do not add up.
+  static const bool kDevolverMemoria = mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1;
+  (void)kDevolverMemoria;
   Cerrar();
   av_log_set_level(AV_LOG_FATAL);  // a file we cannot read is reported by its error code
   if (::access(ruta.c_str(), R_OK) != 0) return BASS_ERROR_FILEOPEN;
