@@ -33,19 +33,24 @@ double SegundosConFraccion(const char* s, size_t n, size_t& i) {
   return r;
 }
 
+// "HH:MM:SS[.ffffff]" at s[i] as a fraction of a day (hours may run past 24 in a TIME).
+double LeerHora(const char* s, size_t n, size_t& i, size_t digitosHora) {
+  long h = 0, m = 0;
+  Digitos(s, n, i, digitosHora, h);
+  if (i < n && s[i] == ':') ++i;
+  Digitos(s, n, i, 2, m);
+  if (i < n && s[i] == ':') ++i;
+  const double seg = SegundosConFraccion(s, n, i);
+  return RedondeaMs((h * 3600.0 + m * 60.0 + seg) / 86400.0);
+}
+
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.ffffff]" and "[-]HHH:MM:SS[.ffffff]" as day counts.
 bool LeerFecha(const char* s, size_t n, TFieldType tipo, double& r) {
   size_t i = 0;
   if (tipo == TFieldType::ftTime) {
     const bool negativo = n > 0 && s[0] == '-';
     if (negativo) ++i;
-    long h = 0, m = 0;
-    Digitos(s, n, i, 4, h);
-    if (i < n && s[i] == ':') ++i;
-    Digitos(s, n, i, 2, m);
-    if (i < n && s[i] == ':') ++i;
-    const double seg = SegundosConFraccion(s, n, i);
-    r = RedondeaMs((h * 3600.0 + m * 60.0 + seg) / 86400.0);
+    r = LeerHora(s, n, i, 4);
     if (negativo) r = -r;
     return true;
   }
@@ -57,13 +62,7 @@ bool LeerFecha(const char* s, size_t n, TFieldType tipo, double& r) {
   r = EncodeDate(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d));
   if (tipo != TFieldType::ftDate && i < n && s[i] == ' ') {
     ++i;
-    long h = 0, mi = 0;
-    Digitos(s, n, i, 2, h);
-    if (i < n && s[i] == ':') ++i;
-    Digitos(s, n, i, 2, mi);
-    if (i < n && s[i] == ':') ++i;
-    const double seg = SegundosConFraccion(s, n, i);
-    r += RedondeaMs((h * 3600.0 + mi * 60.0 + seg) / 86400.0);
+    r += LeerHora(s, n, i, 2);
   }
   return true;
 }
