@@ -373,16 +373,20 @@ void TfrmFidentes::actGenerarArchivosExecute() {
   };
   p.segundos = [this] { return edSegundos->value(); };
 
-  // The progress window is not modal: this window takes no other command meanwhile.
-  setEnabled(false);
+  // The progress window is not modal: the main window takes no other command meanwhile.
+  QWidget* principal = window();
+  principal->setEnabled(false);
+  ocupado_ = true;
   TResultadoGeneracion r;
   try {
     r = GenerarFidentes(p);
   } catch (...) {
-    setEnabled(true);
+    principal->setEnabled(true);
+    ocupado_ = false;
     throw;
   }
-  setEnabled(true);
+  principal->setEnabled(true);
+  ocupado_ = false;
   if (r.errores.empty())
     MensajeInfo(r.Informe(), "Fidentes");
   else
@@ -434,6 +438,10 @@ void TfrmFidentes::Fecha2Change() {
 }
 
 void TfrmFidentes::closeEvent(QCloseEvent* e) {
+  if (ocupado_) {
+    e->ignore();
+    return;
+  }
   e->accept();
   if (cb_.OnCerrar) cb_.OnCerrar(this);
 }

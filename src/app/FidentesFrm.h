@@ -46,6 +46,8 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   // Rows of the spot list the grid shows, in its order (0-based records of memReporte).
   std::vector<int> FilasMostradas() const;
   TFiltrosListado Filtros() const;
+  // A batch is running: the program must not close under it.
+  bool Ocupado() const { return ocupado_; }
 
   // Commands.
   void actMostrarExecute();
@@ -96,4 +98,5 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   TMemTable* memReporte;
   TDataSetModel* modelo_;
   TFiltroColumnas* filtro_;
+  bool ocupado_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/FidentesMainFrm.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 
 #include "app/FidentesConfig.h"
@@ -48,6 +49,14 @@ TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
   };
   frmFidentes_ = new TfrmFidentes(this, qryEstaciones_, LeerSegundos(), cb, LeerCuentaReportes());
   setCentralWidget(frmFidentes_);
+}
+
+void TFrmFidentesMain::closeEvent(QCloseEvent* e) {
+  // Closing under a running batch would free the list and the cutter's window.
+  if (frmFidentes_ != nullptr && frmFidentes_->Ocupado())
+    e->ignore();
+  else
+    e->accept();
 }
 
 TFrmFidentesMain::~TFrmFidentesMain() {

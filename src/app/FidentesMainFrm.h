@@ -18,6 +18,9 @@ class TFrmFidentesMain : public QMainWindow {
   TfrmFidentes* Fidentes() const { return frmFidentes_; }
   TZConnection* Config() const { return dbConfig_.get(); }
 
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   std::unique_ptr<TZConnection> dbConfig_;
   TNVOZQuery* qryEstaciones_ = nullptr;

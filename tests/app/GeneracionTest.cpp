@@ -127,6 +127,7 @@ TEST_F(Generacion, CancelarDespuesDeTres) {
     TNvofrmProgress* p = VentanaDeProgreso();
     if (!p) return;
     EXPECT_FALSE(v->Fidentes()->isEnabled());  // no other command while the batch runs
+    EXPECT_FALSE(v->close());                  // and the program does not close under it
     if (!visto && p->Barra(0) && p->Barra(0)->value() >= 3) {
       visto = true;
       p->btnCancelar->click();
