@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -34,6 +36,32 @@ struct TProgresoConsola {
 } gConsola;
 
 bool gEnConsola = false;
+
+// A bar that shows its percentage in white over the navy part and in black over the rest.
+class TBarraProgreso : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, Qt::white);
+    p.setPen(Qt::gray);
+    p.drawRect(r);
+    const int rango = maximum() - minimum();
+    const double parte = rango > 0 ? double(value() - minimum()) / rango : 0.0;
+    const QRect lleno(1, 1, int((width() - 2) * std::clamp(parte, 0.0, 1.0)), height() - 2);
+    p.fillRect(lleno, QColor(0, 0, 128));
+    const QString texto = QString::number(int(parte * 100)) + "%";
+    p.setClipRect(lleno);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, texto);
+    p.setClipRegion(QRegion(rect()).subtracted(lleno));
+    p.setPen(Qt::black);
+    p.drawText(rect(), Qt::AlignCenter, texto);
+  }
+};
 
 bool HayPantalla() {
   return !gEnConsola && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
@@ -74,12 +102,10 @@ int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool 
   const int resultado = SiguienteNivel++;
   if (Niveles() >= NivelesMaximos) return resultado;
 
-  auto* barra = new QProgressBar(this);
+  auto* barra = new TBarraProgreso(this);
   barra->setGeometry(16, Niveles() * 40 + 23, width() - 32, 16);
   barra->setRange(0, std::max(0, maximo));
   barra->setValue(0);
-  barra->setTextVisible(true);
-  barra->setStyleSheet("QProgressBar::chunk { background: navy; } QProgressBar { text-align: center; }");
   barra->show();
   auto* label = new QLabel(QString::fromStdString(etiqueta), this);
   label->move(16, Niveles() * 40 + 8);
