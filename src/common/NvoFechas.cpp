@@ -1,7 +1,6 @@
 #include "common/NvoFechas.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QTime>
 #include <chrono>
 #include <cmath>
@@ -234,18 +233,6 @@ std::string FormatDateTime(const std::string& f, TDateTime fecha) {
     i += k;
   }
   return out;
-}
-
-QDateTime AQDateTime(TDateTime fecha) {
-  int y, mo, d, h, n, s, z;
-  DecodeDateTime(fecha, y, mo, d, h, n, s, z);
-  return QDateTime(QDate(y, mo, d), QTime(h, n, s, z));
-}
-
-TDateTime DeQDateTime(const QDateTime& f) {
-  const QDate d = f.date();
-  const QTime t = f.time();
-  return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
 }
 
 QDate AQDate(TDateTime fecha) {

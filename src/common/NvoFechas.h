@@ -3,7 +3,6 @@
 // formatter for the program's format strings, with the fixed Spanish (Mexico) settings.
 #include <string>
 
-class QDateTime;
 class QDate;
 
 using TDateTime = double;
@@ -36,7 +35,5 @@ std::string FormatDateTime(const std::string& formato, TDateTime fecha);
 const char* NombreMes(int mes, bool largo);
 const char* NombreDia(int diaSemana, bool largo);
 
-QDateTime AQDateTime(TDateTime fecha);
-TDateTime DeQDateTime(const QDateTime& fecha);
 QDate AQDate(TDateTime fecha);
 TDateTime DeQDate(const QDate& fecha);

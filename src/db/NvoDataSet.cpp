@@ -240,7 +240,6 @@ void TDataSet::PonerActual(int fila) {
   } else {
     actual_ = std::clamp(fila, 0, static_cast<int>(vista_.size()) - 1);
   }
-  NotificarScroll();
 }
 
 void TDataSet::SetRecNo(int recNo) {
@@ -449,11 +448,6 @@ void TDataSet::NotificarRegistro(int fila) {
   for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->RecordChanged(this, fila);
 }
 
-void TDataSet::NotificarScroll() {
-  if (ControlsDisabled()) return;
-  for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->ScrollChanged(this);
-  if (AfterScroll) AfterScroll(*this);
-}
 
 // ---------------------------------------------------------------- TMemTable
 

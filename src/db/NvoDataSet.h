@@ -99,7 +99,6 @@ class IDataSetObserver {
   virtual ~IDataSetObserver() = default;
   virtual void DataSetChanged(TDataSet* ds) = 0;       // rows, fields or order changed
   virtual void RecordChanged(TDataSet* ds, int recNo) = 0;  // one record's values changed
-  virtual void ScrollChanged(TDataSet*) {}  // the current record moved
 };
 
 class TDataSet : public QObject {
@@ -168,7 +167,6 @@ class TDataSet : public QObject {
   std::vector<std::vector<TValor>> ExtraerFilas();
 
   std::function<void(TDataSet&)> AfterPost;
-  std::function<void(TDataSet&)> AfterScroll;
 
  protected:
   // Hooks for derived classes.
@@ -184,7 +182,6 @@ class TDataSet : public QObject {
   void ReconstruirVista();
   void NotificarCambio();
   void NotificarRegistro(int fila);
-  void NotificarScroll();
   void PonerActual(int fila);
 
   std::vector<TFieldDef> defs_;

@@ -11,9 +11,15 @@
 #include "db/NvoDataSet.h"
 
 struct TColumnaGrid {
+  enum TTipo { Texto, Casilla, Icono };
+  TColumnaGrid(std::string campo_, std::string titulo_, TTipo tipo_ = Texto,
+               std::function<QString(const TValor&)> formato_ = {},
+               std::function<QIcon(const TValor&)> icono_ = {})
+      : campo(std::move(campo_)), titulo(std::move(titulo_)), tipo(tipo_),
+        formato(std::move(formato_)), icono(std::move(icono_)) {}
   std::string campo;
   std::string titulo;
-  enum TTipo { Texto, Casilla, Icono } tipo = Texto;
+  TTipo tipo;
   // Text of a value (default: the field's own text).
   std::function<QString(const TValor&)> formato;
   std::function<QIcon(const TValor&)> icono;

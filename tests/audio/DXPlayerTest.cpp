@@ -87,7 +87,9 @@ TEST_P(CueTest, CuePointLiesInTheSecondOfTheLastLoudSample) {
   const double punto = player->Duration() - player->Cue();
   EXPECT_NEAR(punto, c.finDelTono, 0.05);
   EXPECT_EQ(std::floor(punto), std::floor(c.finDelTono - 0.001));
-  if (c.finDelTono >= c.segundos) EXPECT_LT(player->Cue(), 1.0);
+  if (c.finDelTono >= c.segundos) {
+    EXPECT_LT(player->Cue(), 1.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tonos, CueTest,
@@ -127,8 +129,12 @@ TEST_F(DXPlayerTest, WaveformHasAbout2000ValuesWithTheLoudStretchInPlace) {
   const double porValor = 20.0 / recibidas.Count();
   for (int i = 0; i < recibidas.Count(); ++i) {
     const double t = i * porValor;
-    if (t > 5.1 && t < 9.9) EXPECT_GT(recibidas[i], 12000) << i;
-    if (t < 4.9 || t > 10.1) EXPECT_LT(recibidas[i], 500) << i;
+    if (t > 5.1 && t < 9.9) {
+      EXPECT_GT(recibidas[i], 12000) << i;
+    }
+    if (t < 4.9 || t > 10.1) {
+      EXPECT_LT(recibidas[i], 500) << i;
+    }
   }
   // The same name again keeps the waveform; another name clears it.
   player->SetAutoGetWave(false);

@@ -36,9 +36,9 @@ class TFrmConGrid : public TFrmOKCancel {
     for (int i = 1; i <= 3; ++i)
       tabla->AppendRow({TValor(static_cast<long long>(i)), TValor(std::string("Estación")),
                         TValor(std::string("Monterrey"))});
-    std::vector<TColumnaGrid> columnas(nColumnas);
+    std::vector<TColumnaGrid> columnas;
     for (int i = 0; i < nColumnas; ++i)
-      columnas[i].campo = columnas[i].titulo = tabla->Fields(i).FieldName();
+      columnas.emplace_back(tabla->Fields(i).FieldName(), tabla->Fields(i).FieldName());
     modelo = new TDataSetModel(tabla, columnas, this);
     filtro = new TFiltroColumnas(this);
     filtro->setSourceModel(modelo);
