@@ -71,7 +71,7 @@ TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
 }
 
 TFrmAudioPlayer::~TFrmAudioPlayer() {
-  // The display goes before the player so neither reaches a freed partner.
+  // Freeing the window stops playback without closing it again from the stop event.
   NvoDXPlayer->OnStop = nullptr;
   NvoDXPlayer->Stop();
 }
