@@ -214,6 +214,8 @@ std::vector<std::vector<TValor>> TDataSet::ExtraerFilas() {
 }
 
 void TDataSet::ReconstruirVista() {
+  // The filter reads rows through the fields: a pending edit goes in first.
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) Post();
   vista_.clear();
   vista_.reserve(filas_.size());
   for (size_t i = 0; i < filas_.size(); ++i) {
@@ -285,6 +287,7 @@ void TDataSet::Prior() {
 
 bool TDataSet::Locate(const std::string& campos, const std::vector<TValor>& valores,
                       bool sinMayusculas) {
+  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) Post();
   std::vector<int> indices;
   std::vector<std::string> nombres;
   SeparaPorDelimitadores(campos, {";"}, &nombres);
