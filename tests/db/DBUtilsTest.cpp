@@ -37,6 +37,21 @@ std::set<std::string> ArchivosSqlError() {
   return r;
 }
 
+// SQL error files written since `antes` whose text holds `texto` (other test programs write
+// theirs into the same folder meanwhile).
+std::vector<std::string> NuevosSqlError(const std::set<std::string>& antes,
+                                        const std::string& texto) {
+  std::vector<std::string> r;
+  for (const auto& a : ArchivosSqlError()) {
+    if (antes.count(a)) continue;
+    std::ifstream f(a);
+    std::stringstream s;
+    s << f.rdbuf();
+    if (s.str().find(texto) != std::string::npos) r.push_back(a);
+  }
+  return r;
+}
+
 class ServidorMySQL : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,9 +116,7 @@ TEST_F(ServidorMySQL, SentenciaFallidaDejaUnArchivoYElErrorDelServidorLlega) {
     mensaje = e.what();
   }
   EXPECT_NE(mensaje.find("NoExiste"), std::string::npos);
-  std::vector<std::string> nuevos;
-  for (const auto& a : ArchivosSqlError())
-    if (!antes.count(a)) nuevos.push_back(a);
+  const auto nuevos = NuevosSqlError(antes, "NoExiste");
   ASSERT_EQ(nuevos.size(), 1u);
   std::ifstream f(nuevos[0]);
   std::stringstream s;
@@ -112,7 +125,7 @@ TEST_F(ServidorMySQL, SentenciaFallidaDejaUnArchivoYElErrorDelServidorLlega) {
                      "ExceptionMessage: " + mensaje + "\r\n");
   // The same for a statement that returns no rows.
   EXPECT_THROW(EjecutaSQL(con_.get(), "UPDATE NoExiste SET a = 1"), EZSQLException);
-  EXPECT_EQ(ArchivosSqlError().size(), antes.size() + 2);
+  EXPECT_EQ(NuevosSqlError(antes, "NoExiste").size(), 2u);
 }
 
 TEST_F(ServidorMySQL, LlenaTablaCopiaFilasTiposYNulos) {
@@ -183,7 +196,9 @@ TEST(EjecutaSQLEnSQLite, NoPideLaCuentaDeRenglones) {
   EjecutaSQL(&c, "CREATE TEMP TABLE X (a)");
   EXPECT_EQ(EjecutaSQL(&c, "update E set Nombre = 'x'"), -1);
   EXPECT_EQ(EjecutaSQL(&c, "DELETE FROM E"), -1);
-  EXPECT_EQ(ArchivosSqlError(), antes);  // no failing count query behind the -1
+  // No failing count query behind the -1.
+  EXPECT_TRUE(NuevosSqlError(antes, "ROW_COUNT").empty());
+  EXPECT_TRUE(NuevosSqlError(antes, "update E").empty());
 }
 
 TEST(LiteralesSQL, EscapaYRecorta) {
