@@ -3,6 +3,7 @@
 #include <QDate>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <memory>
 
 #include "app/FidentesConfig.h"
@@ -160,13 +161,10 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
   if (r >= 0) return r;
   TPeticionGeneracion p;
   p.listaVacia = !l.mem.Active() || l.mem.IsEmpty();
-  for (l.mem.First(); !p.listaVacia && !l.mem.Eof(); l.mem.Next()) {
-    TFilaFidente f;
-    f.fecha = l.mem.FieldByName("Fecha").AsDateTime();
-    f.tieneDuracion = !l.mem.FieldByName("DurAire").IsNull();
-    f.durAire = l.mem.FieldByName("DurAire").AsDateTime();
-    f.seleccionado = l.mem.FieldByName("Seleccionado").AsInteger() == 1;
-    p.filas.push_back(f);
+  if (!p.listaVacia) {
+    std::vector<int> todas(static_cast<size_t>(l.mem.RecordCount()));
+    std::iota(todas.begin(), todas.end(), 0);
+    p.filas = FilasDeFidentes(l.mem, todas);
   }
   p.nombreEstacion = l.nombre;
   p.rutaAuralog = LeerCampoEstacion(l.config.get(), l.id, "RutaAuralog");

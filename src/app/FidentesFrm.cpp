@@ -344,22 +344,7 @@ void TfrmFidentes::actEstacionesExecute() {
 void TfrmFidentes::actGenerarArchivosExecute() {
   TPeticionGeneracion p;
   p.listaVacia = !memReporte->Active() || memReporte->IsEmpty();
-  if (!p.listaVacia) {
-    const int iFecha = memReporte->FieldByName("Fecha").Index();
-    const int iDur = memReporte->FieldByName("DurAire").Index();
-    const int iSel = memReporte->FieldByName("Seleccionado").Index();
-    for (int fila : FilasMostradas()) {
-      TFilaFidente f;
-      const TValor& fecha = memReporte->ValorEn(fila, iFecha);
-      const TValor& dur = memReporte->ValorEn(fila, iDur);
-      const TValor& sel = memReporte->ValorEn(fila, iSel);
-      f.fecha = std::holds_alternative<double>(fecha) ? std::get<double>(fecha) : 0;
-      f.tieneDuracion = std::holds_alternative<double>(dur);
-      f.durAire = f.tieneDuracion ? std::get<double>(dur) : 0;
-      f.seleccionado = std::holds_alternative<long long>(sel) && std::get<long long>(sel) == 1;
-      p.filas.push_back(f);
-    }
-  }
+  if (!p.listaVacia) p.filas = FilasDeFidentes(*memReporte, FilasMostradas());
   const int id = IdEstacion();
   p.nombreEstacion = NombreEstacion();
   p.rutaAuralog = RutaAuralog();

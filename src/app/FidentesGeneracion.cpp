@@ -4,6 +4,7 @@
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "db/NvoDataSet.h"
 #include "db/NvoDBUtils.h"
 #include "proofs/OndarisUtils.h"
 
@@ -16,6 +17,26 @@ std::string TResultadoGeneracion::Informe() const {
 std::string RutaFidente(const std::string& carpeta, const std::string& estacion, TDateTime fecha) {
   return IncluyeSeparador(carpeta) + ReplaceAll(estacion, "/", "-") + "_" +
          FormatDateTime("yyyymmdd_HHnnss", fecha) + ".m4a";
+}
+
+std::vector<TFilaFidente> FilasDeFidentes(TDataSet& reporte, const std::vector<int>& filas) {
+  const int iFecha = reporte.FieldByName("Fecha").Index();
+  const int iDur = reporte.FieldByName("DurAire").Index();
+  const int iSel = reporte.FieldByName("Seleccionado").Index();
+  std::vector<TFilaFidente> r;
+  r.reserve(filas.size());
+  for (int fila : filas) {
+    TFilaFidente f;
+    const TValor& fecha = reporte.ValorEn(fila, iFecha);
+    const TValor& dur = reporte.ValorEn(fila, iDur);
+    const TValor& sel = reporte.ValorEn(fila, iSel);
+    f.fecha = std::holds_alternative<double>(fecha) ? std::get<double>(fecha) : 0;
+    f.tieneDuracion = std::holds_alternative<double>(dur);
+    f.durAire = f.tieneDuracion ? std::get<double>(dur) : 0;
+    f.seleccionado = std::holds_alternative<long long>(sel) && std::get<long long>(sel) == 1;
+    r.push_back(f);
+  }
+  return r;
 }
 
 namespace {

@@ -39,4 +39,8 @@ struct TResultadoGeneracion {
 // the name cannot send the file elsewhere.
 std::string RutaFidente(const std::string& carpeta, const std::string& estacion, TDateTime fecha);
 
+// The batch's rows from records of the spot list (0-based, in the order given).
+class TDataSet;
+std::vector<TFilaFidente> FilasDeFidentes(TDataSet& reporte, const std::vector<int>& filas);
+
 TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p);

@@ -63,21 +63,17 @@ TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
   connect(btnStop, &QToolButton::clicked, this, [this] { btnStopClick(); });
 
   setFixedSize(392, 167);
-  Colocar(lblFileName, 24, 12, 353, 16);
-  Colocar(NvoAudioProgress, 24, 31, 353, 44);
-  Colocar(btnPlay, 24, 81, 29, 28);
-  Colocar(btnPause, 59, 81, 28, 28);
-  Colocar(btnStop, 87, 81, 28, 28);
+  lblFileName->setGeometry(24, 12, 353, 16);
+  NvoAudioProgress->setGeometry(24, 31, 353, 44);
+  btnPlay->setGeometry(24, 81, 29, 28);
+  btnPause->setGeometry(59, 81, 28, 28);
+  btnStop->setGeometry(87, 81, 28, 28);
 }
 
 TFrmAudioPlayer::~TFrmAudioPlayer() {
   // Freeing the window stops playback without closing it again from the stop event.
   NvoDXPlayer->OnStop = nullptr;
   NvoDXPlayer->Stop();
-}
-
-void TFrmAudioPlayer::Colocar(QWidget* w, int x, int y, int ancho, int alto) {
-  w->setGeometry(x, y, ancho, alto);
 }
 
 void TFrmAudioPlayer::SetAudioFile(const std::string& archivo) {

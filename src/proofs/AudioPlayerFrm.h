@@ -36,10 +36,6 @@ class TFrmAudioPlayer : public TFrmOKCancel {
   QToolButton* btnStop;
   TNvoDXPlayer* NvoDXPlayer;
 
- protected:
-  // Places a control at its design position in the window's client area.
-  void Colocar(QWidget* w, int x, int y, int ancho, int alto);
-
  private:
   void NvoDXPlayerStop();
 

@@ -66,11 +66,11 @@ TFrmFidentesPlayer::TFrmFidentesPlayer(QWidget* owner) : TFrmAudioPlayer(owner) 
   NvoAudioProgress->SetVisibleElements({veTimeLeft, veLevels});
 
   setFixedSize(442, 284);
-  Colocar(NvoAudioProgress, 24, 31, 403, 44);
-  Colocar(lblFileName, 24, 12, 403, 16);
-  Colocar(JvSpeedButton1, 135, 81, 28, 28);
-  Colocar(JvSpeedButton2, 169, 81, 28, 28);
-  Colocar(GroupBox1, 24, 115, 403, 112);
+  NvoAudioProgress->setGeometry(24, 31, 403, 44);
+  lblFileName->setGeometry(24, 12, 403, 16);
+  JvSpeedButton1->setGeometry(135, 81, 28, 28);
+  JvSpeedButton2->setGeometry(169, 81, 28, 28);
+  GroupBox1->setGeometry(24, 115, 403, 112);
   lblHorarioLimite->setGeometry(15, 16, 370, 16);
   // The design places were measured in an 8-point Tahoma; this font needs wider labels.
   label1->setGeometry(15, 43, 92, 16);

@@ -44,6 +44,13 @@ class Reproductor : public ::testing::Test {
     TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
   }
   static std::string Hora() { return *logger_ / "2024 03/20240315_100000.m4a"; }
+  // The window on the 10:00 recording, on the no-sound device, from `segundos`.
+  static void Abrir(TFrmFidentesPlayer& v, long long segundos) {
+    v.NvoDXPlayer->SetAudioDeviceIndex(0);
+    v.SetAudioFile(Hora());
+    v.SetTimeOffset(Diez());
+    v.SetStartPosition(segundos);
+  }
   static std::string Corta() { return *logger_ / "2024 03/20240315_110000.m4a"; }
   static TCarpetaTemporal* logger_;
   TDialogosGuion dialogos_;
@@ -54,10 +61,7 @@ TCarpetaTemporal* Reproductor::logger_ = nullptr;
 
 TEST_F(Reproductor, LimitesYBotonesDeMarca) {
   TFrmFidentesPlayer v;
-  v.NvoDXPlayer->SetAudioDeviceIndex(0);
-  v.SetAudioFile(Hora());
-  v.SetTimeOffset(Diez());
-  v.SetStartPosition(125);
+  Abrir(v, 125);
   EXPECT_EQ(v.lblFileName->text(), "20240315_100000.m4a");
   EXPECT_EQ(v.lblHorarioLimite->text(), "Entre las 10:00:00 y las 11:00:00.");
   EXPECT_EQ(v.edTimeInicio->time(), QTime(10, 2, 5));
@@ -79,10 +83,7 @@ TEST_F(Reproductor, LimitesYBotonesDeMarca) {
 
 TEST_F(Reproductor, RevisionDeHorasYCorteAMano) {
   TFrmFidentesPlayer v;
-  v.NvoDXPlayer->SetAudioDeviceIndex(0);
-  v.SetAudioFile(Hora());
-  v.SetTimeOffset(Diez());
-  v.SetStartPosition(0);
+  Abrir(v, 0);
 
   // Equal times: one message, shown after the question.
   v.edTimeInicio->setTime(QTime(10, 5, 0));
