@@ -144,6 +144,8 @@ bool SyncVigente(DWORD canal, HSYNC sync) {
   return false;
 }
 
+std::atomic<int> gPendientes{0};
+
 void HiloEventos() {
   TMotor& mo = Motor();
   while (true) {
@@ -156,6 +158,7 @@ void HiloEventos() {
     }
     // A notification removed (or a stream freed) after it fired is not delivered.
     if (SyncVigente(e.canal, e.sync)) e.proc(e.sync, e.canal, 0, e.user);
+    --gPendientes;
   }
 }
 
@@ -169,6 +172,7 @@ void Encolar(const std::vector<TEvento>& nuevos) {
       mo.hiloEventos.detach();
     }
     for (const TEvento& e : nuevos) mo.eventos.push_back(e);
+    gPendientes += static_cast<int>(nuevos.size());
   }
   mo.cvEventos.notify_one();
 }
@@ -650,3 +654,5 @@ std::string BassErrorName(int codigo) {
   auto it = nombres.find(codigo);
   return it == nombres.end() ? std::string() : std::string(it->second);
 }
+
+int NotificacionesDeAudioPendientes() { return gPendientes; }

@@ -120,3 +120,6 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 
 // The documented constant name of an error code; empty for codes that have none.
 std::string BassErrorName(int codigo);
+
+// Notifications fired and not yet delivered (or dropped): none is on its way once this is 0.
+int NotificacionesDeAudioPendientes();

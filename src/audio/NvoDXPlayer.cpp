@@ -45,7 +45,17 @@ void IgnorarErrores(const std::function<void()>& f) {
   }
 }
 
+// Cue scans and waveform samplings whose threads have not ended yet.
+std::atomic<int> gTrabajosEnCurso{0};
+
+struct TCuentaTrabajo {
+  TCuentaTrabajo() { ++gTrabajosEnCurso; }
+  ~TCuentaTrabajo() { --gTrabajosEnCurso; }
+};
+
 }  // namespace
+
+int TNvoDXPlayer::TrabajosEnCurso() { return gTrabajosEnCurso; }
 
 void CargarPluginsDeAudio() {
   std::error_code ec;
@@ -70,14 +80,24 @@ TNvoDXPlayer::TNvoDXPlayer(QObject* owner) : QObject(owner) {
 }
 
 TNvoDXPlayer::~TNvoDXPlayer() {
-  if (IsPlaying()) Stop();
-  timer_->stop();
-  CancelarTrabajos();
+  // A player being freed raises no events and runs no pending window messages: its owner may be
+  // half destroyed. Notifications already queued find it gone.
   {
     std::lock_guard<std::mutex> g(gVivos);
     Vivos().erase(this);
   }
-  if (stream_) BASS_StreamFree(stream_);
+  OnCueReached = nullptr;
+  OnStop = nullptr;
+  OnPlay = nullptr;
+  OnCueFound = nullptr;
+  OnProgress = nullptr;
+  OnSamplesFound = nullptr;
+  timer_->stop();
+  CancelarTrabajos();
+  if (stream_) {
+    BASS_ChannelStop(stream_);
+    BASS_StreamFree(stream_);
+  }
   stream_ = 0;
   SetLevelLeft(nullptr);
   SetLevelRight(nullptr);
@@ -552,7 +572,8 @@ void TNvoDXPlayer::IniciarEscaneoCue() {
   if (escaneo_) escaneo_->detener = true;  // only the newest scan counts
   auto trabajo = std::make_shared<TTrabajo>();
   escaneo_ = trabajo;
-  std::thread([trabajo, nivel = cueLevel_, player = this, archivo = fileName_] {
+  auto cuenta = std::make_shared<TCuentaTrabajo>();
+  std::thread([trabajo, cuenta, nivel = cueLevel_, player = this, archivo = fileName_] {
     double resultado = 0;
     if (!BuscarCue(archivo, nivel, resultado, &trabajo->detener)) return;
     EjecutarEnHiloPrincipal([&] {
@@ -607,7 +628,8 @@ void TNvoDXPlayer::IniciarMuestras() {
   if (muestreo_) muestreo_->detener = true;
   auto trabajo = std::make_shared<TTrabajo>();
   muestreo_ = trabajo;
-  std::thread([trabajo, player = this, archivo = fileName_] {
+  auto cuenta = std::make_shared<TCuentaTrabajo>();
+  std::thread([trabajo, cuenta, player = this, archivo = fileName_] {
     TIntegerList lista;
     if (GetWaveSamples(archivo, lista, &trabajo->detener)) {
       EjecutarEnHiloPrincipal([&] {

@@ -115,6 +115,9 @@ class TNvoDXPlayer : public QObject {
   // False when asked to stop before it finished.
   static bool BuscarCue(const std::string& archivo, int nivel, double& resultado,
                         const std::atomic<bool>* detener = nullptr);
+  // Cue scans and waveform samplings still running on their threads, of every player: their results
+  // have been delivered, or thrown away, once this is 0.
+  static int TrabajosEnCurso();
 
  private:
   struct TTrabajo {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -10,9 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 
+#include "common/NvoAsercion.h"
 #include "common/NvoProgressFrm.h"
 
 namespace {
@@ -97,7 +98,7 @@ void TNvofrmProgress::Procesar() { QCoreApplication::processEvents(); }
 int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool mostrarCancelar,
                                   bool siempreEncima, int niveles) {
   FijarSiempreEncima(siempreEncima);
-  assert(maximo >= 0 && niveles >= 1 && "AgregarNivel: máximo o niveles inválidos");
+  Asercion(maximo >= 0 && niveles >= 1, "AgregarNivel: máximo o niveles inválidos");
   NivelesMaximos = std::max({Niveles(), niveles, NivelesMaximos});
   const int resultado = SiguienteNivel++;
   if (Niveles() >= NivelesMaximos) return resultado;
@@ -105,7 +106,7 @@ int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool 
   auto* barra = new TBarraProgreso(this);
   barra->setGeometry(16, Niveles() * 40 + 23, width() - 32, 16);
   barra->setRange(0, std::max(0, maximo));
-  barra->setValue(0);
+  FijarPosicion(barra, 0);
   barra->show();
   auto* label = new QLabel(QString::fromStdString(etiqueta), this);
   label->move(16, Niveles() * 40 + 8);
@@ -136,14 +137,14 @@ int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool 
 void TNvofrmProgress::AvanzarNivel(int nivel, int cantidad, const std::string* etiqueta) {
   QProgressBar* b = Barra(nivel);
   if (b == nullptr) return;
-  b->setValue(b->value() + cantidad);
+  FijarPosicion(b, Posicion(b) + cantidad);
   if (etiqueta != nullptr) EtiquetaNivel(nivel, *etiqueta);
   Procesar();
 }
 
 void TNvofrmProgress::PosicionNivel(int nivel, int posicion) {
   if (QProgressBar* b = Barra(nivel)) {
-    b->setValue(posicion);
+    FijarPosicion(b, posicion);
     Procesar();
   }
 }
@@ -151,8 +152,31 @@ void TNvofrmProgress::PosicionNivel(int nivel, int posicion) {
 void TNvofrmProgress::MaximoNivel(int nivel, int maximo) {
   if (QProgressBar* b = Barra(nivel)) {
     b->setMaximum(maximo);
+    FijarPosicion(b, Posicion(b));
     Procesar();
   }
+}
+
+int TNvofrmProgress::Posicion(const QProgressBar* barra) {
+  return barra->property("posicion").toInt();
+}
+
+// QProgressBar ignores a value outside its range; the position is kept whole and the bar shows it
+// clamped, so a position past the maximum shows a full bar.
+void TNvofrmProgress::FijarPosicion(QProgressBar* barra, int posicion) {
+  barra->setProperty("posicion", posicion);
+  barra->setValue(
+      std::clamp(posicion, barra->minimum(), std::max(barra->minimum(), barra->maximum())));
+}
+
+void TNvofrmProgress::closeEvent(QCloseEvent* e) {
+  // The window lives exactly as long as the work it shows: only the work closes it.
+  e->ignore();
+}
+
+void TNvofrmProgress::reject() {
+  // Escape is "Cancelar" when the button is offered; it never hides the window.
+  if (btnCancelar->isVisible() && btnCancelar->isEnabled()) btnCancelarClick();
 }
 
 void TNvofrmProgress::EtiquetaNivel(int nivel, const std::string& etiqueta) {

@@ -27,6 +27,8 @@ class TNvofrmProgress : public QDialog {
   int Niveles() const { return static_cast<int>(Barras.size()); }
   QProgressBar* Barra(int nivel) const { return nivel < Niveles() ? Barras[nivel] : nullptr; }
   QLabel* Etiqueta(int nivel) const { return nivel < Niveles() ? Etiquetas[nivel] : nullptr; }
+  // A level's position as the callers moved it, also past the bar's maximum.
+  static int Posicion(const QProgressBar* barra);
 
   QPushButton* btnCancelar;
   std::vector<QProgressBar*> Barras;
@@ -36,8 +38,13 @@ class TNvofrmProgress : public QDialog {
   bool SiempreEncima = false;
   bool Cancelado = false;
 
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+
  private:
   void Procesar();
+  static void FijarPosicion(QProgressBar* barra, int posicion);
 };
 
 // The shared window while it is open (tests look at it), else nullptr.

@@ -1,8 +1,9 @@
 #include "common/NvoTexto.h"
 
-#include <cassert>
 #include <cerrno>
 #include <cstdlib>
+
+#include "common/NvoAsercion.h"
 
 namespace {
 bool EsBlanco(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -134,7 +135,7 @@ std::string Capitaliza(const std::string& s, bool minusculasPrimero, bool cadaPa
 
 void SeparaPorDelimitadores(const std::string& texto, const std::vector<std::string>& delims,
                             std::vector<std::string>* lista) {
-  assert(lista != nullptr && "SeparaPorDelimitadores: la lista no fue asignada");
+  Asercion(lista != nullptr, "SeparaPorDelimitadores: la lista no fue asignada");
   std::string resto = Trim(texto);
   while (!resto.empty()) {
     size_t mejor = std::string::npos;

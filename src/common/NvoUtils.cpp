@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -206,12 +207,24 @@ static bool Terminando() {
   return QCoreApplication::instance() != nullptr && QCoreApplication::closingDown();
 }
 
-void RecorrerArchivos(const std::string& carpeta, const std::string& extensiones, bool recursivo,
-                      const std::function<void(const std::string&)>& alArchivo,
-                      const std::vector<std::string>& excluidas,
-                      const std::function<void(const std::string&)>& alCarpeta) {
+namespace {
+
+// Real folders already walked, by device and inode: a link back up the tree is walked once.
+using TCarpetasVistas = std::set<std::pair<dev_t, ino_t>>;
+
+bool PrimeraVisita(const std::string& carpeta, TCarpetasVistas& vistas) {
+  struct stat st {};
+  if (stat(carpeta.c_str(), &st) != 0) return false;
+  return vistas.emplace(st.st_dev, st.st_ino).second;
+}
+
+void Recorrer(const std::string& carpeta, const std::string& extensiones, bool recursivo,
+              const std::function<void(const std::string&)>& alArchivo,
+              const std::vector<std::string>& excluidas,
+              const std::function<void(const std::string&)>& alCarpeta, TCarpetasVistas& vistas) {
   if (Terminando()) return;
   const std::string base = IncluyeSeparador(carpeta);
+  if (!PrimeraVisita(base, vistas)) return;
   std::error_code ec;
   fs::directory_iterator it(base, ec), fin;
   if (ec) return;  // a folder that cannot be listed is skipped
@@ -227,7 +240,8 @@ void RecorrerArchivos(const std::string& carpeta, const std::string& extensiones
       for (const std::string& x : excluidas)
         if (SameText(x, ruta) || SameText(IncluyeSeparador(x), IncluyeSeparador(ruta)))
           excluida = true;
-      if (!excluida) RecorrerArchivos(ruta, extensiones, recursivo, alArchivo, excluidas, alCarpeta);
+      if (!excluida)
+        Recorrer(ruta, extensiones, recursivo, alArchivo, excluidas, alCarpeta, vistas);
     } else {
       if (!extensiones.empty() &&
           !EnLista(e.path().extension().string(), ";", extensiones, false, false))
@@ -235,4 +249,14 @@ void RecorrerArchivos(const std::string& carpeta, const std::string& extensiones
       if (alArchivo) alArchivo(ruta);
     }
   }
+}
+
+}  // namespace
+
+void RecorrerArchivos(const std::string& carpeta, const std::string& extensiones, bool recursivo,
+                      const std::function<void(const std::string&)>& alArchivo,
+                      const std::vector<std::string>& excluidas,
+                      const std::function<void(const std::string&)>& alCarpeta) {
+  TCarpetasVistas vistas;
+  Recorrer(carpeta, extensiones, recursivo, alArchivo, excluidas, alCarpeta, vistas);
 }

@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/NvoAsercion.h"
 #include "db/NvoDBUtils.h"
 
 class QTableView;
-
-// A programming error caught by an assertion of the framework.
-class EAssertionFailed : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 struct TFormCounter {
   std::string FormClass;  // upper case

@@ -71,9 +71,9 @@ TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
 }
 
 TFrmAudioPlayer::~TFrmAudioPlayer() {
-  // Freeing the window stops playback without closing it again from the stop event.
-  NvoDXPlayer->OnStop = nullptr;
-  NvoDXPlayer->Stop();
+  // Freed first, while the window is whole: the player stops silently, raising nothing.
+  delete NvoDXPlayer;
+  NvoDXPlayer = nullptr;
 }
 
 void TFrmAudioPlayer::SetAudioFile(const std::string& archivo) {

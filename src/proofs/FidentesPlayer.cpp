@@ -110,17 +110,20 @@ void TFrmFidentesPlayer::SetStartPosition(long long segundos) {
 void TFrmFidentesPlayer::UpdateLimits() {
   const TLimitesGrabacion l = LimitesDeGrabacion(Offset(), NvoDXPlayer->Duration());
   lblHorarioLimite->setText(QString::fromStdString(l.etiqueta));
-  for (QTimeEdit* e : {edTimeInicio, edTimeFin}) e->setTimeRange(AQTime(l.inicio), AQTime(l.fin));
-  edTimeInicio->setTime(AQTime(Offset() + StartPosition() / 86400.0));
-  edTimeFin->setTime(AQTime(l.fin));
+  for (QTimeEdit* e : {edTimeInicio, edTimeFin})
+    e->setTimeRange(AQTime(l.inicio), AQTime(l.finCampo));
+  edTimeInicio->setTime(AQTime(HoraDeCampo(Offset(), Offset() + StartPosition() / 86400.0)));
+  edTimeFin->setTime(AQTime(l.finCampo));
 }
 
 void TFrmFidentesPlayer::btnSetinicioClick() {
-  edTimeInicio->setTime(AQTime(HoraDeInicioMarcada(Offset(), NvoDXPlayer->Position())));
+  edTimeInicio->setTime(
+      AQTime(HoraDeCampo(Offset(), HoraDeInicioMarcada(Offset(), NvoDXPlayer->Position()))));
 }
 
 void TFrmFidentesPlayer::btnSetFinClick() {
-  edTimeFin->setTime(AQTime(HoraDeFinMarcada(Offset(), NvoDXPlayer->Position())));
+  edTimeFin->setTime(
+      AQTime(HoraDeCampo(Offset(), HoraDeFinMarcada(Offset(), NvoDXPlayer->Position()))));
 }
 
 void TFrmFidentesPlayer::btnGeneraClick() {
@@ -137,8 +140,19 @@ void TFrmFidentesPlayer::btnGeneraClick() {
                                        destino))
     return;
   if (ExtraeExtension(destino).empty()) destino += ".m4a";
+  // The cut keeps the window alive while it runs: a second click must not start another one.
+  btnGenera->setEnabled(false);
   std::vector<std::string> errores;
-  if (CortaFidente(CarpetaDelLogger(AudioFile()), destino, 0, errores, f.fin - f.inicio, f.inicio))
+  bool ok = false;
+  try {
+    ok = CortaFidente(CarpetaDelLogger(AudioFile()), destino, 0, errores, f.fin - f.inicio,
+                      f.inicio);
+  } catch (...) {
+    btnGenera->setEnabled(true);
+    throw;
+  }
+  btnGenera->setEnabled(true);
+  if (ok)
     MensajeInfo("El fidente fué generado exitosamente.", "Fidentes");
   else
     MuestraErroresDelFidente(errores);

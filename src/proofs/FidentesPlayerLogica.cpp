@@ -13,9 +13,17 @@ TLimitesGrabacion LimitesDeGrabacion(TDateTime inicioGrabacion, double duracion)
   TLimitesGrabacion l;
   l.inicio = SoloHora(inicioGrabacion);
   l.fin = l.inicio + std::floor(Segundos(duracion)) / 86400.0;
+  l.finCampo = HoraDeCampo(inicioGrabacion, SoloFecha(inicioGrabacion) + l.fin);
   l.etiqueta = "Entre las " + FormatDateTime("hh:nn:ss", l.inicio) + " y las " +
                FormatDateTime("hh:nn:ss", l.fin) + ".";
   return l;
+}
+
+TDateTime HoraDeCampo(TDateTime inicioGrabacion, TDateTime momento) {
+  const auto ms = [](TDateTime t) { return std::llround(t * kMsPorDia); };
+  const long long finDelDia = ms(SoloFecha(inicioGrabacion)) + ms(1.0);
+  if (ms(momento) >= finDelDia) return EncodeTime(23, 59, 59);
+  return SoloHora(momento);
 }
 
 TDateTime HoraDeInicioMarcada(TDateTime inicioGrabacion, double posicion) {

@@ -7,11 +7,16 @@
 #include "common/NvoFechas.h"
 
 struct TLimitesGrabacion {
-  TDateTime inicio = 0;  // time of day of the recording's start
-  TDateTime fin = 0;     // inicio + the whole seconds of its length
-  std::string etiqueta;  // "Entre las hh:nn:ss y las hh:nn:ss."
+  TDateTime inicio = 0;    // time of day of the recording's start
+  TDateTime fin = 0;       // inicio + the whole seconds of its length (may reach midnight)
+  TDateTime finCampo = 0;  // the latest time of day the time fields can hold
+  std::string etiqueta;    // "Entre las hh:nn:ss y las hh:nn:ss."
 };
 TLimitesGrabacion LimitesDeGrabacion(TDateTime inicioGrabacion, double duracion);
+
+// What a time field shows for a moment of the recording: its time of day, or the day's last second
+// when the moment already lies on the next day (the 23:00 recording ends at midnight).
+TDateTime HoraDeCampo(TDateTime inicioGrabacion, TDateTime momento);
 
 // The set buttons: the start drops the fraction of the playing position, the end rounds it up.
 TDateTime HoraDeInicioMarcada(TDateTime inicioGrabacion, double posicion);

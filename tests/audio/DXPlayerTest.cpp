@@ -162,7 +162,8 @@ TEST_F(DXPlayerTest, EndOfFileStopsThePlayerWithOneCueReached) {
     player->Play();
     EXPECT_TRUE(player->IsPlaying());
     ASSERT_TRUE(EsperarHasta([&] { return paradas == vuelta; }));
-    Esperar(100);
+    // A second notification of the same end would be on its way: let every one land.
+    ASSERT_TRUE(EsperarHasta([] { return NotificacionesDeAudioPendientes() == 0; }));
     EXPECT_EQ(paradas, vuelta);
     EXPECT_EQ(cues, vuelta);
     EXPECT_EQ(plays, vuelta);
@@ -199,7 +200,15 @@ TEST_F(DXPlayerTest, LoopWithoutCueInLoopsByItself) {
   player->SetFileName(Tono(0.5, 0, 0.5));
   player->SetLoop(true);
   player->Play();
-  Esperar(1300);
+  double ultima = 0;
+  int vueltas = 0;
+  ASSERT_TRUE(EsperarHasta([&] {
+    const double p = player->Position();
+    if (p < ultima) ++vueltas;
+    ultima = p;
+    return vueltas >= 2;
+  }));
+  ASSERT_TRUE(EsperarHasta([] { return NotificacionesDeAudioPendientes() == 0; }));
   EXPECT_EQ(paradas, 0);
   EXPECT_EQ(plays, 1);
   EXPECT_EQ(cues, 0);
@@ -333,7 +342,8 @@ TEST_F(DXPlayerTest, NewFileDiscardsTheLateWorkOfThePreviousOne) {
   player->SetFileName(largo);
   player->SetFileName(corto);
   ASSERT_TRUE(EsperarHasta([&] { return encontrados >= 1 && muestras >= 1; }));
-  Esperar(2500);  // room for the long file's work to finish and be thrown away
+  // The long file's work ends, and is thrown away, before its threads do.
+  ASSERT_TRUE(EsperarHasta([] { return TNvoDXPlayer::TrabajosEnCurso() == 0; }));
   EXPECT_EQ(encontrados, 1);
   EXPECT_EQ(muestras, 1);
   EXPECT_NEAR(player->Duration() - player->Cue(), 2.5, 0.05);
@@ -347,9 +357,27 @@ TEST_F(DXPlayerTest, FreedPlayerReceivesNoLateResults) {
   p->SetAutoGetWave(true);
   p->SetFileName(Tono(150, 0, 150, 0.05));
   p.reset();
-  Esperar(2500);
+  ASSERT_TRUE(EsperarHasta([] { return TNvoDXPlayer::TrabajosEnCurso() == 0; }));
   EXPECT_EQ(encontrados, 0);
   EXPECT_EQ(muestras, 0);
+}
+
+TEST_F(DXPlayerTest, FreeingAPlayingPlayerRaisesNothingAndRunsNoPendingMessages) {
+  TDisplayGrabado display;
+  auto p = Nuevo();
+  p->SetAudioProgress(&display);
+  p->SetFileName(Tono(4, 0, 4));
+  p->Play();
+  ASSERT_TRUE(p->IsPlaying());
+  bool corrio = false;
+  QMetaObject::invokeMethod(
+      &ventana, [&] { corrio = true; }, Qt::QueuedConnection);
+  p.reset();
+  EXPECT_EQ(paradas, 0);
+  EXPECT_FALSE(corrio);  // the owner may be half destroyed: its messages wait for the loop
+  EXPECT_EQ(display.player, nullptr);
+  ASSERT_TRUE(EsperarHasta([&] { return corrio && NotificacionesDeAudioPendientes() == 0; }));
+  EXPECT_EQ(paradas, 0);
 }
 
 TEST(DXPlayerTablas, LevelFormula) {

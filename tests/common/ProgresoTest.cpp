@@ -4,7 +4,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
+#include "common/NvoAsercion.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoProgressFrm.h"
 
@@ -29,6 +31,7 @@ TEST(Progreso, NivelesAnidadosYCancelar) {
   AvanzarProgreso(n3, 1);
   EXPECT_EQ(v->Barra(1)->geometry().top(), 63);
   EXPECT_GT(v->height(), alto1);
+  const int altoConTres = v->height();
 
   AvanzarProgreso(n1, 2);
   EXPECT_EQ(v->Barra(1)->value(), 2);
@@ -36,8 +39,7 @@ TEST(Progreso, NivelesAnidadosYCancelar) {
   TerminarProgreso(n1);
   EXPECT_EQ(VentanaDeProgreso(), v);
   EXPECT_EQ(v->Niveles(), 1);
-  const int alto = v->height();
-  EXPECT_EQ(alto, v->height());  // the window never shrinks back
+  EXPECT_EQ(v->height(), altoConTres);  // the window never shrinks back
 
   EXPECT_FALSE(ProgresoCancelado());
   v->btnCancelar->click();
@@ -62,4 +64,36 @@ TEST(Progreso, EtiquetaAnchaEnsanchaLaVentana) {
   TerminarProgreso(m);
   EXPECT_EQ(v->Barra(0)->width(), v->width() - 32);
   TerminarProgreso(n);
+}
+
+TEST(Progreso, PosicionFueraDeRangoYErroresDeProgramacion) {
+  const int n = IniciarProgreso(4, "x", 3, false, "t");
+  TNvofrmProgress* v = VentanaDeProgreso();
+  AvanzarProgreso(n, 6);
+  EXPECT_EQ(v->Barra(n)->value(), 4);  // past the maximum: a full bar
+  EXPECT_EQ(TNvofrmProgress::Posicion(v->Barra(n)), 6);
+  MaximoProgreso(n, 10);
+  EXPECT_EQ(v->Barra(n)->value(), 6);  // the position was kept, not clamped away
+  EXPECT_THROW(v->AgregarNivel(-1, "y", false, false, 3), EAssertionFailed);
+  EXPECT_THROW(v->AgregarNivel(1, "y", false, false, 0), EAssertionFailed);
+  TerminarProgreso(n);
+}
+
+TEST(Progreso, NiEscapeNiCerrarOcultanLaVentanaDuranteElTrabajo) {
+  const int n = IniciarProgreso(10, "Generando fidentes ...", 3, true, "Por favor espere ...");
+  TNvofrmProgress* v = VentanaDeProgreso();
+  EXPECT_FALSE(v->close());
+  EXPECT_TRUE(v->isVisible());
+  QTest::keyClick(v, Qt::Key_Escape);
+  EXPECT_TRUE(v->isVisible());
+  EXPECT_TRUE(ProgresoCancelado());  // Escape is "Cancelar"
+  EXPECT_FALSE(v->btnCancelar->isEnabled());
+  TerminarProgreso(n);
+
+  // Without the button Escape cancels nothing.
+  const int m = IniciarProgreso(10, "Cargando ...", 3, false, "Por favor espere ...");
+  QTest::keyClick(VentanaDeProgreso(), Qt::Key_Escape);
+  EXPECT_TRUE(VentanaDeProgreso()->isVisible());
+  EXPECT_FALSE(ProgresoCancelado());
+  TerminarProgreso(m);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/NvoAsercion.h"
 #include "common/NvoTexto.h"
 
 TEST(Texto, ComparaVersiones) {
@@ -23,6 +24,8 @@ TEST(Texto, EnListaYSeparadores) {
   piezas.clear();
   SeparaPorDelimitadores("x;y,z", {",", ";"}, &piezas);
   EXPECT_EQ(piezas, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_THROW(SeparaPorDelimitadores("a", {","}, nullptr),
+               EAssertionFailed);  // every build
 }
 
 TEST(Texto, CapitalizaYOtros) {

@@ -78,6 +78,27 @@ TEST(Utils, RecorrerArchivosFiltraYExcluye) {
   EXPECT_EQ(carpetas.size(), 2u);  // the excluded folder still gets its folder callback
 }
 
+TEST(Utils, RecorrerArchivosVisitaCadaCarpetaRealUnaVez) {
+  // Two links back to the folder itself and one to a sibling: the walk ends, and every file is
+  // reported once, under the first path that reached its folder.
+  TCarpetaTemporal t;
+  CrearCarpetas(t / "2024 03/sub");
+  for (const char* n : {"2024 03/20240315_100000.m4a", "2024 03/sub/20240315_110000.m4a"}) {
+    FILE* f = fopen((t / n).c_str(), "w");
+    fclose(f);
+  }
+  ASSERT_EQ(symlink(".", (t / "2024 03/loop").c_str()), 0);
+  ASSERT_EQ(symlink(".", (t / "2024 03/sub/loop").c_str()), 0);
+  ASSERT_EQ(symlink("../2024 03", (t / "2024 03/sub/arriba").c_str()), 0);
+  std::vector<std::string> archivos;
+  RecorrerArchivos(t / "2024 03", ".m4a", true,
+                   [&](const std::string& a) { archivos.push_back(a); });
+  std::sort(archivos.begin(), archivos.end());
+  ASSERT_EQ(archivos.size(), 2u);
+  EXPECT_EQ(ExtraeNombre(archivos[0]), "20240315_100000.m4a");
+  EXPECT_EQ(ExtraeNombre(archivos[1]), "20240315_110000.m4a");
+}
+
 #include "common/NvoIni.h"
 
 TEST(Ini, LeeYEscribeConservandoElOrden) {

@@ -110,10 +110,57 @@ TEST_F(Reproductor, RevisionDeHorasYCorteAMano) {
   EXPECT_EQ(dialogos_.Ultimo(), "El fidente fué generado exitosamente.");
   EXPECT_NEAR(DuracionFfprobe(salida / "mi fidente.m4a"), 20.0, 0.1);
 
+  // A second click while the cut runs starts nothing: the button waits for the cut.
+  dialogos_.mostrados.clear();
+  dialogos_.archivos = {salida / "segundo"};
+  bool habilitadoDurante = true;
+  QTimer::singleShot(0, &v, [&] {
+    habilitadoDurante = v.btnGenera->isEnabled();
+    v.btnGenera->click();
+  });
+  v.btnGenera->click();
+  EXPECT_FALSE(habilitadoDurante);
+  ASSERT_EQ(dialogos_.mostrados.size(), 2u) << dialogos_.Ultimo();
+  EXPECT_EQ(dialogos_.Ultimo(), "El fidente fué generado exitosamente.");
+  EXPECT_TRUE(v.btnGenera->isEnabled());
+
   // Cancelling the save dialog ends silently.
   dialogos_.mostrados.clear();
   v.btnGenera->click();
   EXPECT_EQ(dialogos_.mostrados.size(), 1u);
+}
+
+TEST_F(Reproductor, LaGrabacionDeLas23SeMarcaYSeCortaHastaMedianoche) {
+  // The 23:00 recording ends at midnight, which a time of day cannot hold: the fields take it up to
+  // 23:59:59.
+  const std::string once = *logger_ / "2024 03/20240315_230000.m4a";
+  fs::copy_file(Hora(), once, fs::copy_options::overwrite_existing);
+  TFrmFidentesPlayer v;
+  v.NvoDXPlayer->SetAudioDeviceIndex(0);
+  v.SetAudioFile(once);
+  v.SetTimeOffset(EncodeDateTime(2024, 3, 15, 23, 0, 0));
+  v.SetStartPosition(125);
+  EXPECT_EQ(v.lblHorarioLimite->text(), "Entre las 23:00:00 y las 00:00:00.");
+  for (QTimeEdit* e : {v.edTimeInicio, v.edTimeFin}) {
+    EXPECT_EQ(e->minimumTime(), QTime(23, 0, 0));
+    EXPECT_EQ(e->maximumTime(), QTime(23, 59, 59));
+  }
+  EXPECT_EQ(v.edTimeInicio->time(), QTime(23, 2, 5));
+  EXPECT_EQ(v.edTimeFin->time(), QTime(23, 59, 59));
+
+  v.NvoDXPlayer->SetPosition(3000.2);
+  v.btnSetinicio->click();
+  v.NvoDXPlayer->SetPosition(3599.5);
+  v.btnSetFin->click();
+  EXPECT_EQ(v.edTimeInicio->time(), QTime(23, 50, 0));
+  EXPECT_EQ(v.edTimeFin->time(), QTime(23, 59, 59));
+
+  TCarpetaTemporal salida;
+  dialogos_.archivos = {salida / "medianoche.m4a"};
+  v.btnGenera->click();
+  EXPECT_EQ(dialogos_.Ultimo(), "El fidente fué generado exitosamente.");
+  EXPECT_NEAR(DuracionFfprobe(salida / "medianoche.m4a"), 599.0, 0.2);
+  fs::remove(once);
 }
 
 TEST_F(Reproductor, SinTocarSeCierraAlTerminar) {
@@ -133,7 +180,7 @@ TEST_F(Reproductor, SinTocarSeCierraAlTerminar) {
     v->btnPause->click();  // resumes
     EXPECT_TRUE(v->UserTouched());
     EsperarHasta([v] { return !v->NvoDXPlayer->IsPlaying(); }, 8000);
-    EsperarHasta([] { return false; }, 300);
+    EsperarHasta([] { return NotificacionesDeAudioPendientes() == 0; }, 8000);
     abiertaAlFinal = v->isVisible();
     v->btnCancelar()->click();
   });
