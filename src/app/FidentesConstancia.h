@@ -1,0 +1,52 @@
+#pragma once
+// The certificate of a batch of proofs ("constancia"): one PDF to read and one CSV to check,
+// beside the proofs, with the SHA-256 of every proof so that a later change shows.
+#include <string>
+#include <vector>
+
+#include "common/NvoFechas.h"
+
+struct TFilaConstancia {
+  TDateTime fecha = 0;
+  std::string clave, descripcion, titulo;
+  bool tieneDuracion = false;
+  TDateTime durAire = 0;     // day count
+  std::string archivo;       // the proof's file name, without folder; empty when none was written
+  double duracionReal = -1;  // seconds of audio the proof holds; negative when unknown
+  std::string sha256;        // lower-case hex; empty when no proof was written
+  std::string resultado;     // "OK" or the error text the final report gave for the row
+};
+
+struct TConstancia {
+  std::string estacion;  // as in the proofs' names
+  TDateTime desde = 0, hasta = 0;
+  int margen = 0;
+  TDateTime generada = 0;  // when the batch started
+  bool cancelada = false;
+  std::vector<TFilaConstancia> filas;  // in batch order
+};
+
+// "Constancia_" + broadcaster + "_" + yyyymmdd_HHnnss, without extension.
+std::string NombreDeConstancia(const std::string& estacion, TDateTime generada);
+
+// The CSV text: UTF-8 with a byte-order mark, the batch's data, a header line, one line per row
+// and the totals.
+std::string CsvDeConstancia(const TConstancia& c);
+
+// Writes the PDF and the CSV into `carpeta`; each appears whole or not at all. `archivos`
+// receives the two paths written. False with a Spanish message in `error`.
+bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
+                        std::vector<std::string>& archivos, std::string& error);
+
+// SHA-256 of a file's bytes in lower-case hex; empty when it cannot be read.
+std::string Sha256DeArchivo(const std::string& ruta);
+
+struct TVerificacionFidente {
+  std::string archivo;
+  std::string estado;  // "OK", "modificado" or "falta"
+};
+
+// Checks every proof that the certificate says was written, in the certificate's folder.
+// False with `error` when the file is not a certificate.
+bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFidente>& r,
+                         std::string& error);
