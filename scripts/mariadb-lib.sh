@@ -1,30 +1,48 @@
-# Private MariaDB server helpers, sourced by scripts/test and scripts/demo.
-# mariadb_start DATADIR PORT: starts a server on 127.0.0.1:PORT with the report account.
+# Private MariaDB server helpers, sourced by scripts/test, scripts/bench and scripts/demo.
+# mariadb_start DATADIR PORT [SERVER OPTION ...]: starts a server on 127.0.0.1:PORT with the
+#   report account, its files (socket, pid, temporary folder) inside DATADIR.
+# mariadb_stop DATADIR: stops the server that mariadb_start started on DATADIR, and no other.
+# mariadb_free_port FROM: the first port from FROM on where nothing answers on 127.0.0.1.
+declare -gA MARIADB_PIDS=()
+
+mariadb_port_busy() {
+  (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null
+}
+
+mariadb_free_port() {
+  local puerto="$1"
+  while mariadb_port_busy "$puerto"; do puerto=$((puerto + 1)); done
+  echo "$puerto"
+}
+
 mariadb_start() {
   local datos="$1" puerto="$2"
-  mkdir -p "$datos"
-  # A system MariaDB started by its package would hold the port: stop it.
-  if (exec 3<>/dev/tcp/127.0.0.1/"$puerto") 2>/dev/null && [ -S /run/mysqld/mysqld.sock ]; then
-    mariadb-admin --no-defaults --socket=/run/mysqld/mysqld.sock -uroot shutdown 2>/dev/null ||
-      service mariadb stop 2>/dev/null || true
-    sleep 2
+  shift 2
+  # Another server there is not ours: never stop it, and never share its port.
+  if mariadb_port_busy "$puerto"; then
+    echo "El puerto $puerto ya está en uso; el servidor de pruebas necesita uno libre." >&2
+    return 1
   fi
+  # A starting server deletes the #sql* files of its temporary folder: each one has its own.
+  mkdir -p "$datos/tmp"
   local usuario=()
   [ "$(id -u)" -eq 0 ] && usuario=(--user=root)
   if [ ! -d "$datos/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$datos" "${usuario[@]}" \
+    mariadb-install-db --no-defaults --datadir="$datos" "${usuario[@]}" "$@" \
       --auth-root-authentication-method=socket --skip-test-db >"$datos.install.log" 2>&1
   fi
   mariadbd --no-defaults --datadir="$datos" --socket="$datos/mysqld.sock" \
-    --pid-file="$datos/mysqld.pid" --port="$puerto" --bind-address=127.0.0.1 \
-    --skip-log-bin --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500 --log-error="$datos/error.log" "${usuario[@]}" &
-  MARIADB_PID=$!
+    --pid-file="$datos/mysqld.pid" --tmpdir="$datos/tmp" --port="$puerto" \
+    --bind-address=127.0.0.1 --skip-log-bin --innodb-buffer-pool-size=256M \
+    --innodb-flush-log-at-trx-commit=2 --max-connections=500 --log-error="$datos/error.log" \
+    "${usuario[@]}" "$@" &
+  local pid=$!
+  MARIADB_PIDS["$datos"]=$pid
   for _ in $(seq 1 120); do
     if mariadb-admin --no-defaults --socket="$datos/mysqld.sock" -uroot ping >/dev/null 2>&1; then
       break
     fi
-    if ! kill -0 "$MARIADB_PID" 2>/dev/null; then
+    if ! kill -0 "$pid" 2>/dev/null; then
       echo "MariaDB no arrancó:" >&2
       tail -20 "$datos/error.log" >&2
       return 1
@@ -42,9 +60,12 @@ SQL
 
 mariadb_stop() {
   local datos="$1"
-  if [ -n "${MARIADB_PID:-}" ] && kill -0 "$MARIADB_PID" 2>/dev/null; then
+  local pid="${MARIADB_PIDS[$datos]:-}"
+  [ -n "$pid" ] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
     mariadb-admin --no-defaults --socket="$datos/mysqld.sock" -uroot shutdown >/dev/null 2>&1 ||
-      kill "$MARIADB_PID" 2>/dev/null || true
-    wait "$MARIADB_PID" 2>/dev/null || true
+      kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   fi
+  unset 'MARIADB_PIDS[$datos]'
 }

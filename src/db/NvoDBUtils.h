@@ -24,14 +24,29 @@ using TStringList = std::vector<std::string>;
 TZConnection* DefaultConnection();
 void SetDefaultConnection(TZConnection* conexion);
 
+// Where a MySQL server listens, from an address as the user writes it: "host", "host:port",
+// "[IPv6]:port" or a bare IPv6 address; 3306 when no port is given. "localhost" and an empty
+// host mean this computer over TCP (127.0.0.1), as the Windows client does.
+struct TDireccionServidor {
+  std::string host;
+  int puerto = 3306;
+  bool valida = true;  // false: a port that is not a number from 1 to 65535, or a lone "["
+};
+TDireccionServidor DireccionServidor(const std::string& direccion);
+
 // A connected "mysql-5" connection owned by the caller, or nullptr after 11 failed attempts.
-TZConnection* NuevaConeccion(const std::string& host, const std::string& baseDeDatos,
-                             const std::string& usuario, const std::string& contrasena);
+// `direccion` takes the forms of DireccionServidor. With segundos > 0 all the attempts
+// together last at most about that long (a refused connection is retried at once; a server
+// that does not answer uses up the time). While it waits, the main thread keeps painting.
+TZConnection* NuevaConeccion(const std::string& direccion, const std::string& baseDeDatos,
+                             const std::string& usuario, const std::string& contrasena,
+                             int segundos = 0);
 // A new query on the connection, not opened; nullptr when it could not be created.
 TNVOZQuery* NuevoQry(TZConnection* conexion, QObject* owner = nullptr);
 // The same with its SQL set and opened; a server error propagates after being recorded.
 TNVOZQuery* NuevoQry(TZConnection* conexion, const std::string& sql, QObject* owner);
-// Runs one statement: new key for an INSERT, affected rows for UPDATE/DELETE on MySQL, else -1.
+// Runs one statement: new key for an INSERT (MySQL and SQLite), affected rows for
+// UPDATE/DELETE on MySQL, else -1.
 long long EjecutaSQL(TZConnection* conexion, const std::string& sql,
                      const std::string& archivo = "");
 // Wires the window's queries (Tag 0 or 1) to the connection and opens its datasets (Tag 0 or 2).

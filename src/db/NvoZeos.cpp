@@ -141,11 +141,6 @@ TFieldType TipoSQLite(const char* declarado, int tipoValor) {
 
 // ---------------------------------------------------------------- TZConnection
 
-int& TZConnection::TiempoDeConexionPorDefecto() {
-  static int segundos = 0;
-  return segundos;
-}
-
 TZConnection::~TZConnection() { Disconnect(); }
 
 bool TZConnection::EsMySQL() const { return StartsText("mysql", Protocol); }
@@ -169,9 +164,11 @@ void TZConnection::Connect() {
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) throw EZSQLException("No hay memoria para la conexión");
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  const int espera = ConnectTimeout > 0 ? ConnectTimeout : TiempoDeConexionPorDefecto();
-  if (espera > 0) {
-    const unsigned int t = static_cast<unsigned int>(espera);
+  // Always TCP, as the Windows client: "localhost" must not mean this computer's socket file.
+  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+  mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
+  if (ConnectTimeout > 0) {
+    const unsigned int t = static_cast<unsigned int>(ConnectTimeout);
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &t);
   }
   if (mysql_real_connect(m, HostName.c_str(), User.c_str(), Password.c_str(),

@@ -32,10 +32,8 @@ class TZConnection : public QObject {
   std::string Database;
   std::string User;
   std::string Password;
-  // Seconds to wait for a MySQL server to answer a connect; 0 = the client library's default.
+  // Seconds to wait for a MySQL server to accept and greet; 0 = the client library's default.
   int ConnectTimeout = 0;
-  // Applied to connections created afterwards (the program sets it from its settings).
-  static int& TiempoDeConexionPorDefecto();
 
   std::string Name() const { return objectName().toStdString(); }
   bool EsMySQL() const;

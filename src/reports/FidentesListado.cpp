@@ -100,7 +100,7 @@ std::string SentenciaListado(const TFiltrosListado& f, const std::vector<std::st
 std::string SentenciaLocuciones(const TFiltrosListado& f, const std::vector<std::string>& tablas) {
   const std::string where =
       UneCondiciones({"Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FechaSQL(D2(f)), "Tipo = 1",
-                      "TipoAudio <> 0", "Fuente <> \"BOTONES\""});
+                      "TipoAudio <> 0", "Fuente IS NULL OR Fuente <> \"BOTONES\""});
   return UneSubSelects(tablas, "ID, Fecha, fechafin", where) + " ORDER BY Fecha, ID";
 }
 
@@ -118,12 +118,13 @@ std::vector<std::string> TablasExistentes(TZConnection* conexion,
       "SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES "
       "WHERE (TABLE_SCHEMA, TABLE_NAME) IN (" + pares + ")",
       nullptr));
+  // A server that stores names in lower case (Windows) answers them so.
   std::set<std::string> existen;
   for (q->First(); !q->Eof(); q->Next())
-    existen.insert(q->Fields(0).AsString() + "." + q->Fields(1).AsString());
+    existen.insert(UpperCase(q->Fields(0).AsString() + "." + q->Fields(1).AsString()));
   std::vector<std::string> r;
   for (const auto& t : tablas)
-    if (existen.count(t)) r.push_back(t);
+    if (existen.count(UpperCase(t))) r.push_back(t);
   return r;
 }
 
@@ -145,8 +146,8 @@ TZConnection* ConectaServer(bool hayEstacion, const std::function<std::string()>
     MensajeInfo("Escriba el nombre de la computadora que tiene los reportes", "Fidentes");
     return nullptr;
   }
-  TZConnection::TiempoDeConexionPorDefecto() = cuenta.segundosConexion;
-  TZConnection* c = NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena);
+  TZConnection* c = NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena,
+                                   cuenta.segundosConexion);
   if (c == nullptr) MensajeInfo("No fué posible conectarse a " + cabinaIP(), "Fidentes");
   return c;
 }

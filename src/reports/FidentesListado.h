@@ -34,7 +34,8 @@ struct TFiltrosListado {
   bool locuciones = false;
 };
 
-// The account of the report servers and how long to wait for one to answer.
+// The account of the report servers and how long one connection may take, all its attempts
+// together.
 struct TCuentaReportes {
   std::string usuario = "norvo";
   std::string contrasena;
@@ -63,8 +64,9 @@ struct TItemAire {
 // The running end only moves forward, so overlapping items never make a stretch.
 std::vector<TTramo> BuscaTramos(TDateTime inicio, const std::vector<TItemAire>& items);
 
-// Connects to the broadcaster's report server; shows the two messages through the dialogs.
-// hayEstacion false: no broadcaster chosen. Returns nullptr without a connection.
+// Connects to the broadcaster's report server (CabinaIP: "host", "host:port", "[IPv6]:port");
+// shows the two messages through the dialogs. hayEstacion false: no broadcaster chosen.
+// Returns nullptr without a connection.
 TZConnection* ConectaServer(bool hayEstacion, const std::function<std::string()>& cabinaIP,
                             const TCuentaReportes& cuenta);
 

@@ -36,7 +36,7 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   con->Ejecutar("INSERT INTO REPORTES_ONDARIS_2024.R03 (Fecha, Tipo, Clave, Titulo, TipoAudio, "
                 "Fuente) VALUES ('2024-03-15 00:00:40', 1, 'NUL', NULL, 2, 'PAUTA')");
   TCarpetaTemporal t;
-  CrearConfigDb(t / "Config.db", {{"Radio 98.5 FM", MysqlHost(), "/logger", ""}});
+  CrearConfigDb(t / "Config.db", {{"Radio 98.5 FM", CabinaPrueba(), "/logger", ""}});
   const std::string base = "listar --config " + Citar(t / "Config.db") +
                            " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15";
 
@@ -58,11 +58,12 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   EXPECT_EQ(r.errores, "No se ha seleccionado el tipo de audio a desplegar.\n");
   EXPECT_EQ(r.salida, "");
 
-  CrearConfigDb(t / "Otra.db", {{"Caida", "127.0.0.2", "/logger", ""}});
+  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  CrearConfigDb(t / "Otra.db", {{"Caida", caida, "/logger", ""}});
   r = Fidentes("listar --config " + Citar(t / "Otra.db") +
                " --estacion Caida --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
   EXPECT_EQ(r.estado, 1);
-  EXPECT_NE(r.errores.find("No fué posible conectarse a 127.0.0.2"), std::string::npos);
+  EXPECT_NE(r.errores.find("No fué posible conectarse a " + caida), std::string::npos);
 
   r = Fidentes("listar --config " + Citar(t / "Config.db") +
                " --estacion Nadie --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
@@ -70,4 +71,25 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   EXPECT_EQ(Fidentes("--version").salida, "fidentes 1.5.7.36\n");
   EXPECT_EQ(Fidentes("--help").estado, 0);
   EXPECT_EQ(Fidentes("listar --desde").estado, 2);
+}
+
+TEST(LineaDeComandos, ListarPorLocalhostYPorPuerto) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 9, 0, 0), 5, 2, "COCA", "Spot"}});
+  TCarpetaTemporal t;
+  const std::string puerto = std::to_string(MysqlPort());
+  // "localhost" goes over TCP to 127.0.0.1, so the port counts (a socket file would not).
+  CrearConfigDb(t / "Config.db", {{"Local", "localhost:" + puerto, "/logger", ""},
+                                  {"Por IP", "127.0.0.1:" + puerto, "/logger", ""}});
+  for (const std::string estacion : {"Local", "'Por IP'"}) {
+    const TSalida r = Fidentes("listar --config " + Citar(t / "Config.db") + " --estacion " +
+                               estacion + " --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
+    EXPECT_EQ(r.estado, 0) << estacion << ": " << r.errores;
+    EXPECT_NE(r.salida.find("1\t15/03/2024 09:00:00\tCOCA\t00:00:05\t"), std::string::npos)
+        << estacion << ": " << r.salida;
+  }
+  DropBDReportes(con.get(), 2024);
 }

@@ -29,7 +29,7 @@ class VentanaFidentes : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::remove(RutaIniDelPrograma());
-    CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", MysqlHost(), "/logger/985", "/salida"},
+    CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", CabinaPrueba(), "/logger/985", "/salida"},
                                      {"Otra", "127.0.0.2", "/logger/otra", ""}});
   }
   void TearDown() override { fs::remove(RutaIniDelPrograma()); }

@@ -66,7 +66,7 @@ class Generacion : public ::testing::Test {
     salida_ = std::make_unique<TCarpetaTemporal>();
     fs::remove(t_ / "Config.db");
     CrearConfigDb(t_ / "Config.db",
-                  {{"Radio 98.5 FM", MysqlHost(), *carpeta_ / "logger", "/inicio"}});
+                  {{"Radio 98.5 FM", CabinaPrueba(), *carpeta_ / "logger", "/inicio"}});
   }
   void TearDown() override { fs::remove(RutaIniDelPrograma()); }
 
@@ -224,7 +224,7 @@ TEST_F(Generacion, LineaDeComandos) {
 
   // A missing logger folder fails every cut: exit status 1 and the error lines.
   fs::remove(t_ / "Config.db");
-  CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", MysqlHost(), t_ / "no-esta", ""}});
+  CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", CabinaPrueba(), t_ / "no-esta", ""}});
   EXPECT_EQ(Ejecutar(base + " 2>/dev/null", &out), 1);
   EXPECT_EQ(out, "Ocurrieron los siguientes errores:\n\n"
                  "- No se encuentra la ruta de los archivos de auralog.\n");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "ReportesPrueba.h"
 #include "TestSupport.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
@@ -56,7 +59,7 @@ class ServidorMySQL : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(MysqlDisponible()) << "el servidor de pruebas no responde en " << MysqlHost();
-    con_.reset(NuevaConeccion(MysqlHost(), "", "norvo", "31ago64"));
+    con_.reset(NuevaConeccion(CabinaPrueba(), "", "norvo", "31ago64"));
     ASSERT_NE(con_, nullptr);
     EjecutaSQL(con_.get(), "DROP DATABASE IF EXISTS fid_prueba_db");
     EjecutaSQL(con_.get(), "CREATE DATABASE fid_prueba_db");
@@ -68,24 +71,96 @@ class ServidorMySQL : public ::testing::Test {
   std::unique_ptr<TZConnection> con_;
 };
 
-}  // namespace
-
-TEST(NuevaConeccion, SinServidorIntentaOnceVecesYRegistraCadaIntento) {
-  const std::string log = ArchivoLogPorDefecto(Ahora());
-  const auto antes = Tamano(log);
-  // Nothing listens on 127.0.0.2:3306 (the test server binds 127.0.0.1 only).
-  std::unique_ptr<TZConnection> c(NuevaConeccion("127.0.0.2", "", "norvo", "31ago64"));
-  EXPECT_EQ(c, nullptr);
-  const auto lineas = SplitLines(LeerDesde(ArchivoLogPorDefecto(Ahora()), antes));
+std::vector<std::string> IntentosEnElLog(std::uintmax_t desde) {
   std::vector<std::string> intentos;
-  for (const auto& l : lineas)
+  for (const auto& l : SplitLines(LeerDesde(ArchivoLogPorDefecto(Ahora()), desde)))
     if (l.find("NvoDBUtils.NuevaConeccion: Error al conectarse(") != std::string::npos)
       intentos.push_back(l);
+  return intentos;
+}
+
+}  // namespace
+
+TEST(DireccionServidor, HostYPuerto) {
+  struct Caso {
+    const char* direccion;
+    const char* host;
+    int puerto;
+    bool valida;
+  } casos[] = {
+      {"cabina", "cabina", 3306, true},
+      {"192.168.1.20", "192.168.1.20", 3306, true},
+      {"192.168.1.20:3307", "192.168.1.20", 3307, true},
+      {" cabina : 3310 ", "cabina", 3310, true},
+      {"localhost", "127.0.0.1", 3306, true},
+      {"LocalHost:33071", "127.0.0.1", 33071, true},
+      {"", "127.0.0.1", 3306, true},
+      {"   ", "127.0.0.1", 3306, true},
+      {":3307", "127.0.0.1", 3307, true},
+      {"[::1]:3307", "::1", 3307, true},
+      {"[fe80::1]", "fe80::1", 3306, true},
+      {"fe80::1", "fe80::1", 3306, true},
+      {"cabina:", "", 0, false},
+      {"cabina:abc", "", 0, false},
+      {"cabina:0", "", 0, false},
+      {"cabina:65536", "", 0, false},
+      {"[::1]x", "", 0, false},
+      {"[::1", "", 0, false},
+  };
+  for (const auto& c : casos) {
+    const TDireccionServidor d = DireccionServidor(c.direccion);
+    EXPECT_EQ(d.valida, c.valida) << "'" << c.direccion << "'";
+    if (!c.valida) continue;
+    EXPECT_EQ(d.host, c.host) << "'" << c.direccion << "'";
+    EXPECT_EQ(d.puerto, c.puerto) << "'" << c.direccion << "'";
+  }
+}
+
+TEST(NuevaConeccion, RechazadaIntentaOnceVecesYRegistraCadaIntento) {
+  const auto antes = Tamano(ArchivoLogPorDefecto(Ahora()));
+  // Refused connections are retried at once, also under a time bound.
+  std::unique_ptr<TZConnection> c(
+      NuevaConeccion("127.0.0.1:" + std::to_string(PuertoCerrado()), "", "norvo", "31ago64", 5));
+  EXPECT_EQ(c, nullptr);
+  const auto intentos = IntentosEnElLog(antes);
   ASSERT_EQ(intentos.size(), 11u);
   for (int i = 0; i <= 10; ++i)
     EXPECT_NE(intentos[i].find("Error al conectarse(" + std::to_string(i) + ") -> EZSQLException: "),
               std::string::npos)
         << intentos[i];
+}
+
+TEST(NuevaConeccion, ServidorMudoAgotaElTiempoDeTodosLosIntentos) {
+  TServidorMudo mudo;
+  const auto antes = Tamano(ArchivoLogPorDefecto(Ahora()));
+  // The calling (main) thread keeps running its events while it waits.
+  int latidos = 0;
+  QTimer latido;
+  QObject::connect(&latido, &QTimer::timeout, [&] { ++latidos; });
+  latido.start(50);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::unique_ptr<TZConnection> c(
+      NuevaConeccion("127.0.0.1:" + std::to_string(mudo.Puerto()), "", "norvo", "31ago64", 2));
+  const double segundos =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(c, nullptr);
+  EXPECT_GE(segundos, 1.5);
+  EXPECT_LT(segundos, 2 + 2);
+  EXPECT_GE(mudo.Aceptadas(), 1);
+  EXPECT_GE(latidos, 10);
+  EXPECT_GE(IntentosEnElLog(antes).size(), 1u);
+}
+
+TEST(NuevaConeccion, LocalhostYPuertoLleganPorTCP) {
+  ASSERT_TRUE(MysqlDisponible());
+  for (const std::string& d :
+       {"localhost:" + std::to_string(MysqlPort()), "127.0.0.1:" + std::to_string(MysqlPort())}) {
+    std::unique_ptr<TZConnection> c(NuevaConeccion(d, "mysql", "norvo", "31ago64", 5));
+    ASSERT_NE(c, nullptr) << d;
+    TZConnection::TResultado r = c->Ejecutar("SELECT @@port");
+    ASSERT_EQ(r.filas.size(), 1u);
+    EXPECT_EQ(r.filas[0][0], TValor(static_cast<long long>(MysqlPort()))) << d;
+  }
 }
 
 TEST_F(ServidorMySQL, EjecutaSQLDevuelveLlaveYRenglonesAfectados) {
@@ -199,6 +274,20 @@ TEST(EjecutaSQLEnSQLite, NoPideLaCuentaDeRenglones) {
   // No failing count query behind the -1.
   EXPECT_TRUE(NuevosSqlError(antes, "ROW_COUNT").empty());
   EXPECT_TRUE(NuevosSqlError(antes, "update E").empty());
+}
+
+TEST(EjecutaSQLEnSQLite, InsertDevuelveLaLlaveNueva) {
+  TCarpetaTemporal t;
+  const std::string archivo = t / "c.db";
+  CrearSqlite(archivo,
+              "CREATE TABLE E (ID INTEGER PRIMARY KEY AUTOINCREMENT, Nombre TEXT);"
+              "INSERT INTO E (ID, Nombre) VALUES (41, 'previa')");
+  std::unique_ptr<TZConnection> c(ConexionSqlite(archivo));
+  const auto antes = ArchivosSqlError();
+  EXPECT_EQ(EjecutaSQL(c.get(), "INSERT INTO E (Nombre) VALUES ('a')"), 42);
+  EXPECT_EQ(EjecutaSQL(c.get(), "  insert into E (Nombre) VALUES ('b')"), 43);
+  EXPECT_EQ(c->Ejecutar("SELECT COUNT(*) FROM E").filas[0][0], TValor(3LL));
+  EXPECT_TRUE(NuevosSqlError(antes, "insert").empty());
 }
 
 TEST(LiteralesSQL, EscapaYRecorta) {

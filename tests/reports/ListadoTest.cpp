@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "ReportesPrueba.h"
@@ -69,7 +70,7 @@ TEST(SentenciaDelListado, TextoExacto) {
             "(SELECT ID, Fecha, fechafin\r\n FROM REPORTES_ONDARIS_2024.R03\r\n"
             " WHERE (Fecha BETWEEN '2024-03-31' AND '2024-04-01') AND \r\n"
             "       (Tipo = 1) AND \r\n       (TipoAudio <> 0) AND \r\n"
-            "       (Fuente <> \"BOTONES\")) ORDER BY Fecha, ID");
+            "       (Fuente IS NULL OR Fuente <> \"BOTONES\")) ORDER BY Fecha, ID");
 }
 
 TEST(Locuciones, TramosEntreItems) {
@@ -106,8 +107,8 @@ class ListadoEnServidor : public ::testing::Test {
     for (int y : {2023, 2024, 2025}) DropBDReportes(con_.get(), y);
     cuenta_.contrasena = "31ago64";
   }
-  TResultadoListado Listar(const TFiltrosListado& f) {
-    return ListarReportes(f, true, [] { return MysqlHost(); }, cuenta_, &mem_);
+  TResultadoListado Listar(const TFiltrosListado& f, const std::string& cabina = CabinaPrueba()) {
+    return ListarReportes(f, true, [&] { return cabina; }, cuenta_, &mem_);
   }
   std::vector<std::string> Filas() {
     std::vector<std::string> r;
@@ -189,6 +190,50 @@ TEST_F(ListadoEnServidor, SoloLocucionesYBotones) {
                        "15 00:01:25 LOCUCIÓN 00:00:05", "15 00:01:30 sin fin 00:00:20"}));
 }
 
+TEST_F(ListadoEnServidor, FuenteNulaCuentaEntreLosItems) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  TFilaReporte sinFuente{F(2024, 3, 15, 0, 0, 30), 90, 1, "", "sin fuente"};  // 00:30-02:00
+  sinFuente.fuente = std::nullopt;
+  InsertarReportes(con_.get(), {{F(2024, 3, 15, 0, 0, 10), 20, 2, "A", "uno"},  // 00:10-00:30
+                                sinFuente,
+                                {F(2024, 3, 15, 0, 2, 0), 20, 2, "B", "dos"}});
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), true, false, true)),
+            TResultadoListado::Listo)
+      << dialogos_.Ultimo();
+  // The song without origin fills 00:30-02:00: the only stretch is the one before "uno".
+  EXPECT_EQ(Filas(),
+            (std::vector<std::string>{"15 00:00:00 LOCUCIÓN 00:00:10", "15 00:00:10 uno 00:00:20",
+                                      "15 00:02:00 dos 00:00:20"}));
+}
+
+TEST_F(ListadoEnServidor, ServidorConNombresEnMinusculas) {
+  if (PuertoMinusculas() == 0)
+    GTEST_SKIP() << "no hay servidor con lower_case_table_names=1 (FID_TEST_MYSQL_LC_PORT)";
+  std::unique_ptr<TZConnection> lc(ConexionPrueba(PuertoMinusculas()));
+  ASSERT_EQ(lc->Ejecutar("SELECT @@lower_case_table_names").filas[0][0], TValor(1LL));
+  DropBDReportes(lc.get(), 2024);
+  CrearTablaReportes(lc.get(), 2024, 3);
+  InsertarReportes(lc.get(), {{F(2024, 3, 31, 12), 30, 2, "A", "ultimo dia"}});
+  // March exists (stored as reportes_ondaris_2024.r03), April does not.
+  const TResultadoListado r =
+      Listar(Filtros(F(2024, 3, 31), F(2024, 3, 31)), CabinaPrueba(PuertoMinusculas()));
+  DropBDReportes(lc.get(), 2024);
+  ASSERT_EQ(r, TResultadoListado::Listo) << dialogos_.Ultimo();
+  EXPECT_EQ(Filas(), (std::vector<std::string>{"31 12:00:00 ultimo dia 00:00:30"}));
+  EXPECT_TRUE(dialogos_.mostrados.empty()) << dialogos_.Ultimo();
+}
+
+TEST_F(ListadoEnServidor, ServidorMudoSeAbandonaEnElTiempoDeConexion) {
+  TServidorMudo mudo;
+  cuenta_.segundosConexion = 2;
+  const std::string cabina = "127.0.0.1:" + std::to_string(mudo.Puerto());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15)), cabina),
+            TResultadoListado::SinConexion);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2 + 2);
+  EXPECT_EQ(dialogos_.Ultimo(), "No fué posible conectarse a " + cabina);
+}
+
 TEST_F(ListadoEnServidor, MesesSinTablaSeOmitenYSinNingunaSeAvisa) {
   CrearTablaReportes(con_.get(), 2024, 3);
   InsertarReportes(con_.get(), {{F(2024, 3, 31, 12), 30, 2, "A", "ultimo dia"}});
@@ -222,8 +267,8 @@ TEST_F(ListadoEnServidor, MensajesDeConexionYTipo) {
             TResultadoListado::SinConexion);
   EXPECT_EQ(dialogos_.Ultimo(), "Escriba el nombre de la computadora que tiene los reportes");
   cuenta_.segundosConexion = 1;
-  EXPECT_EQ(ListarReportes(Filtros(F(2024, 3, 15), F(2024, 3, 15)), true,
-                           [] { return "127.0.0.2"; }, cuenta_, &mem_),
+  const std::string cerrado = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  EXPECT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15)), cerrado),
             TResultadoListado::SinConexion);
-  EXPECT_EQ(dialogos_.Ultimo(), "No fué posible conectarse a 127.0.0.2");
+  EXPECT_EQ(dialogos_.Ultimo(), "No fué posible conectarse a " + cerrado);
 }

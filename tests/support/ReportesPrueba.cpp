@@ -1,16 +1,85 @@
 #include "ReportesPrueba.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <stdexcept>
 
 #include "TestSupport.h"
 #include "db/NvoDBUtils.h"
 #include "reports/EstructuraBDOndaris.h"
 
-TZConnection* ConexionPrueba() {
+namespace {
+
+// A TCP socket bound to a free port of 127.0.0.1, and that port.
+int SocketLocal(int& puerto) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) throw std::runtime_error("socket");
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t largo = sizeof dir;
+  if (bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
+    close(s);
+    throw std::runtime_error("bind");
+  }
+  puerto = ntohs(dir.sin_port);
+  return s;
+}
+
+}  // namespace
+
+int PuertoCerrado() {
+  int puerto = 0;
+  close(SocketLocal(puerto));
+  return puerto;
+}
+
+TServidorMudo::TServidorMudo() {
+  escucha_ = SocketLocal(puerto_);
+  if (listen(escucha_, 64) != 0) throw std::runtime_error("listen");
+  hilo_ = std::thread([this] {
+    std::vector<int> abiertas;
+    while (!fin_) {
+      pollfd p{escucha_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        const int c = accept(escucha_, nullptr, nullptr);
+        if (c >= 0) {
+          abiertas.push_back(c);
+          ++aceptadas_;
+        }
+      }
+    }
+    for (int c : abiertas) close(c);
+  });
+}
+
+TServidorMudo::~TServidorMudo() {
+  fin_ = true;
+  hilo_.join();
+  close(escucha_);
+}
+
+std::string CabinaPrueba(int puerto) {
+  return MysqlHost() + ":" + std::to_string(puerto > 0 ? puerto : MysqlPort());
+}
+
+int PuertoMinusculas() {
+  const char* p = std::getenv("FID_TEST_MYSQL_LC_PORT");
+  return p != nullptr && *p ? std::atoi(p) : 0;
+}
+
+TZConnection* ConexionPrueba(int puerto) {
   auto* c = new TZConnection();
   c->HostName = MysqlHost();
-  c->Port = MysqlPort();
+  c->Port = puerto > 0 ? puerto : MysqlPort();
   c->User = "norvo";
   c->Password = "31ago64";
   c->Connect();
@@ -58,7 +127,8 @@ void InsertarReportes(TZConnection* c, const std::vector<TFilaReporte>& filas) {
     porTabla[TablaReportes(nullptr, 0, f.fecha)].push_back(
         "(" + FechaHoraSQL(f.fecha) + ", " + std::to_string(f.tipo) + ", " + CadenaSQL(f.clave) +
         ", " + CadenaSQL(f.interprete) + ", " + CadenaSQL(f.titulo) + ", " + fin + ", " + dur +
-        ", " + std::to_string(f.tipoAudio) + ", " + CadenaSQL(f.fuente) + ")");
+        ", " + std::to_string(f.tipoAudio) + ", " + (f.fuente ? CadenaSQL(*f.fuente) : "NULL") +
+        ")");
   }
   for (auto& [tabla, valores] : porTabla)
     for (size_t i = 0; i < valores.size(); i += 1000) {
