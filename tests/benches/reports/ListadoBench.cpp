@@ -3,8 +3,9 @@
 // their ratio and the program's peak memory.
 #include <sys/resource.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -21,7 +22,9 @@ double Segundos(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The listing shows its progress window: a screen is not needed, a widget application is.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
   std::unique_ptr<TZConnection> con(ConexionPrueba());
   DropBDReportes(con.get(), 2024);
   CrearTablaReportes(con.get(), 2024, 3);
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
   double mejorPrograma = 1e9;
   for (int i = 0; i < 3; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    ListarReportes(f, true, [] { return MysqlHost(); }, cuenta, &mem);
+    ListarReportes(f, true, [] { return CabinaPrueba(); }, cuenta, &mem);
     mejorPrograma = std::min(mejorPrograma, Segundos(t0));
   }
   printf("filas listadas (con locuciones): %d\n", mem.RecordCount());
