@@ -20,7 +20,7 @@ class TVentanaContada : public QWidget {
   int pintadas = 0;
 
  protected:
-  void paintEvent(QPaintEvent *) override {
+  void paintEvent(QPaintEvent*) override {
     QPainter(this).fillRect(rect(), pintadas % 2 ? Qt::white : Qt::gray);
     ++pintadas;
   }
@@ -45,7 +45,7 @@ TEST(ListadoVentana, SeRepintaConCursorDeEsperaMientrasEsperaAlServidor) {
   QTimer pulso;
   QObject::connect(&pulso, &QTimer::timeout, [&] {
     if (pedidas++ == 0) pintadasAntes = ventana.pintadas;
-    const QCursor *c = QApplication::overrideCursor();
+    const QCursor* c = QApplication::overrideCursor();
     cursorDeEspera = cursorDeEspera || (c != nullptr && c->shape() == Qt::WaitCursor);
     ventana.update();
   });

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
