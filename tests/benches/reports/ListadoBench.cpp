@@ -3,10 +3,9 @@
 // their ratio and the program's peak memory.
 #include <sys/resource.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -22,9 +21,7 @@ double Segundos(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The listing shows its progress window: a screen is not needed, a widget application is.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   std::unique_ptr<TZConnection> con(ConexionPrueba());
   DropBDReportes(con.get(), 2024);
   CrearTablaReportes(con.get(), 2024, 3);
@@ -57,7 +54,11 @@ int main(int argc, char** argv) {
   double mejorPrograma = 1e9;
   for (int i = 0; i < 3; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    ListarReportes(f, true, [] { return CabinaPrueba(); }, cuenta, &mem);
+    if (ListarReportes(f, true, [] { return CabinaPrueba(); }, cuenta, &mem) !=
+        TResultadoListado::Listo) {
+      fprintf(stderr, "el listado falló\n");
+      return 1;
+    }
     mejorPrograma = std::min(mejorPrograma, Segundos(t0));
   }
   printf("filas listadas (con locuciones): %d\n", mem.RecordCount());
