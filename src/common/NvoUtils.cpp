@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -103,17 +105,46 @@ std::string RutaDelProducto(bool conVersionMayor) {
 
 std::string RutaConfVisual() { return RutaDelProducto(false) + "/CONFVISUAL"; }
 
+namespace {
+
+// A folder that is the user's alone: a real folder (not a link to one), owned by this user,
+// that nobody else may enter.
+bool CarpetaPrivada(const std::string& ruta) {
+  struct stat st {};
+  return ::lstat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+[[noreturn]] void FallaCarpeta(const std::string& ruta) {
+  throw fs::filesystem_error("No se pudo crear la carpeta temporal", ruta,
+                             std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
 std::string CarpetaTemporal() {
   const char* v = std::getenv("Temp");
   if (v == nullptr || *v == '\0') v = std::getenv("TMPDIR");
   std::string raiz = (v != nullptr && *v != '\0') ? v : fs::temp_directory_path().string();
-  const std::string carpeta =
-      IncluyeSeparador(IncluyeSeparador(raiz) + NombreDelProducto() + VersionMayor());
-  std::error_code ec;
-  const bool nueva = !fs::exists(carpeta, ec);
-  fs::create_directories(carpeta);  // throws the file-system error when it cannot
-  if (nueva) ::chmod(carpeta.c_str(), 0700);
-  return carpeta;
+  const std::string carpeta = IncluyeSeparador(raiz) + NombreDelProducto() + VersionMayor();
+  fs::create_directories(raiz);  // throws the file-system error when it cannot
+  if (::mkdir(carpeta.c_str(), 0700) == 0) {
+    ::chmod(carpeta.c_str(), 0700);  // whatever the umask
+    return carpeta + "/";
+  }
+  if (errno != EEXIST) FallaCarpeta(carpeta);
+  if (CarpetaPrivada(carpeta)) return carpeta + "/";
+  // Someone else's, or open to others: files put there could be read or replaced. This run
+  // uses a folder of its own beside it instead.
+  static std::mutex mutex;
+  static std::map<std::string, std::string> propias;
+  std::lock_guard<std::mutex> candado(mutex);
+  const auto it = propias.find(carpeta);
+  if (it != propias.end() && CarpetaPrivada(it->second)) return it->second + "/";
+  std::string plantilla = carpeta + ".XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) FallaCarpeta(plantilla);
+  propias[carpeta] = plantilla;
+  return plantilla + "/";
 }
 
 bool CrearCarpetas(const std::string& ruta) {

@@ -25,7 +25,9 @@ std::string NombreDelEjecutable();
 std::string RutaDelProducto(bool conVersionMayor);  // NORVO/FIDENTES[1]
 std::string RutaConfVisual();                       // NORVO/FIDENTES/CONFVISUAL
 // Temp, else TMPDIR, else the system's temporary folder, + product + major version + "/";
-// created private to the user.
+// created private to the user (0700). When that folder exists but is not the user's own
+// private folder, a new one with a unique name beside it serves for the rest of the run.
+// Throws std::filesystem::filesystem_error when no folder can be made.
 std::string CarpetaTemporal();
 // Creates a folder and its parents; true when it exists afterwards.
 bool CrearCarpetas(const std::string& ruta);

@@ -1,17 +1,25 @@
 #include "proofs/OndarisUtils.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QStringList>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "Mp4Remux.h"
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoIni.h"
@@ -200,21 +208,33 @@ std::string Llena(const std::string& argumento, const TValores& valores) {
 }
 
 // Starts the tool without a shell and waits for it, keeping the window alive every 10 ms.
-// False when it could not be started; its exit status is not looked at.
-bool EjecutaMp4Box(const std::string& exe, const std::string& plantilla, const TValores& valores) {
-  QStringList args;
-  for (const auto& a : Argumentos(plantilla)) args << QString::fromStdString(Llena(a, valores));
-  QProcess proceso;
-  proceso.setProgram(QString::fromStdString(exe));
-  proceso.setArguments(args);
-  proceso.setStandardInputFile(QProcess::nullDevice());
-  proceso.setStandardOutputFile(QProcess::nullDevice());
-  proceso.setStandardErrorFile(QProcess::nullDevice());
-  proceso.start();
-  if (!proceso.waitForStarted(-1)) return false;
-  while (proceso.state() != QProcess::NotRunning)
-    if (!proceso.waitForFinished(10)) QCoreApplication::processEvents();
-  return true;
+// Arguments go as the bytes they are: a file name need not be valid UTF-8. Its exit status
+// (128 + the signal when one ended it); -1 when it could not be started.
+int EjecutaMp4Box(const std::string& exe, const std::string& plantilla, const TValores& valores) {
+  std::vector<std::string> args{exe};
+  for (const auto& a : Argumentos(plantilla)) args.push_back(Llena(a, valores));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int r = posix_spawn(&pid, exe.c_str(), &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (r != 0) return -1;
+  int estado = 0;
+  while (true) {
+    const pid_t w = waitpid(pid, &estado, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return -1;
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(estado)) return WEXITSTATUS(estado);
+  return WIFSIGNALED(estado) ? 128 + WTERMSIG(estado) : 1;
 }
 
 // "Temp", else TMPDIR, else the system's temporary folder.
@@ -227,15 +247,57 @@ std::string RaizTemporal() {
   return fs::temp_directory_path(ec).string();
 }
 
-// A folder of this run alone, inside the user's private temporary folder; empty when it cannot
-// be made.
-std::string CarpetaDeUnion() {
+// A folder of this run alone, inside the user's private temporary folder; empty, with the
+// reason in `problema`, when it cannot be made.
+std::string CarpetaDeUnion(std::string& problema) {
+  std::string plantilla;
   try {
-    std::string plantilla = CarpetaTemporal() + "UnionXXXXXX";
+    plantilla = CarpetaTemporal() + "UnionXXXXXX";
     if (mkdtemp(plantilla.data()) != nullptr) return plantilla + "/";
+    EscribirLog("CortaFidente: mkdtemp " + plantilla + ": " + std::strerror(errno), 0, true);
   } catch (const std::exception& e) {
     EscribirLog("CortaFidente: " + std::string(e.what()), 0, true);
   }
+  problema = "No se pudo crear una carpeta privada para unirlos en " + RaizTemporal();
+  return "";
+}
+
+// The last joined copy that debug mode keeps, under one fixed name as it always had.
+void GuardaUnionDeDepuracion(const std::string& temporal) {
+  try {
+    std::error_code ec;
+    fs::rename(temporal, CarpetaTemporal() + "ArchivoTemp.mp4", ec);
+  } catch (const std::exception& e) {
+    EscribirLog("CortaFidente: " + std::string(e.what()), 0, true);
+  }
+}
+
+// Seconds with one decimal, never rounded up: 39.98 of 40 must not read "40.0".
+std::string Decimal1(double segundos) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", std::floor(std::max(0.0, segundos) * 10 + 1e-6) / 10);
+  return buf;
+}
+
+// The reason a proof falls short, to follow its name.
+std::string Faltan(double tiene, long long pedidos) {
+  return " (la grabación de auralog solo tiene " + Decimal1(tiene) + " de los " +
+         std::to_string(pedidos) + " segundos pedidos)";
+}
+
+// Why the cut of [inicio, fin) out of `origen` gave no proof, when the source tells; empty when
+// it does not.
+std::string MotivoDelOrigen(const std::string& origen, long long inicio, long long fin) {
+  if (origen.empty() || !ExisteArchivo(origen)) return "";
+  TDuracionReal real;
+  std::string problema;
+  if (!DuracionReal(origen, real, problema)) {
+    EscribirLog("CortaFidente: " + problema, 0, true);
+    return "";
+  }
+  if (real.segundos + 0.001 < static_cast<double>(fin))
+    return Faltan(real.segundos - static_cast<double>(inicio), fin - inicio);
+  if (real.danado) return " (la grabación de auralog tiene datos dañados)";
   return "";
 }
 
@@ -287,12 +349,16 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   if (!ExisteCarpeta(carpetaMes))
     return error("No se encuentra la ruta de los archivos de auralog (" + carpetaMes + ").");
 
-  // Whole milliseconds, so day-count drift cannot move a rounding by a second.
-  const long long largo = SegundosArriba(Ms(duracionAire));
+  // Rounded up straight from the day count, so a length below a millisecond still makes one
+  // second; the allowance only absorbs the drift of day-count arithmetic.
+  const long long largo =
+      std::max(1LL, static_cast<long long>(std::ceil(duracionAire * 86400.0 - 1e-6)));
   const long long msInicio = Ms(inicio);
   const long long msS = msInicio - margen * 1000LL;
   const long long msE = msInicio + (largo + margen) * 1000LL;
   const TDateTime momentoS = DeMs(msS), momentoE = DeMs(msE);
+  const std::string noSeGenero = "Ocurrió un error al generar el archivo: ";
+  if (msE <= msS) return error(noSeGenero + rutaFidente + " (el tramo a cortar está vacío)");
 
   TDateTime inicioA = 0, inicioB = 0;
   int archivos = 0;
@@ -355,43 +421,78 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
 
   // The proof is deleted before the tool runs: it must never be a recording it is cut from.
   if (MismoArchivo(rutaFidente, a) || MismoArchivo(rutaFidente, b))
-    return error("Ocurrió un error al generar el archivo: " + rutaFidente);
+    return error(noSeGenero + rutaFidente);
 
+  const long long pedidos = segB - segA;
   std::string origen = a, carpetaUnion, temporal;
   if (a != b) {
-    carpetaUnion = CarpetaDeUnion();
-    temporal = (carpetaUnion.empty() ? RaizTemporal() + "/" : carpetaUnion) + "ArchivoTemp.mp4";
+    // The cut times count B from where A ends: a recording that stops before the next one
+    // begins would slide B's audio into the place of the air that was never recorded.
+    const double hastaB = static_cast<double>(Ms(inicioB) - Ms(inicioA)) / 1000.0;
+    if (largoA < hastaB - 1.0)
+      return error(noSeGenero + rutaFidente + Faltan(largoA - static_cast<double>(segA), pedidos));
+    std::string problema;
+    carpetaUnion = CarpetaDeUnion(problema);
+    if (carpetaUnion.empty())
+      return error("Hubo un error al crear el archivo temporal para unir dos audios:" +
+                   std::string(kCrLf) + "  " + problema);
+    temporal = carpetaUnion + "ArchivoTemp.mp4";
     origen.clear();
-    if (!carpetaUnion.empty()) {
-      if (EjecutaMp4Box(
-              exe, catParams,
-              {{"%ARCHIVO_FIN%", b}, {"%ARCHIVO_INICIO%", a}, {"%ARCHIVO_DESTINO%", temporal}}))
-        origen = temporal;
-    } else {
+    const int estado = EjecutaMp4Box(
+        exe, catParams,
+        {{"%ARCHIVO_FIN%", b}, {"%ARCHIVO_INICIO%", a}, {"%ARCHIVO_DESTINO%", temporal}});
+    std::error_code ec;
+    if (estado > 0) fs::remove(temporal, ec);  // what a failed join left is not trusted
+    if (estado >= 0) {
       origen = temporal;
+      if (!ExisteArchivo(temporal))
+        AgregaError(errores, "Hubo un error al crear el archivo temporal para unir dos audios:" +
+                                 std::string(kCrLf) + "  " + temporal);
     }
-    if (!origen.empty() && !ExisteArchivo(temporal))
-      AgregaError(errores, "Hubo un error al crear el archivo temporal para unir dos audios:" +
-                               std::string(kCrLf) + "  " + temporal);
   }
 
   // Success is judged by the proof existing afterwards, so an old one must not be left there.
   std::error_code ec;
   if (!fs::is_directory(rutaFidente, ec)) fs::remove(rutaFidente, ec);
   if (fs::exists(fs::symlink_status(rutaFidente, ec))) {
-    AgregaError(errores, "Ocurrió un error al generar el archivo: " + rutaFidente);
-  } else if (!EjecutaMp4Box(exe, splitParams,
-                            {{"%TIEMPOS%", tiempos},
-                             {"%ARCHIVO_ORIGEN%", origen},
-                             {"%ARCHIVO_DESTINO%", rutaFidente},
-                             {"%RUTA_TEMP%", RaizTemporal()}})) {
-    AgregaError(errores, "Ocurrió un error al generar los archivos." + std::string(kCrLf) +
-                             "  Revise que tenga acceso a los archivos de " + kCrLf +
-                             "  Norvo Auralog y que tenga permisos de escritura en la carpeta "
-                             "destino.");
-  } else if (!ExisteArchivo(rutaFidente)) {
-    AgregaError(errores, "Ocurrió un error al generar el archivo: " + rutaFidente);
+    AgregaError(errores, noSeGenero + rutaFidente);
+  } else {
+    const int estado = EjecutaMp4Box(exe, splitParams,
+                                     {{"%TIEMPOS%", tiempos},
+                                      {"%ARCHIVO_ORIGEN%", origen},
+                                      {"%ARCHIVO_DESTINO%", rutaFidente},
+                                      {"%RUTA_TEMP%", RaizTemporal()}});
+    if (estado > 0) fs::remove(rutaFidente, ec);
+    if (estado < 0) {
+      AgregaError(errores, "Ocurrió un error al generar los archivos." + std::string(kCrLf) +
+                               "  Revise que tenga acceso a los archivos de " + kCrLf +
+                               "  Norvo Auralog y que tenga permisos de escritura en la carpeta "
+                               "destino.");
+    } else if (!ExisteArchivo(rutaFidente)) {
+      AgregaError(errores, noSeGenero + rutaFidente + MotivoDelOrigen(origen, segA, segB));
+    } else {
+      // Whatever the tool said, the proof holds what its packets hold; the start may move half
+      // a frame to the nearest frame boundary.
+      TDuracionReal real;
+      std::string problema;
+      std::string motivo;
+      if (!DuracionReal(rutaFidente, real, problema)) {
+        EscribirLog("CortaFidente: " + problema, 0, true);
+        motivo = " (el archivo generado no se puede leer)";
+      } else if (real.danado) {
+        motivo = " (el archivo generado tiene datos dañados)";
+      } else if (real.segundos + real.cuadro + 0.001 < static_cast<double>(pedidos)) {
+        motivo = Faltan(real.segundos, pedidos);
+      }
+      if (!motivo.empty()) {
+        fs::remove(rutaFidente, ec);
+        AgregaError(errores, noSeGenero + rutaFidente + motivo);
+      }
+    }
   }
-  if (!carpetaUnion.empty() && !ModoDebug()) fs::remove_all(carpetaUnion, ec);
+  if (!carpetaUnion.empty()) {
+    if (ModoDebug() && ExisteArchivo(temporal)) GuardaUnionDeDepuracion(temporal);
+    fs::remove_all(carpetaUnion, ec);
+  }
   return fin();
 }

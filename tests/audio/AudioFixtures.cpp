@@ -1,7 +1,11 @@
 #include "AudioFixtures.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -34,6 +38,56 @@ std::string Fixture(const std::string& nombre,
   crear(ruta);
   hechos[nombre] = ruta;
   return ruta;
+}
+
+void CrearCopiaTruncada(const std::string& origen, const std::string& destino, double segundos,
+                        int bytesDeMas) {
+  std::string out;
+  if (Ejecutar("ffmpeg -nostdin -v error -y -i " + Citar(origen) +
+                   " -c copy -movflags +faststart -f mp4 " + Citar(destino) + " 2>&1",
+               &out) != 0)
+    throw std::runtime_error("ffmpeg: " + out);
+  std::string bytes;
+  {
+    std::ifstream f(destino, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  std::string lista;
+  Ejecutar("ffprobe -v error -select_streams a -show_entries packet=pts_time,pos -of csv=p=0 " +
+               Citar(destino) + " 2>/dev/null",
+           &lista);
+  size_t corte = bytes.size();
+  std::istringstream l(lista);
+  for (std::string linea; std::getline(l, linea);) {
+    const size_t coma = linea.find(',');
+    if (coma == std::string::npos) continue;
+    if (std::stod(linea.substr(0, coma)) >= segundos) {
+      corte = std::stoul(linea.substr(coma + 1));
+      break;
+    }
+  }
+  corte = std::min(bytes.size(), corte + static_cast<size_t>(std::max(0, bytesDeMas)));
+  std::ofstream(destino, std::ios::binary | std::ios::trunc) << bytes.substr(0, corte);
+}
+
+double DuracionPorPaquetes(const std::string& ruta) {
+  std::string lista;
+  Ejecutar(
+      "ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time -of "
+      "csv=p=0 " +
+          Citar(ruta) + " 2>/dev/null",
+      &lista);
+  double fin = 0;
+  std::istringstream l(lista);
+  for (std::string linea; std::getline(l, linea);) {
+    const size_t coma = linea.find(',');
+    if (coma == std::string::npos) continue;
+    try {
+      fin = std::max(fin, std::stod(linea.substr(0, coma)) + std::stod(linea.substr(coma + 1)));
+    } catch (const std::exception&) {
+    }
+  }
+  return fin;
 }
 
 bool EsperarHasta(const std::function<bool()>& condicion, int ms) {

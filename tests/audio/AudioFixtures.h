@@ -13,7 +13,16 @@
 void CrearTono(const std::string& ruta, double segundos, double desde, double hasta,
                double amplitud = 0.5, int canales = 1);
 // A file made once per test run and shared by the tests that ask for the same name.
-std::string Fixture(const std::string& nombre, const std::function<void(const std::string&)>& crear);
+std::string Fixture(const std::string& nombre,
+                    const std::function<void(const std::string&)>& crear);
+// A copy of an .m4a whose index comes first (as a logger that writes it up front), cut short
+// where the first audio packet at `segundos` or later begins, plus `bytesDeMas` bytes of it:
+// the header still declares the whole length while the data stops early (and, with bytes to
+// spare, ends in a partial packet).
+void CrearCopiaTruncada(const std::string& origen, const std::string& destino, double segundos,
+                        int bytesDeMas = 0);
+// The end of the last audio packet in seconds, as ffprobe lists the packets (not the header).
+double DuracionPorPaquetes(const std::string& ruta);
 // Pumps events until the condition holds or `ms` pass; returns the condition.
 bool EsperarHasta(const std::function<bool()>& condicion, int ms = 15000);
 void Esperar(int ms);  // pumps events for a while

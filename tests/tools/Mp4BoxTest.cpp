@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../audio/AudioFixtures.h"
 #include "TestSupport.h"
 
 namespace {
@@ -25,7 +26,6 @@ int Mp4Box(const std::vector<std::string>& args, std::string* salida = nullptr) 
   for (const auto& a : args) cmd += " " + Citar(a);
   return Ejecutar(cmd + " 2>&1", salida);
 }
-
 
 std::vector<std::string> Contenido(const std::string& carpeta) {
   std::vector<std::string> r;
@@ -158,6 +158,58 @@ TEST(Mp4Box, UnaFallaDejaEstadoMensajeYNingunDestino) {
       EXPECT_FALSE(std::filesystem::exists(c.destino));
     }
     EXPECT_EQ(Contenido(t.Ruta()), antes);  // no temporary file left behind either
+  }
+}
+
+// Data that stops before the asked end, or is damaged, is a failure: never a short output.
+TEST(Mp4Box, UnOrigenCortoOTruncadoFalla) {
+  TCarpetaTemporal t;
+  const std::string veinte = t / "veinte.m4a";
+  CrearAudio(veinte, 20, {1});
+  const std::string truncado = t / "truncado.m4a";  // declares 20 s, holds about half
+  CrearCopiaTruncada(veinte, truncado, 10);
+  const std::string partido = t / "partido.m4a";  // the same, ending in half a packet
+  CrearCopiaTruncada(veinte, partido, 10, 3);
+  ASSERT_NEAR(DuracionPorPaquetes(truncado), 10, kCuadro);
+  const std::string destino = t / "destino.m4a";
+
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> args;
+    const char* mensaje;  // part of what standard error says
+  } casos[] = {
+      {"fin pasado el final", {"-splitx", "19:25", veinte}, "antes del final pedido (25.00)"},
+      {"inicio y fin pasados el final", {"-splitx", "25:30", veinte}, "antes del final pedido"},
+      {"fin en lo que falta", {"-splitx", "3:15", truncado}, "está incompleto"},
+      {"hasta el final de un truncado", {"-splitx", "3:end", truncado}, "está incompleto"},
+      {"paquete partido", {"-splitx", "3:15", partido}, "dañados"},
+      {"union con un truncado", {"-cat", veinte, truncado}, "está incompleto"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto args = c.args;
+    args.insert(args.end(), {"-out", destino});
+    std::string salida;
+    EXPECT_NE(Mp4Box(args, &salida), 0);
+    EXPECT_NE(salida.find(std::string("mp4box: ") + "El archivo "), std::string::npos) << salida;
+    EXPECT_NE(salida.find(c.mensaje), std::string::npos) << salida;
+    EXPECT_FALSE(std::filesystem::exists(destino));
+  }
+  EXPECT_EQ(Contenido(t.Ruta()),
+            (std::vector<std::string>{"partido.m4a", "truncado.m4a", "veinte.m4a"}));
+
+  // What the data does hold still cuts, up to the very end.
+  struct Bueno {
+    const char* tramo;
+    std::string origen;
+    double largo;
+  } buenos[] = {{"3:8", truncado, 5}, {"15:20", veinte, 5}, {"0:20", veinte, 20}};
+  for (const auto& b : buenos) {
+    SCOPED_TRACE(b.tramo);
+    std::string salida;
+    ASSERT_EQ(Mp4Box({"-splitx", b.tramo, b.origen, "-out", destino}, &salida), 0) << salida;
+    EXPECT_NEAR(DuracionPorPaquetes(destino), b.largo, kCuadro);
+    std::filesystem::remove(destino);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -146,6 +147,58 @@ int64_t SegundosATiempo(double segundos, AVRational tb) {
 int64_t Marca(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
 int64_t MarcaDeco(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
 
+double Segundos(int64_t t, AVRational tb) { return static_cast<double>(t) * av_q2d(tb); }
+
+std::string Decimal(double segundos) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", segundos);
+  return buf;
+}
+
+// Where a stream's presentation starts, and where its header says it ends (NOPTS: it does not
+// say), in the stream's time base.
+int64_t Comienzo(const AVStream* st) {
+  return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+}
+int64_t FinDeclarado(const AVStream* st) {
+  return st->duration > 0 ? Comienzo(st) + st->duration : AV_NOPTS_VALUE;
+}
+
+// What the packets of one stream held, as they were read. A truncated MP4 does not make the
+// demuxer fail: it just runs out of packets early, so the end is judged from them.
+struct TDatos {
+  int64_t fin = AV_NOPTS_VALUE;  // end of the latest packet
+  int64_t cuadro = 0;            // the longest packet
+  bool corrupto = false;
+  void Agrega(const AVPacket* p) {
+    if (p->flags & AV_PKT_FLAG_CORRUPT) corrupto = true;
+    const int64_t ts = Marca(p);
+    if (ts == AV_NOPTS_VALUE) return;
+    cuadro = std::max(cuadro, p->duration);
+    const int64_t f = ts + std::max<int64_t>(p->duration, 0);
+    if (fin == AV_NOPTS_VALUE || f > fin) fin = f;
+  }
+};
+
+std::string Corrupto(const std::string& ruta, const AVPacket* p, AVRational tb) {
+  const int64_t ts = Marca(p);
+  return "El archivo " + ruta + " tiene datos dañados" +
+         (ts == AV_NOPTS_VALUE ? std::string() : " en el segundo " + Decimal(Segundos(ts, tb))) +
+         ".";
+}
+
+// Once a stream was read to its end: what is wrong with its data, or nothing.
+std::string Danos(const std::string& ruta, const AVStream* st, const TDatos& d) {
+  if (d.corrupto) return "El archivo " + ruta + " tiene datos dañados.";
+  const int64_t declarado = FinDeclarado(st);
+  if (declarado == AV_NOPTS_VALUE) return "";
+  const int64_t fin = d.fin == AV_NOPTS_VALUE ? Comienzo(st) : d.fin;
+  if (fin + d.cuadro >= declarado) return "";
+  return "El archivo " + ruta + " está incompleto: sus datos terminan en el segundo " +
+         Decimal(Segundos(fin - Comienzo(st), st->time_base)) + " y su encabezado declara " +
+         Decimal(Segundos(st->duration, st->time_base)) + ".";
+}
+
 struct TPista {
   int salida = -1;
   AVRational tb{1, 1};
@@ -245,10 +298,14 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
   };
 
   TPaquete pkt = NuevoPaquete();
-  bool ok = true;
+  std::vector<TDatos> datos(in->nb_streams);
+  bool ok = true, alFinal = false;
   while (ok) {
     const int r = av_read_frame(in.get(), pkt.get());
-    if (r == AVERROR_EOF) break;
+    if (r == AVERROR_EOF) {
+      alFinal = true;
+      break;
+    }
     if (r < 0) {
       error = "No se pudo leer el archivo " + origen + ": " + TextoDeError(r);
       return false;
@@ -257,6 +314,11 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
       av_packet_unref(pkt.get());
       continue;
     }
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
+      error = Corrupto(origen, pkt.get(), in->streams[pkt->stream_index]->time_base);
+      return false;
+    }
+    datos[pkt->stream_index].Agrega(pkt.get());
     if (decidido) {
       ok = emitir(pkt.get());
       av_packet_unref(pkt.get());
@@ -301,6 +363,21 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
   if (!ok) {
     error = errorEscritura;
     return false;
+  }
+  if (alFinal) {
+    // Every frame that begins before the end is kept, so intact data reaches it exactly.
+    double finDatos = 0;
+    for (int i : streams) {
+      error = Danos(origen, in->streams[i], datos[i]);
+      if (!error.empty()) return false;
+      if (datos[i].fin != AV_NOPTS_VALUE)
+        finDatos = std::max(finDatos, Segundos(datos[i].fin, pistas[i].tb));
+    }
+    if (!std::isinf(fin) && finDatos < fin - 0.001) {
+      error = "El archivo " + origen + " termina en el segundo " + Decimal(finDatos) +
+              ", antes del final pedido (" + Decimal(fin) + ").";
+      return false;
+    }
   }
   if (!decidido) {
     // The asked start lies inside the last frame, or past the end of the file.
@@ -384,6 +461,7 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
     std::vector<int> salidaDe(in->nb_streams, -1);
     for (size_t j = 0; j < n; ++j) salidaDe[streams[k][j]] = static_cast<int>(j);
     std::vector<int64_t> desplazamiento(n, AV_NOPTS_VALUE);
+    std::vector<TDatos> datos(in->nb_streams);
     while (true) {
       const int r = av_read_frame(in, pkt.get());
       if (r == AVERROR_EOF) break;
@@ -392,6 +470,11 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
         return false;
       }
       const int j = salidaDe[pkt->stream_index];
+      if (j >= 0 && (pkt->flags & AV_PKT_FLAG_CORRUPT)) {
+        error = Corrupto(archivos[k], pkt.get(), in->streams[pkt->stream_index]->time_base);
+        return false;
+      }
+      if (j >= 0) datos[pkt->stream_index].Agrega(pkt.get());
       // The first file keeps its decoder priming (an edit list hides it); later files' priming
       // would overlap the previous file's end.
       if (j < 0 || Marca(pkt.get()) == AV_NOPTS_VALUE ||
@@ -421,6 +504,43 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
         return false;
       }
     }
+    for (int i : streams[k]) {
+      error = Danos(archivos[k], in->streams[i], datos[i]);
+      if (!error.empty()) return false;
+    }
   }
   return Terminar(out.get(), error);
+}
+
+bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error) {
+  duracion = {};
+  TEntrada in;
+  if (!AbrirEntrada(ruta, in, error)) return false;
+  const int audio = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (audio < 0) {
+    error = "El archivo " + ruta + " no tiene audio.";
+    return false;
+  }
+  for (unsigned i = 0; i < in->nb_streams; ++i)
+    if (static_cast<int>(i) != audio) in->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* st = in->streams[audio];
+  TDatos datos;
+  TPaquete pkt = NuevoPaquete();
+  while (true) {
+    const int r = av_read_frame(in.get(), pkt.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) {
+      error = "No se pudo leer el archivo " + ruta + ": " + TextoDeError(r);
+      return false;
+    }
+    if (pkt->stream_index == audio) datos.Agrega(pkt.get());
+    av_packet_unref(pkt.get());
+  }
+  if (datos.fin != AV_NOPTS_VALUE)
+    duracion.segundos = std::max(0.0, Segundos(datos.fin - Comienzo(st), st->time_base));
+  if (FinDeclarado(st) != AV_NOPTS_VALUE)
+    duracion.declarados = Segundos(st->duration, st->time_base);
+  duracion.cuadro = Segundos(datos.cuadro, st->time_base);
+  duracion.danado = !Danos(ruta, st, datos).empty();
+  return true;
 }

@@ -11,12 +11,26 @@ constexpr double kHastaElFinal = std::numeric_limits<double>::infinity();
 // `nombreFormato` names by its extension (.m4a, .mp4, .mov, ...). The start moves to the
 // audio frame boundary closest to `inicio` (to the key frame at or before it when the file has
 // video); every frame that begins before `fin` is kept. The output presentation starts at 0.
-// Returns false with a message in `error`.
+// Returns false with a message in `error`, also when the source's data ends before `fin` or
+// is damaged (a packet marked corrupt, or data that stops short of what its header declares).
 bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
                  const std::string& nombreFormato, std::string& error);
 
 // Writes `archivos` one after the other to `salida`, each stream gap-free: every file's packets
 // follow the previous file's last packet. The files must hold the same kinds of streams with the
-// same codecs and parameters.
+// same codecs and parameters. A damaged file fails the join: the files after it would land in
+// the wrong place.
 bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& salida,
                   const std::string& nombreFormato, std::string& error);
+
+// The audio a file really holds, read from its packets rather than its header.
+struct TDuracionReal {
+  double segundos = 0;    // from the presentation start to the end of the last audio packet
+  double declarados = 0;  // what the header says; 0 when it says nothing
+  double cuadro = 0;      // the longest audio packet
+  bool danado = false;    // a packet marked corrupt, or data short of the declared length
+};
+
+// Reads every packet of the first audio stream of `ruta`. False with a message in `error` when
+// the file cannot be opened, holds no audio or a read fails.
+bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error);
