@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -272,11 +272,13 @@ void GuardaUnionDeDepuracion(const std::string& temporal) {
   }
 }
 
-// Seconds with one decimal, never rounded up: 39.98 of 40 must not read "40.0".
+// Seconds with one decimal point whatever the locale, never rounded up: 39.98 of 40 must not
+// read "40.0".
 std::string Decimal1(double segundos) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", std::floor(std::max(0.0, segundos) * 10 + 1e-6) / 10);
-  return buf;
+  const double d = std::floor(std::max(0.0, segundos) * 10 + 1e-6) / 10;
+  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 1);
+  return std::string(buf, r.ptr);
 }
 
 // The reason a proof falls short, to follow its name.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "../audio/AudioFixtures.h"
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
 #include "app/FidentesEstaciones.h"
@@ -60,8 +61,8 @@ class Generacion : public ::testing::Test {
     CrearTablaReportes(con_.get(), 2024, 3);
     std::vector<TFilaReporte> filas;
     for (int i = 0; i < 10; ++i)
-      filas.push_back({F(2024, 3, 15, 10, 1, 0) + i * 40 / 86400.0, 30, 2,
-                       i % 2 ? "PEPSI" : "COCA", "Spot " + std::to_string(i)});
+      filas.push_back({F(2024, 3, 15, 10, 1, 0) + i * 40 / 86400.0, 30, 2, i % 2 ? "PEPSI" : "COCA",
+                       "Spot " + std::to_string(i)});
     InsertarReportes(con_.get(), filas);
     salida_ = std::make_unique<TCarpetaTemporal>();
     fs::remove(t_ / "Config.db");
@@ -102,17 +103,17 @@ TEST_F(Generacion, SoloLasFilasSeleccionadasYMostradas) {
   f->btnGenera->click();
 
   EXPECT_EQ(Archivos(salida_->Ruta()),
-            (std::vector<std::string>{"Radio 98.5 FM_20240315_100100.m4a",
-                                      "Radio 98.5 FM_20240315_100340.m4a",
-                                      "Radio 98.5 FM_20240315_100500.m4a",
-                                      "Radio 98.5 FM_20240315_100620.m4a"}));
+            (std::vector<std::string>{
+                "Radio 98.5 FM_20240315_100100.m4a", "Radio 98.5 FM_20240315_100340.m4a",
+                "Radio 98.5 FM_20240315_100500.m4a", "Radio 98.5 FM_20240315_100620.m4a"}));
   for (const auto& a : Archivos(salida_->Ruta()))
     EXPECT_NEAR(DuracionFfprobe(salida_->Ruta() + a), 40.0, 0.1) << a;  // 30 + 2 × 5
   ASSERT_GE(dialogos_.mostrados.size(), 2u);
   EXPECT_EQ(dialogos_.mostrados[0].tipo, "Carpeta");
   EXPECT_EQ(dialogos_.mostrados[0].texto, "/inicio");
   EXPECT_EQ(dialogos_.mostrados.back().tipo, "Informacion");
-  EXPECT_EQ(dialogos_.Ultimo(), "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
   std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
   EXPECT_EQ(LeerCampoEstacion(config.get(), 1, "RutaGuardar"), salida_->Ruta());
   EXPECT_TRUE(f->isEnabled());
@@ -151,7 +152,8 @@ TEST_F(Generacion, RevisionesAntesDeCortar) {
   dialogos_.carpetas = {salida_->Ruta()};
   f->btnGenera->click();
   EXPECT_TRUE(Archivos(salida_->Ruta()).empty());
-  EXPECT_EQ(dialogos_.Ultimo(), "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
 
   // Cancelled chooser.
   f->SpeedButton1->click();
@@ -162,8 +164,9 @@ TEST_F(Generacion, RevisionesAntesDeCortar) {
   // The grid shows nothing.
   f->filtrosColumnas[3]->setText("ninguna");
   f->btnGenera->click();
-  EXPECT_EQ(dialogos_.Ultimo(), "Ocurrieron los siguientes errores:\r\n\r\n"
-                                "- No hay spots que cumplan con los filtros seleccionados.");
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "Ocurrieron los siguientes errores:\r\n\r\n"
+            "- No hay spots que cumplan con los filtros seleccionados.");
   EXPECT_TRUE(Archivos(salida_->Ruta()).empty());
 }
 
@@ -183,13 +186,16 @@ TEST_F(Generacion, FaltaUnaCarpetaDeMes) {
   f->btnGenera->click();
   EXPECT_EQ(dialogos_.mostrados.size(), 1u);  // no folder chooser
   // The error list's formatting lowers the path's letters, as it always has.
-  EXPECT_EQ(dialogos_.Ultimo(), "Ocurrieron los siguientes errores:\r\n\r\n- No existe el "
-                                "directorio \"" + LowerCase(*carpeta_ / "logger/2024 04") + "\".");
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "Ocurrieron los siguientes errores:\r\n\r\n- No existe el "
+            "directorio \"" +
+                LowerCase(*carpeta_ / "logger/2024 04") + "\".");
 }
 
 TEST_F(Generacion, DuracionVaciaNoDetieneElLote) {
-  con_->Ejecutar("UPDATE REPORTES_ONDARIS_2024.R03 SET FechaFin = NULL, Duracion = NULL "
-                 "WHERE Titulo = 'Spot 1'");
+  con_->Ejecutar(
+      "UPDATE REPORTES_ONDARIS_2024.R03 SET FechaFin = NULL, Duracion = NULL "
+      "WHERE Titulo = 'Spot 1'");
   TPeticionGeneracion p;
   p.listaVacia = false;
   p.nombreEstacion = "AM/FM";  // a "/" cannot place the proof elsewhere
@@ -205,8 +211,8 @@ TEST_F(Generacion, DuracionVaciaNoDetieneElLote) {
   p.segundos = [] { return 2; };
   const TResultadoGeneracion r = GenerarFidentes(p);
   EXPECT_EQ(r.errores, (std::vector<std::string>{"- La duracion del audio es inválida."}));
-  EXPECT_EQ(Archivos(salida_->Ruta()), (std::vector<std::string>{"AM-FM_20240315_100100.m4a",
-                                                                 "AM-FM_20240315_100220.m4a"}));
+  EXPECT_EQ(Archivos(salida_->Ruta()),
+            (std::vector<std::string>{"AM-FM_20240315_100100.m4a", "AM-FM_20240315_100220.m4a"}));
 }
 
 TEST_F(Generacion, LineaDeComandos) {
@@ -226,6 +232,42 @@ TEST_F(Generacion, LineaDeComandos) {
   fs::remove(t_ / "Config.db");
   CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", CabinaPrueba(), t_ / "no-esta", ""}});
   EXPECT_EQ(Ejecutar(base + " 2>/dev/null", &out), 1);
-  EXPECT_EQ(out, "Ocurrieron los siguientes errores:\n\n"
-                 "- No se encuentra la ruta de los archivos de auralog.\n");
+  EXPECT_EQ(out,
+            "Ocurrieron los siguientes errores:\n\n"
+            "- No se encuentra la ruta de los archivos de auralog.\n");
+}
+
+// A recording that stops halfway fails its own row only: the shortfall is reported, the exit
+// status is 1, that row has no proof, and every other proof is whole.
+TEST_F(Generacion, LineaDeComandosConUnaGrabacionTruncada) {
+  TCarpetaTemporal logger;
+  CrearCarpetas(logger / "2024 03");
+  fs::create_hard_link(*carpeta_ / "logger/2024 03/20240315_100000.m4a",
+                       logger / "2024 03/20240315_100000.m4a");
+  CrearAudio(t_ / "entera.m4a", 120);
+  // The 11:00 recording declares two minutes and holds one.
+  CrearCopiaTruncada(t_ / "entera.m4a", logger / "2024 03/20240315_110000.m4a", 60);
+  InsertarReportes(con_.get(), {{F(2024, 3, 15, 11, 1, 0), 30, 2, "PEPSI", "Truncado"}});
+  fs::remove(t_ / "Config.db");
+  CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", MysqlHost(), logger.Ruta(), ""}});
+  const std::string salida = salida_->Ruta() + "lote/";
+  std::string out;
+  EXPECT_EQ(Ejecutar(CarpetaBin() + "/fidentes generar --config " + Citar(t_ / "Config.db") +
+                         " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
+                         " --clave PEPSI --comerciales --segundos 1 --salida " + Citar(salida) +
+                         " 2>/dev/null",
+                     &out),
+            1);
+  // Seconds 59 to 91 of the recording were asked for; its data ends at second 60.
+  EXPECT_EQ(out,
+            "Ocurrieron los siguientes errores:\n\n- Ocurrió un error al generar el archivo: " +
+                LowerCase(salida + "Radio 98.5 FM_20240315_110100.m4a") +
+                " (la grabación de auralog solo tiene 1.0 de los 32 segundos pedidos).\n");
+  const auto archivos = Archivos(salida);
+  EXPECT_EQ(archivos, (std::vector<std::string>{
+                          "Radio 98.5 FM_20240315_100140.m4a", "Radio 98.5 FM_20240315_100300.m4a",
+                          "Radio 98.5 FM_20240315_100420.m4a", "Radio 98.5 FM_20240315_100540.m4a",
+                          "Radio 98.5 FM_20240315_100700.m4a"}));
+  for (const auto& a : archivos)
+    EXPECT_NEAR(DuracionPorPaquetes(salida + a), 32, 2 * 1024.0 / 44100) << a;  // 30 + 2 × 1
 }

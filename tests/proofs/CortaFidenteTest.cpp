@@ -1,6 +1,7 @@
 // The proof cutter on real recordings made with ffmpeg, cut by the real tool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../audio/AudioFixtures.h"
 #include "TestSupport.h"
 #include "common/NvoFechas.h"
 #include "common/NvoIni.h"
@@ -75,6 +78,7 @@ enum class TConducta {
   Real,   // runs the real tool
   Copia,  // copies the input file to the -out target
   Falla,  // exits with 1 and writes nothing
+  Corta,  // joins with the real tool, but cuts only the source's first 5 seconds, exiting 0
 };
 
 // A tool for EXEPATH that writes down every call (a "--" line, then one argument a line) and the
@@ -98,6 +102,10 @@ class THerramienta {
         break;
       case TConducta::Falla:
         s += "exit 1\n";
+        break;
+      case TConducta::Corta:
+        s += "[ $cat = 1 ] && exec " + Citar(Herramienta()) + " \"$@\"\n";
+        s += "exec " + Citar(Herramienta()) + " -splitx 0:5 \"$src\" -out \"$out\"\n";
         break;
     }
     Escribir(Ruta(), s);
@@ -284,14 +292,18 @@ TEST(CortaFidente, MargenCeroConMenosDeUnSegundoCortaUnSegundo) {
   TEscenario e;
   e.Graba("2024 03/20240315_140000.m4a", 20, {10});
   TIni ini(Herramienta());
-  const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "Corto.m4a", 0, 0.4,
-                           EncodeDateTime(2024, 3, 15, 14, 0, 10));
-  ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
-  EXPECT_NEAR(DuracionFfprobe(r.ruta), 1, 2 * kCuadro);
   const double beepOrigen = Beeps(e.Grabacion("2024 03/20240315_140000.m4a")).at(0);
-  const auto beeps = Beeps(r.ruta);
-  ASSERT_EQ(beeps.size(), 1u);
-  EXPECT_NEAR(beeps[0], beepOrigen - 10, kCuadro);
+  // Far below a millisecond still rounds up to a whole second.
+  for (double aire : {0.4, 0.0001}) {
+    SCOPED_TRACE(aire);
+    const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "Corto.m4a", 0, aire,
+                             EncodeDateTime(2024, 3, 15, 14, 0, 10));
+    ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+    EXPECT_NEAR(DuracionFfprobe(r.ruta), 1, 2 * kCuadro);
+    const auto beeps = Beeps(r.ruta);
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_NEAR(beeps[0], beepOrigen - 10, kCuadro);
+  }
 }
 
 // Every message of the cutter, as it lands in the error list.
@@ -304,6 +316,8 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
   Escribir(e.Grabacion("2024 03/20240317_150000.m4a"), std::string(5000, 'x'));
   e.Enlaza("2024 03/20240315_150000.m4a", "2024 03/20240318_150000.m4a");
   e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240319_140000.m4a");
+  // A minute that ends where 15:00 begins: joined with it, no air is missing.
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240315_145900.m4a");
   const std::string abril = e.Carpeta("Abril/");
   fs::create_directories(abril + "2024 04");
   fs::create_hard_link(e.Grabacion("2024 03/20240315_150000.m4a"),
@@ -481,9 +495,9 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        &falla.ini,
        e.Logger(),
        e.Salida() + "x.m4a",
-       d(15, 14, 1, 0),
-       3500,
-       40,
+       d(15, 14, 59, 30),
+       30,
+       5,
        {temporal, "- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) + "x.m4a."}},
       {"no arranca",
        &noArranca.ini,
@@ -497,9 +511,9 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        &noArranca.ini,
        e.Logger(),
        e.Salida() + "x.m4a",
-       d(15, 14, 1, 0),
-       3500,
-       40,
+       d(15, 14, 59, 30),
+       30,
+       5,
        {generarLosArchivos}},
       {"destino imposible",
        &real.ini,
@@ -509,6 +523,27 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        1,
        10,
        {"- Ocurrió un error al generar el archivo: " + Minus(sinCarpeta) + "."}},
+      // The 14:00 recording stops after a minute: B's audio would take the place of the air
+      // that was never recorded.
+      {"hueco en el logger",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 1, 0),
+       3500,
+       40,
+       {"- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) +
+        "x.m4a (la grabación de auralog solo tiene 40.0 de los 3580 segundos pedidos)."}},
+      // A margin of -20 on a 30-second spot: from 20 s after its start to 10 s after it.
+      {"tramo vacio",
+       &real.ini,
+       e.Logger(),
+       e.Salida() + "x.m4a",
+       d(15, 14, 0, 30),
+       30,
+       -20,
+       {"- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) +
+        "x.m4a (el tramo a cortar está vacío)."}},
       // A stale proof must not pass for a new one.
       {"fidente anterior",
        &falla.ini,
@@ -553,6 +588,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
   }
   EXPECT_EQ(Leer(a15), contenidoA);
   EXPECT_FALSE(fs::exists(viejo));
+  EXPECT_FALSE(fs::exists(e.Salida() + "x.m4a"));
   EXPECT_TRUE(e.UnionesQueQuedan().empty());
 }
 
@@ -606,6 +642,7 @@ TEST(CortaFidente, LaRutaTomaLaExtensionDeLaGrabacion) {
 TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
   TEscenario e("Aura log \"comillas\" 'sola' $HOME;touch pwned");
   e.Graba("2024 03/20240315_140000.m4a", 60);
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240315_145900.m4a");
   e.Graba("2024 03/20240315_150000.m4a", 10);
   THerramienta copia(TConducta::Copia);
   TIni ini(copia.Ruta());
@@ -626,15 +663,16 @@ TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
                                                    e.Temp(), "de 30:51 y 30:51"}));
 
   // The join too.
-  r = Corta(ini.ini, e.Logger(), pedido, 40, 3500, EncodeDateTime(2024, 3, 15, 14, 1, 0));
+  const std::string a59 = e.Grabacion("2024 03/20240315_145900.m4a");
+  r = Corta(ini.ini, e.Logger(), pedido, 5, 5, EncodeDateTime(2024, 3, 15, 14, 59, 50));
   ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
   llamadas = copia.Llamadas();
   ASSERT_EQ(llamadas.size(), 3u);
   ASSERT_EQ(llamadas[1].size(), 5u);
   const std::string temporal = llamadas[1][4];
-  EXPECT_EQ(llamadas[1], (std::vector<std::string>{"-cat", b, a, "-out", temporal}));
-  EXPECT_EQ(llamadas[2], (std::vector<std::string>{"-splitx", "20:3600", temporal, "-out", pedido,
-                                                   "-tmp", e.Temp(), "de 20:3600 y 20:3600"}));
+  EXPECT_EQ(llamadas[1], (std::vector<std::string>{"-cat", b, a59, "-out", temporal}));
+  EXPECT_EQ(llamadas[2], (std::vector<std::string>{"-splitx", "45:60", temporal, "-out", pedido,
+                                                   "-tmp", e.Temp(), "de 45:60 y 45:60"}));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(e.Carpeta("pwned")));
   // The templates in the INI stay as they were.
@@ -642,7 +680,9 @@ TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
             "-cat \"%ARCHIVO_FIN%\" \"%ARCHIVO_INICIO%\" -out \"%ARCHIVO_DESTINO%\"");
 }
 
-TEST(CortaFidente, UnTramoDeMasDeUnaHoraUneSoloLosExtremos) {
+// Joining only the first and the last of three recordings would put the last hour's air where
+// the middle one's belongs: such a stretch is refused before any join.
+TEST(CortaFidente, UnTramoDeTresGrabacionesNoSeCorta) {
   TEscenario e;
   e.Graba("2024 03/20240315_140000.m4a", 60);
   e.Graba("2024 03/20240315_160000.m4a", 120);
@@ -652,21 +692,20 @@ TEST(CortaFidente, UnTramoDeMasDeUnaHoraUneSoloLosExtremos) {
   // S = 14:00:20, E = 16:01:40.
   const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "x.m4a", 40, 7200,
                            EncodeDateTime(2024, 3, 15, 14, 1, 0));
-  EXPECT_TRUE(r.correcto);
-  const auto llamadas = copia.Llamadas();
-  ASSERT_EQ(llamadas.size(), 2u);
-  ASSERT_EQ(llamadas[0].size(), 5u);
-  EXPECT_EQ(llamadas[0], (std::vector<std::string>{
-                             "-cat", e.Grabacion("2024 03/20240315_160000.m4a"),
-                             e.Grabacion("2024 03/20240315_140000.m4a"), "-out", llamadas[0][4]}));
-  EXPECT_EQ(llamadas[1][1], "20:7300");
+  EXPECT_FALSE(r.correcto);
+  EXPECT_EQ(r.errores, std::vector<std::string>{
+                           "- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) +
+                           "x.m4a (la grabación de auralog solo tiene 40.0 de los 7280 segundos "
+                           "pedidos)."});
+  EXPECT_TRUE(copia.Llamadas().empty());
+  EXPECT_FALSE(fs::exists(r.ruta));
 }
 
 // Without "Temp" the join goes under TMPDIR, in a folder of its own that only the user may
-// enter; in debug mode it stays, and the tool is still the INI's.
+// enter; debug mode keeps the last joined copy only, and the tool is still the INI's.
 TEST(CortaFidente, LaUnionVaAUnaCarpetaPrivadaDeLaEjecucion) {
   TEscenario e;
-  e.Graba("2024 03/20240315_140000.m4a", 60);
+  e.Graba("2024 03/20240315_145900.m4a", 60);
   e.Graba("2024 03/20240315_150000.m4a", 10);
   const std::string tmpdir = e.Carpeta("tmpdir");
   fs::create_directories(tmpdir);
@@ -677,10 +716,17 @@ TEST(CortaFidente, LaUnionVaAUnaCarpetaPrivadaDeLaEjecucion) {
   const bool depuracion = ModoDebug();
   PonerModoDebug(true);
   std::vector<std::string> temporales;
+  // The second join's copy is told apart by the recording it starts with.
+  const std::vector<std::string> grabaciones{"2024 03/20240315_145900.m4a",
+                                             "2024 03/20240315_150000.m4a"};
   for (int i = 0; i < 2; ++i) {
-    const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "x.m4a", 40, 3500,
-                             EncodeDateTime(2024, 3, 15, 14, 1, 0));
-    EXPECT_TRUE(r.correcto);
+    if (i == 1) {
+      fs::remove(e.Grabacion(grabaciones[0]));
+      e.Graba(grabaciones[0], 61);
+    }
+    const TLlamada r = Corta(ini.ini, e.Logger(), e.Salida() + "x.m4a", 5, 5,
+                             EncodeDateTime(2024, 3, 15, 14, 59, 50));
+    EXPECT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
     const auto llamadas = copia.Llamadas();
     ASSERT_EQ(llamadas.size(), 2u * (i + 1));
     temporales.push_back(llamadas[2 * i][4]);
@@ -693,9 +739,11 @@ TEST(CortaFidente, LaUnionVaAUnaCarpetaPrivadaDeLaEjecucion) {
   for (const auto& t : temporales) {
     SCOPED_TRACE(t);
     EXPECT_EQ(t.rfind(privada + "Union", 0), 0u);
-    EXPECT_TRUE(fs::exists(t));  // debug mode keeps it
-    EXPECT_EQ(fs::status(ExtraeCarpeta(t)).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(ExtraeCarpeta(t)));
   }
+  // One copy, the last, under the fixed name: about 115 MB an hour must not pile up.
+  EXPECT_EQ(e.UnionesQueQuedan(), std::vector<std::string>{privada + "ArchivoTemp.mp4"});
+  EXPECT_EQ(Leer(privada + "ArchivoTemp.mp4"), Leer(e.Grabacion(grabaciones[0])));
   EXPECT_EQ(fs::status(privada).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(copia.Modos(), "700\n700\n");
 }
@@ -735,4 +783,213 @@ TEST(CortaFidente, EscribeLasClavesQueFaltanEnSuOrden) {
   std::string ruta = t / "x.m4a";
   EXPECT_NO_THROW(CortaFidente(soloLectura, "", ruta, 40, errores, kSegundo, Ahora()));
   EXPECT_EQ(errores, std::vector<std::string>{"- No se encuentra el archivo " + Minus(exe) + "."});
+}
+
+// A recording whose data stops halfway (a truncated copy, a logger that crashed mid-hour): the
+// header still says 60 seconds, so only the cut itself can tell.
+TEST(CortaFidente, UnaGrabacionTruncadaNoDaUnFidenteCorto) {
+  TEscenario e;
+  const std::string entera = e.Carpeta("entera.m4a");
+  CrearAudio(entera, 60, {8, 40});
+  fs::create_directories(e.Logger() + "2024 03");
+  CrearCopiaTruncada(entera, e.Grabacion("2024 03/20240315_140000.m4a"), 30);
+  CrearCopiaTruncada(entera, e.Grabacion("2024 03/20240316_140000.m4a"), 30, 3);
+  CrearCopiaTruncada(entera, e.Grabacion("2024 03/20240317_145900.m4a"), 30);
+  e.Graba("2024 03/20240317_150000.m4a", 60);
+  THerramienta herramienta(TConducta::Real);
+  TIni ini(herramienta.Ruta());
+  const auto d = [](int dia, int h, int n, int s) { return EncodeDateTime(2024, 3, dia, h, n, s); };
+  const std::string x = e.Salida() + "x.m4a";
+  const std::string corto =
+      "- Ocurrió un error al generar el archivo: " + Minus(x) +
+      " (la grabación de auralog solo tiene 15.0 de los 40 segundos pedidos).";
+  struct Caso {
+    const char* nombre;
+    TDateTime inicio;
+    std::vector<std::string> esperados;  // {TEMP}: the join target the tool was given
+  } casos[] = {
+      // A 30-second spot with margin 5 at 14:00:20: seconds 15 to 55, of which 15 remain.
+      {"datos que se acaban", d(15, 14, 0, 20), {corto}},
+      {"paquete partido", d(16, 14, 0, 20), {corto}},
+      // Joined, B would slide into the place of A's missing half.
+      {"union",
+       d(17, 14, 59, 30),
+       {"- Hubo un error al crear el archivo temporal para unir dos audios:\r\n  {TEMP}.",
+        "- Ocurrió un error al generar el archivo: " + Minus(x) + "."}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const size_t antes = herramienta.Llamadas().size();
+    const TLlamada r = Corta(ini.ini, e.Logger(), x, 5, 30, c.inicio);
+    EXPECT_FALSE(r.correcto);
+    std::vector<std::string> esperados = c.esperados;
+    const auto llamadas = herramienta.Llamadas();
+    for (auto& t : esperados) {
+      const size_t p = t.find("{TEMP}");
+      if (p == std::string::npos) continue;
+      ASSERT_GT(llamadas.size(), antes);
+      ASSERT_EQ(llamadas[antes].size(), 5u);
+      t.replace(p, 6, llamadas[antes][4]);
+    }
+    EXPECT_EQ(r.errores, esperados);
+    EXPECT_FALSE(fs::exists(x));
+  }
+  // What the data still holds cuts as always.
+  const TLlamada r = Corta(ini.ini, e.Logger(), x, 2, 10, d(15, 14, 0, 5));
+  ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+  EXPECT_NEAR(DuracionPorPaquetes(x), 14, 2 * kCuadro);
+  EXPECT_NEAR(Beeps(x).at(0), 8 - 3, kCuadro);
+  EXPECT_TRUE(e.UnionesQueQuedan().empty());
+}
+
+// Whatever tool the INI names, a proof shorter than its stretch is not left behind.
+TEST(CortaFidente, UnFidenteCortoDeOtraHerramientaSeBorra) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  THerramienta corta(TConducta::Corta);
+  TIni ini(corta.Ruta());
+  const std::string x = e.Salida() + "x.m4a";
+  const TLlamada r = Corta(ini.ini, e.Logger(), x, 5, 30, EncodeDateTime(2024, 3, 15, 14, 0, 20));
+  EXPECT_FALSE(r.correcto);
+  EXPECT_EQ(r.errores,
+            std::vector<std::string>{"- Ocurrió un error al generar el archivo: " + Minus(x) +
+                                     " (la grabación de auralog solo tiene 5.0 de los "
+                                     "40 segundos pedidos)."});
+  EXPECT_EQ(corta.Llamadas().size(), 1u);
+  EXPECT_FALSE(fs::exists(x));
+}
+
+// A logger folder and an output folder named on another system, in bytes that are not UTF-8:
+// the tool gets the names as they are on disk.
+TEST(CortaFidente, NombresQueNoSonUtf8) {
+  TEscenario e("log\xf1");
+  e.Graba("2024 03/20240315_145900.m4a", 60, {15});
+  e.Graba("2024 03/20240315_150000.m4a", 60, {3});
+  const std::string salida = e.Carpeta("sal\xf1\xe1/");
+  fs::create_directories(salida);
+  TIni ini(Herramienta());
+  struct Caso {
+    const char* nombre;
+    TDateTime inicio;
+    double largo;
+  } casos[] = {
+      {"una grabacion", EncodeDateTime(2024, 3, 15, 14, 59, 10), 12},
+      {"union", EncodeDateTime(2024, 3, 15, 14, 59, 55), 12},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::string pedido =
+        salida + "Fidente \xf1" + FormatDateTime("HHnnss", c.inicio) + ".m4a";
+    const TLlamada r = Corta(ini.ini, e.Logger(), pedido, 1, 10, c.inicio);
+    ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+    EXPECT_EQ(r.ruta, pedido);
+    EXPECT_NEAR(DuracionPorPaquetes(r.ruta), c.largo, 2 * kCuadro);
+    EXPECT_EQ(Beeps(r.ruta).size(), 1u);
+  }
+  EXPECT_TRUE(e.UnionesQueQuedan().empty());
+}
+
+// A join whose private folder cannot be made stops that proof: nothing is cut from a file that
+// happens to lie in the temporary folder.
+TEST(CortaFidente, SinCarpetaParaUnirNoHayFidente) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_145900.m4a", 60, {55});
+  e.Graba("2024 03/20240315_150000.m4a", 60, {3});
+  // Someone else's silence where a shared join file once went.
+  const std::string ajeno = e.Carpeta("Ajeno.m4a");
+  CrearAudio(ajeno, 80);
+  THerramienta herramienta(TConducta::Real);
+  TIni ini(herramienta.Ruta());
+  const TDateTime spot = EncodeDateTime(2024, 3, 15, 14, 59, 55);
+  const std::string x = e.Salida() + "x.m4a";
+
+  // "Temp" names a file: no folder can be made under it.
+  {
+    const std::string archivo = e.Carpeta("TempArchivo");
+    Escribir(archivo, "no es una carpeta");
+    TVariable temp("Temp", archivo);
+    const TLlamada r = Corta(ini.ini, e.Logger(), x, 1, 10, spot);
+    EXPECT_FALSE(r.correcto);
+    EXPECT_EQ(r.errores,
+              std::vector<std::string>{
+                  "- Hubo un error al crear el archivo temporal para unir dos audios:\r\n"
+                  "  No se pudo crear una carpeta privada para unirlos en " +
+                  archivo + "."});
+    EXPECT_TRUE(herramienta.Llamadas().empty());
+    EXPECT_FALSE(fs::exists(x));
+  }
+  // The program's folder under "Temp" is taken by a file, and a join file of old lies beside
+  // it: the join goes to a folder of this run, and the proof holds the recordings' air.
+  {
+    CrearCarpetas(e.Temp());
+    Escribir(IncluyeSeparador(e.Temp()) + NombreDelProducto() + VersionMayor(), "ocupado");
+    fs::copy_file(ajeno, IncluyeSeparador(e.Temp()) + "ArchivoTemp.mp4");
+    const TLlamada r = Corta(ini.ini, e.Logger(), x, 1, 10, spot);
+    ASSERT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+    EXPECT_EQ(Beeps(x).size(), 2u);
+    const auto llamadas = herramienta.Llamadas();
+    ASSERT_EQ(llamadas.size(), 2u);
+    EXPECT_EQ(llamadas[0][4].rfind(
+                  IncluyeSeparador(e.Temp()) + NombreDelProducto() + VersionMayor() + ".", 0),
+              0u);
+    EXPECT_EQ(Leer(IncluyeSeparador(e.Temp()) + "ArchivoTemp.mp4"), Leer(ajeno));
+  }
+}
+
+// The program's folder under "Temp" is used only when it is the user's own and private; any
+// other gets a fresh private folder of its own, kept for the rest of the run.
+TEST(CarpetaTemporal, SoloUnaCarpetaPropiaYPrivada) {
+  const std::string nombre = NombreDelProducto() + VersionMayor();
+  const auto privada = [](const std::string& c, mode_t modo) {
+    fs::create_directory(c);
+    return chmod(c.c_str(), modo) == 0;
+  };
+  struct Caso {
+    const char* nombre;
+    std::function<bool(const std::string&)> preparar;  // false: cannot be set up here
+    bool esLaDeSiempre;
+  } casos[] = {
+      {"nueva", [](const std::string&) { return true; }, true},
+      {"propia y privada", [&](const std::string& c) { return privada(c, 0700); }, true},
+      {"abierta a otros", [&](const std::string& c) { return privada(c, 0755); }, false},
+      {"de otro usuario",
+       [&](const std::string& c) {
+         return privada(c, 0700) && chown(c.c_str(), 65534, 65534) == 0;
+       },
+       false},
+      {"enlace a una carpeta privada",
+       [&](const std::string& c) {
+         fs::create_directory_symlink(c + "-real", c);
+         return privada(c + "-real", 0700);
+       },
+       false},
+      {"un archivo",
+       [](const std::string& c) {
+         Escribir(c, "x");
+         return true;
+       },
+       false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    TCarpetaTemporal t;
+    TVariable temp("Temp", t.Ruta());
+    const std::string deSiempre = t / nombre;
+    if (!c.preparar(deSiempre)) {
+      ADD_FAILURE() << "no se pudo preparar (¿sin permiso para chown?)";
+      continue;
+    }
+    const std::string carpeta = CarpetaTemporal();
+    if (c.esLaDeSiempre) {
+      EXPECT_EQ(carpeta, deSiempre + "/");
+    } else {
+      EXPECT_EQ(carpeta.rfind(deSiempre + ".", 0), 0u) << carpeta;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(carpeta.substr(0, carpeta.size() - 1).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(CarpetaTemporal(), carpeta);  // the same for the rest of the run
+  }
 }

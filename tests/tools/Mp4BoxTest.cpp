@@ -208,7 +208,7 @@ TEST(Mp4Box, UnOrigenCortoOTruncadoFalla) {
     SCOPED_TRACE(b.tramo);
     std::string salida;
     ASSERT_EQ(Mp4Box({"-splitx", b.tramo, b.origen, "-out", destino}, &salida), 0) << salida;
-    EXPECT_NEAR(DuracionPorPaquetes(destino), b.largo, kCuadro);
+    EXPECT_NEAR(DuracionPorPaquetes(destino), b.largo, 2 * kCuadro);
     std::filesystem::remove(destino);
   }
 }

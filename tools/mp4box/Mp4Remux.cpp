@@ -1,6 +1,7 @@
 #include "Mp4Remux.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,10 +150,11 @@ int64_t MarcaDeco(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts 
 
 double Segundos(int64_t t, AVRational tb) { return static_cast<double>(t) * av_q2d(tb); }
 
+// Two decimals with a decimal point, whatever locale the program that links this runs in.
 std::string Decimal(double segundos) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", segundos);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, segundos, std::chars_format::fixed, 2);
+  return std::string(buf, r.ptr);
 }
 
 // Where a stream's presentation starts, and where its header says it ends (NOPTS: it does not
