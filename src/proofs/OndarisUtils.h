@@ -59,7 +59,10 @@ double DuracionArchivo(const std::string& ruta, std::string& error);
 // tool and parameter templates of the INI section "MP4BOX". `duracionAire` is the aired length
 // as a day count, `inicio` the item's start. `rutaFidente` comes in with any extension and goes
 // out with the start recording's. Problems are added once each to `errores`; true when
-// `errores` holds no line afterwards (callers may share the list between cuts).
+// `errores` holds no line afterwards (callers may share the list between cuts). A proof whose
+// audio, read from its packets, falls short of the stretch by more than a frame is deleted and
+// reported with the seconds it holds; so is a stretch that is empty, or that a join would fill
+// with a later recording because the start recording stops before the next one begins.
 bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio);
 // The same with the "MP4BOX" settings of `ini`; the one above uses the program's INI file.
