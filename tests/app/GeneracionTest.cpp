@@ -249,7 +249,7 @@ TEST_F(Generacion, LineaDeComandosConUnaGrabacionTruncada) {
   CrearCopiaTruncada(t_ / "entera.m4a", logger / "2024 03/20240315_110000.m4a", 60);
   InsertarReportes(con_.get(), {{F(2024, 3, 15, 11, 1, 0), 30, 2, "PEPSI", "Truncado"}});
   fs::remove(t_ / "Config.db");
-  CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", MysqlHost(), logger.Ruta(), ""}});
+  CrearConfigDb(t_ / "Config.db", {{"Radio 98.5 FM", CabinaPrueba(), logger.Ruta(), ""}});
   const std::string salida = salida_->Ruta() + "lote/";
   std::string out;
   EXPECT_EQ(Ejecutar(CarpetaBin() + "/fidentes generar --config " + Citar(t_ / "Config.db") +
