@@ -1,17 +1,24 @@
 #include "app/FidentesGeneracion.h"
 
+#include "Mp4Remux.h"
+#include "app/FidentesConstancia.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
-#include "db/NvoDataSet.h"
 #include "db/NvoDBUtils.h"
+#include "db/NvoDataSet.h"
 #include "proofs/OndarisUtils.h"
 
 std::string TResultadoGeneracion::Informe() const {
-  if (!errores.empty())
-    return "Ocurrieron los siguientes errores:\r\n\r\n" + JoinLines(errores, "\r\n");
-  return "Los archivos fueron generados en la carpeta:\r\n" + carpeta;
+  std::string r = !errores.empty()
+                      ? "Ocurrieron los siguientes errores:\r\n\r\n" + JoinLines(errores, "\r\n")
+                      : "Los archivos fueron generados en la carpeta:\r\n" + carpeta;
+  if (!constancia.empty()) {
+    r += "\r\n\r\nConstancia de la generación:";
+    for (const auto& a : constancia) r += "\r\n  " + a;
+  }
+  return r;
 }
 
 std::string RutaFidente(const std::string& carpeta, const std::string& estacion, TDateTime fecha) {
@@ -34,6 +41,11 @@ std::vector<TFilaFidente> FilasDeFidentes(TDataSet& reporte, const std::vector<i
     f.tieneDuracion = std::holds_alternative<double>(dur);
     f.durAire = f.tieneDuracion ? std::get<double>(dur) : 0;
     f.seleccionado = std::holds_alternative<long long>(sel) && std::get<long long>(sel) == 1;
+    for (auto [campo, destino] :
+         {std::pair{"Clave", &f.clave}, std::pair{"Descripcion", &f.descripcion},
+          std::pair{"Titulo", &f.titulo}})
+      if (TField* c = reporte.FindField(campo))
+        *destino = TextoDeValor(reporte.ValorEn(fila, c->Index()), c->DataType());
     r.push_back(f);
   }
   return r;
@@ -56,6 +68,32 @@ bool RevisaMeses(const TPeticionGeneracion& p, const std::string& auralog,
     }
   }
   return completos;
+}
+
+TFilaConstancia FilaDeConstancia(const TFilaFidente& f, const std::string& ruta, bool escrito,
+                                 const std::vector<std::string>& errores) {
+  TFilaConstancia c;
+  c.fecha = f.fecha;
+  c.clave = f.clave;
+  c.descripcion = f.descripcion;
+  c.titulo = f.titulo;
+  c.tieneDuracion = f.tieneDuracion;
+  c.durAire = f.durAire;
+  if (escrito) {
+    c.archivo = ExtraeNombre(ruta);
+    c.sha256 = Sha256DeArchivo(ruta);
+    TDuracionReal real;
+    std::string error;
+    if (DuracionReal(ruta, real, error)) c.duracionReal = real.segundos;
+    c.resultado = "OK";
+  } else {
+    // The report's list marks ("- ") are left out: a spreadsheet would read them as a formula.
+    std::vector<std::string> lineas;
+    for (const auto& e : errores) lineas.push_back(e.rfind("- ", 0) == 0 ? e.substr(2) : e);
+    c.resultado = lineas.empty() ? "Ocurrió un error al generar el archivo: " + ruta
+                                 : JoinLines(lineas, "\r\n");
+  }
+  return c;
 }
 
 }  // namespace
@@ -85,6 +123,11 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   r.carpeta = IncluyeSeparador(carpeta);
   p.guardarCarpeta(r.carpeta);
 
+  TConstancia constancia;
+  constancia.estacion = p.nombreEstacion;
+  constancia.desde = p.desde;
+  constancia.hasta = p.hasta;
+  constancia.generada = Ahora();
   int seleccionadas = 0;
   for (const auto& f : p.filas) seleccionadas += f.seleccionado ? 1 : 0;
   const int nivel =
@@ -100,9 +143,14 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
       std::string ruta = RutaFidente(r.carpeta, p.nombreEstacion, f.fecha);
       // An empty aired length is reported for its row by the cutter; the batch goes on.
       const TDateTime duracion = f.tieneDuracion ? f.durAire : 0;
-      const size_t antes = r.errores.size();
-      CortaFidente(auralog, ruta, p.segundos(), r.errores, duracion, f.fecha);
-      if (r.errores.size() == antes && ExisteArchivo(ruta)) ++r.generados;
+      // Each row's own problems, for its line of the certificate; the report lists each once.
+      std::vector<std::string> erroresFila;
+      constancia.margen = p.segundos();
+      CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, f.fecha);
+      for (const auto& e : erroresFila) AgregaError(r.errores, e);
+      const bool escrito = erroresFila.empty() && ExisteArchivo(ruta);
+      if (escrito) ++r.generados;
+      if (p.constancia) constancia.filas.push_back(FilaDeConstancia(f, ruta, escrito, erroresFila));
       AvanzarProgreso(nivel, 1);
     }
   } catch (...) {
@@ -110,5 +158,11 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
     throw;
   }
   TerminarProgreso(nivel);
+  if (p.constancia) {
+    constancia.cancelada = r.cancelado;
+    std::string error;
+    if (!EscribirConstancia(constancia, r.carpeta, r.constancia, error))
+      AgregaError(r.errores, error);
+  }
   return r;
 }

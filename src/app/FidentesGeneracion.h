@@ -12,6 +12,7 @@ struct TFilaFidente {
   bool tieneDuracion = false;  // a report row may have neither end nor nominal length
   TDateTime durAire = 0;
   bool seleccionado = false;
+  std::string clave, descripcion, titulo;  // for the certificate
 };
 
 struct TPeticionGeneracion {
@@ -24,6 +25,9 @@ struct TPeticionGeneracion {
   std::function<bool(const std::string& inicial, std::string& elegida)> elegirCarpeta;
   std::function<void(const std::string& carpeta)> guardarCarpeta;
   std::function<int()> segundos;  // read again for every row
+  // The certificate of the batch beside the proofs, with the days asked for its header.
+  bool constancia = false;
+  TDateTime desde = 0, hasta = 0;
 };
 
 struct TResultadoGeneracion {
@@ -31,7 +35,8 @@ struct TResultadoGeneracion {
   std::string carpeta;
   int generados = 0;
   bool cancelado = false;
-  // "Ocurrieron los siguientes errores:" and the lines, or the folder.
+  std::vector<std::string> constancia;  // the certificate's files, when written
+  // "Ocurrieron los siguientes errores:" and the lines, or the folder; then the certificate.
   std::string Informe() const;
 };
 

@@ -11,11 +11,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "../audio/AudioFixtures.h"
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "app/FidentesConstancia.h"
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesFrm.h"
 #include "app/FidentesGeneracion.h"
@@ -200,9 +203,9 @@ TEST_F(Generacion, DuracionVaciaNoDetieneElLote) {
   p.listaVacia = false;
   p.nombreEstacion = "AM/FM";  // a "/" cannot place the proof elsewhere
   p.rutaAuralog = *carpeta_ / "logger";
-  p.filas = {{F(2024, 3, 15, 10, 1, 0), true, 30 / 86400.0, true},
-             {F(2024, 3, 15, 10, 1, 40), false, 0, true},
-             {F(2024, 3, 15, 10, 2, 20), true, 30 / 86400.0, true}};
+  p.filas = {{F(2024, 3, 15, 10, 1, 0), true, 30 / 86400.0, true, "", "", ""},
+             {F(2024, 3, 15, 10, 1, 40), false, 0, true, "", "", ""},
+             {F(2024, 3, 15, 10, 2, 20), true, 30 / 86400.0, true, "", "", ""}};
   p.elegirCarpeta = [&](const std::string&, std::string& c) {
     c = salida_->Ruta();
     return true;
@@ -213,6 +216,65 @@ TEST_F(Generacion, DuracionVaciaNoDetieneElLote) {
   EXPECT_EQ(r.errores, (std::vector<std::string>{"- La duracion del audio es inválida."}));
   EXPECT_EQ(Archivos(salida_->Ruta()),
             (std::vector<std::string>{"AM-FM_20240315_100100.m4a", "AM-FM_20240315_100220.m4a"}));
+}
+
+TEST_F(Generacion, ConstanciaDelLoteYDelLoteCancelado) {
+  TPeticionGeneracion p;
+  p.listaVacia = false;
+  p.nombreEstacion = "Radio 98.5 FM";
+  p.rutaAuralog = *carpeta_ / "logger";
+  p.filas = {{F(2024, 3, 15, 10, 1, 0), true, 30 / 86400.0, true, "COCA", "Refrescos", "Spot 0"},
+             {F(2024, 3, 15, 10, 1, 40), false, 0, true, "PEPSI", "Bebidas", "Spot 1"},
+             {F(2024, 3, 15, 10, 2, 20), true, 30 / 86400.0, true, "COCA", "Refrescos", "Spot 2"}};
+  p.elegirCarpeta = [&](const std::string&, std::string& c) {
+    c = salida_->Ruta();
+    return true;
+  };
+  p.guardarCarpeta = [](const std::string&) {};
+  p.segundos = [] { return 2; };
+  p.constancia = true;
+  p.desde = p.hasta = F(2024, 3, 15);
+  const TResultadoGeneracion r = GenerarFidentes(p);
+  ASSERT_EQ(r.constancia.size(), 2u);
+  EXPECT_NE(r.Informe().find("\r\n\r\nConstancia de la generación:\r\n  " + r.constancia[0]),
+            std::string::npos);
+  EXPECT_EQ(Archivos(salida_->Ruta()).size(), 4u);  // two proofs, the CSV and the PDF
+  std::vector<TVerificacionFidente> v;
+  std::string error;
+  ASSERT_TRUE(VerificarConstancia(r.constancia[0], v, error)) << error;
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[1].archivo, "Radio 98.5 FM_20240315_100220.m4a");
+  EXPECT_EQ(v[1].estado, "OK");
+  std::ifstream f(r.constancia[0], std::ios::binary);
+  std::stringstream csv;
+  csv << f.rdbuf();
+  // The failing row carries the text the report gave it; the proofs their real length.
+  EXPECT_NE(csv.str().find("15/03/2024 10:01:40,PEPSI,Bebidas,Spot 1,,,,,La duracion del audio "
+                           "es inválida.\r\n"),
+            std::string::npos)
+      << csv.str();
+  EXPECT_NE(csv.str().find("Spot 0,30.00,Radio 98.5 FM_20240315_100100.m4a,34.0"),
+            std::string::npos);
+
+  // Cancelled after the first row: the certificate lists the row done and says so.
+  TCarpetaTemporal otra;
+  p.elegirCarpeta = [&](const std::string&, std::string& c) {
+    c = otra.Ruta();
+    return true;
+  };
+  int llamadas = 0;
+  p.segundos = [&] {
+    if (++llamadas == 1) VentanaDeProgreso()->btnCancelarClick();
+    return 2;
+  };
+  const TResultadoGeneracion c = GenerarFidentes(p);
+  EXPECT_TRUE(c.cancelado);
+  ASSERT_EQ(c.constancia.size(), 2u);
+  std::ifstream g(c.constancia[0], std::ios::binary);
+  std::stringstream csv2;
+  csv2 << g.rdbuf();
+  EXPECT_NE(csv2.str().find("Estado,Cancelada"), std::string::npos);
+  EXPECT_EQ(csv2.str().find("Spot 1"), std::string::npos);
 }
 
 TEST_F(Generacion, LineaDeComandos) {
