@@ -3,8 +3,8 @@
 #include <QDate>
 #include <iostream>
 #include <map>
-#include <numeric>
 #include <memory>
+#include <numeric>
 
 #include "app/FidentesConfig.h"
 #include "app/FidentesEstaciones.h"
@@ -17,19 +17,48 @@
 
 namespace {
 
-const char kUso[] =
-    "Uso:\n"
-    "  fidentes                      abre la ventana del programa\n"
+const char kUsoListar[] =
     "  fidentes listar --estacion NOMBRE|ID --desde AAAA-MM-DD --hasta AAAA-MM-DD\n"
     "                  [--comerciales] [--otros] [--locuciones] [--clave TEXTO]\n"
-    "                  [--config RUTA]\n"
+    "                  [--config RUTA]\n";
+const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) --salida CARPETA [--segundos N]\n"
-    "                  corta un fidente por cada renglón listado en CARPETA\n"
-    "  fidentes --version            muestra la versión\n"
-    "  fidentes --help               muestra esta ayuda\n"
-    "\n"
+    "                  corta un fidente por cada renglón listado en CARPETA\n";
+const char kNotaOpciones[] =
     "--otros incluye \"Canciones y otros audios\"; --config indica el Config.db a usar\n"
-    "(por omisión, el que está junto al programa).\n";
+    "(por omisión, el que está junto al programa). DEBUG, en cualquier lugar, escribe la\n"
+    "bitácora de depuración.\n";
+
+std::string Uso() {
+  return std::string(
+             "Uso:\n"
+             "  fidentes                      abre la ventana del programa\n") +
+         kUsoListar + kUsoGenerar +
+         "  fidentes --version            muestra la versión\n"
+         "  fidentes --help               muestra esta ayuda\n"
+         "\n" +
+         kNotaOpciones;
+}
+
+std::string UsoDe(const std::string& comando) {
+  return "Uso:\n" + std::string(comando == "generar" ? kUsoGenerar : kUsoListar) + "\n" +
+         kNotaOpciones;
+}
+
+bool EsAyuda(const std::string& a) { return a == "--help" || a == "-h" || a == "ayuda"; }
+
+// DEBUG, \DEBUG, /DEBUG or -DEBUG in any case: the debug switch, read by the log at start.
+bool EsInterruptorDebug(const std::string& a) {
+  const std::string u = UpperCase(a);
+  return u == "DEBUG" || u == "\\DEBUG" || u == "/DEBUG" || u == "-DEBUG";
+}
+
+std::vector<std::string> SinInterruptorDebug(const std::vector<std::string>& args) {
+  std::vector<std::string> r;
+  for (const auto& a : args)
+    if (!EsInterruptorDebug(a)) r.push_back(a);
+  return r;
+}
 
 struct TArgumentos {
   std::map<std::string, std::string> valores;
@@ -85,22 +114,27 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
   l.args = Analizar(args, 1, conValor, {"--comerciales", "--otros", "--locuciones"});
   const TArgumentos& a = l.args;
   if (!a.error.empty()) {
-    errores << a.error << "\n\n" << kUso;
+    errores << a.error << "\n\n" << UsoDe(args[0]);
     return 2;
   }
   std::vector<const char*> obligatorias = {"--estacion", "--desde", "--hasta"};
   if (generar) obligatorias.push_back("--salida");
   for (const char* o : obligatorias)
     if (!a.valores.count(o)) {
-      errores << "Falta " << o << "\n\n" << kUso;
+      errores << "Falta " << o << "\n\n" << UsoDe(args[0]);
       return 2;
     }
   TFiltrosListado f;
-  if (!LeerFecha(a.valores.at("--desde"), f.desde) || !LeerFecha(a.valores.at("--hasta"), f.hasta)) {
+  if (!LeerFecha(a.valores.at("--desde"), f.desde) ||
+      !LeerFecha(a.valores.at("--hasta"), f.hasta)) {
     errores << "Las fechas se escriben AAAA-MM-DD.\n";
     return 2;
   }
-  if (f.hasta < f.desde) f.desde = f.hasta;  // as the window's date pickers do
+  if (f.hasta < f.desde) {
+    errores << "La fecha de --desde (" << a.valores.at("--desde")
+            << ") es posterior a la de --hasta (" << a.valores.at("--hasta") << ").\n";
+    return 2;
+  }
   f.comerciales = a.banderas.count("--comerciales") > 0;
   f.otros = a.banderas.count("--otros") > 0;
   f.locuciones = a.banderas.count("--locuciones") > 0;
@@ -112,8 +146,8 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
   }
 
   try {
-    l.config.reset(AbrirConfigDb(a.valores.count("--config") ? a.valores.at("--config")
-                                                              : RutaConfigDb()));
+    l.config.reset(
+        AbrirConfigDb(a.valores.count("--config") ? a.valores.at("--config") : RutaConfigDb()));
   } catch (const std::exception& e) {
     errores << e.what() << "\n";
     return 1;
@@ -147,8 +181,7 @@ int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostr
              << (dur.IsNull() ? "" : FormatDateTime("hh:nn:ss", dur.AsDateTime())) << '\t'
              << Texto(mem.FieldByName("Descripcion")) << '\t' << Texto(mem.FieldByName("Titulo"))
              << '\t' << Texto(mem.FieldByName("Fuente")) << '\t'
-             << Texto(mem.FieldByName("TipoAudio")) << '\t' << Texto(mem.FieldByName("ID"))
-             << '\n';
+             << Texto(mem.FieldByName("TipoAudio")) << '\t' << Texto(mem.FieldByName("ID")) << '\n';
     }
   }
   salida.flush();
@@ -188,14 +221,16 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
 
 }  // namespace
 
-bool EsLineaDeComandos(const std::vector<std::string>& args) {
+bool EsLineaDeComandos(const std::vector<std::string>& todos) {
+  const std::vector<std::string> args = SinInterruptorDebug(todos);
   if (args.empty()) return false;
   const std::string& c = args[0];
-  return c == "listar" || c == "generar" || c == "--help" || c == "-h" || c == "--version" || c == "ayuda";
+  return c == "listar" || c == "generar" || c == "--version" || EsAyuda(c);
 }
 
-int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& salida,
+int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream& salida,
                             std::ostream& errores) {
+  const std::vector<std::string> args = SinInterruptorDebug(todos);
   TDialogosConsola consola;
   FijarDialogos(&consola);
   int r = 2;
@@ -203,15 +238,18 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& 
   if (c == "--version") {
     salida << "fidentes " << VersionDelPrograma() << "\n";
     r = 0;
-  } else if (c == "--help" || c == "-h" || c == "ayuda") {
-    salida << kUso;
+  } else if (EsAyuda(c)) {
+    salida << Uso();
+    r = 0;
+  } else if ((c == "listar" || c == "generar") && args.size() > 1 && EsAyuda(args[1])) {
+    salida << UsoDe(c);
     r = 0;
   } else if (c == "listar") {
     r = Listar(args, salida, errores);
   } else if (c == "generar") {
     r = Generar(args, salida, errores);
   } else {
-    errores << kUso;
+    errores << Uso();
   }
   FijarDialogos(nullptr);
   return r;

@@ -24,14 +24,22 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "forms/NvoDataSetModel.h"
 #include "proofs/FidentesPlayer.h"
 #include "proofs/OndarisUtils.h"
-#include "forms/NvoDataSetModel.h"
 
 namespace {
 
-enum TColumna { cSeleccionado, cTipoAudio, cFecha, cClave, cDurAire, cDescripcion, cTitulo,
-                cFuente };
+enum TColumna {
+  cSeleccionado,
+  cTipoAudio,
+  cFecha,
+  cClave,
+  cDurAire,
+  cDescripcion,
+  cTitulo,
+  cFuente
+};
 
 // One small coloured mark per type group: spots, songs and audio, voice.
 QIcon IconoGrupo(int grupo) {
@@ -78,7 +86,10 @@ QString FechaTexto(const TValor& v) {
 
 TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
                            TCallbacksFidentes callbacks, TCuentaReportes cuenta)
-    : QWidget(owner), estaciones_(estaciones), cb_(std::move(callbacks)), cuenta_(std::move(cuenta)) {
+    : QWidget(owner),
+      estaciones_(estaciones),
+      cb_(std::move(callbacks)),
+      cuenta_(std::move(cuenta)) {
   setObjectName("frmFidentes");
   setWindowTitle("Fidentes de transmisión");
   setMinimumWidth(720);
@@ -183,7 +194,8 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
     e->setPlaceholderText("filtrar…");
     e->setVisible(i >= 2);
     filtrosColumnas.push_back(e);
-    connect(e, &QLineEdit::textChanged, this, [this, i](const QString& t) { PonerFiltroColumna(i, t); });
+    connect(e, &QLineEdit::textChanged, this,
+            [this, i](const QString& t) { PonerFiltroColumna(i, t); });
   }
   auto acomodar = [this] {
     QHeaderView* h = cxgReportes->horizontalHeader();
@@ -254,7 +266,9 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   LlenarEstaciones();
 }
 
-TfrmFidentes::~TfrmFidentes() { estaciones_->RemoveObserver(this); }
+TfrmFidentes::~TfrmFidentes() = default;  // the observer base stops observing the list
+
+void TfrmFidentes::DataSetDestroyed(TDataSet*) { estaciones_ = nullptr; }
 
 void TfrmFidentes::DataSetChanged(TDataSet*) { LlenarEstaciones(); }
 
@@ -262,13 +276,14 @@ void TfrmFidentes::LlenarEstaciones() {
   const int previo = IdEstacion();
   QSignalBlocker bloqueo(cbEstaciones);
   cbEstaciones->clear();
-  if (estaciones_->Active()) {
+  if (estaciones_ != nullptr && estaciones_->Active()) {
     for (int i = 0; i < estaciones_->RecordCount(); ++i) {
       const TValor& id = estaciones_->ValorEn(i, estaciones_->FieldByName("ID").Index());
       const TValor& nombre = estaciones_->ValorEn(i, estaciones_->FieldByName("Nombre").Index());
       cbEstaciones->addItem(QString::fromStdString(TextoDeValor(nombre, TFieldType::ftString)),
-                            QVariant::fromValue<qlonglong>(
-                                std::holds_alternative<long long>(id) ? std::get<long long>(id) : -1));
+                            QVariant::fromValue<qlonglong>(std::holds_alternative<long long>(id)
+                                                               ? std::get<long long>(id)
+                                                               : -1));
     }
   }
   const int pos = cbEstaciones->findData(QVariant::fromValue<qlonglong>(previo));
@@ -281,7 +296,9 @@ int TfrmFidentes::IdEstacion() const {
   return cbEstaciones->currentIndex() < 0 ? -1 : cbEstaciones->currentData().toInt();
 }
 
-std::string TfrmFidentes::NombreEstacion() const { return cbEstaciones->currentText().toStdString(); }
+std::string TfrmFidentes::NombreEstacion() const {
+  return cbEstaciones->currentText().toStdString();
+}
 
 int TfrmFidentes::Segundos() const { return edSegundos->value(); }
 
@@ -331,7 +348,8 @@ void TfrmFidentes::SeleccionarTodos(bool seleccionar) {
   }
   memReporte->First();
   memReporte->EnableControls();
-  if (arriba >= 0) cxgReportes->scrollTo(filtro_->index(arriba, 0), QAbstractItemView::PositionAtTop);
+  if (arriba >= 0)
+    cxgReportes->scrollTo(filtro_->index(arriba, 0), QAbstractItemView::PositionAtTop);
   if (actual.isValid()) cxgReportes->setCurrentIndex(filtro_->index(actual.row(), cSeleccionado));
 }
 

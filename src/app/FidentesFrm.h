@@ -38,7 +38,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
                TCuentaReportes cuenta);
   ~TfrmFidentes() override;
 
-  int IdEstacion() const;             // -1 without a broadcaster
+  int IdEstacion() const;              // -1 without a broadcaster
   std::string NombreEstacion() const;  // as shown in the combo box
   int Segundos() const;
   std::string RutaAuralog() const;
@@ -81,6 +81,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
 
   void DataSetChanged(TDataSet* ds) override;
   void RecordChanged(TDataSet*, int) override {}
+  void DataSetDestroyed(TDataSet*) override;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

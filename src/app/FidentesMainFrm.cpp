@@ -44,7 +44,12 @@ TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
     GuardarRutaGuardar(config, id, r);
   };
   cb.OnCerrar = [this](QWidget* fidentes) {
-    EscribirSegundos(static_cast<TfrmFidentes*>(fidentes)->Segundos());
+    // The user asked to leave: a margin that cannot be saved is reported, not a reason to stay.
+    try {
+      EscribirSegundos(static_cast<TfrmFidentes*>(fidentes)->Segundos());
+    } catch (const std::exception& e) {
+      MensajeError(e.what(), "Fidentes de transmisión");
+    }
     close();
   };
   frmFidentes_ = new TfrmFidentes(this, qryEstaciones_, LeerSegundos(), cb, LeerCuentaReportes());

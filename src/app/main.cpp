@@ -7,6 +7,7 @@
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
+#include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/ViewStringListFrm.h"
 
@@ -43,6 +44,8 @@ void NotaDeQt(QtMsgType, const QMessageLogContext&, const QString& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a rebuild or an update may replace the executable while it runs.
+  CarpetaDelPrograma();
   std::vector<std::string> args(argv + 1, argv + argc);
   IniciarLogDelPrograma(argc, argv);
   CargarPluginsDeAudio();
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   } else {
     TAplicacion app(argc, argv);
     QApplication::setApplicationName("Reportes Ondaris");
+    CargarTraduccionesDeQt();
     InstalarVisorDeLineas();
     PonerCodigoDebug(LeerCodigoDebug());
     TFrmFidentesMain ventana;

@@ -4,13 +4,16 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -27,10 +30,17 @@ class TDialogosQt : public IDialogos {
               TBotones botones) override {
     QMessageBox::Icon icono = QMessageBox::Information;
     switch (tipo) {
-      case TTipoMensaje::Error: icono = QMessageBox::Critical; break;
-      case TTipoMensaje::Advertencia: icono = QMessageBox::Warning; break;
-      case TTipoMensaje::Confirmacion: icono = QMessageBox::Question; break;
-      case TTipoMensaje::Informacion: break;
+      case TTipoMensaje::Error:
+        icono = QMessageBox::Critical;
+        break;
+      case TTipoMensaje::Advertencia:
+        icono = QMessageBox::Warning;
+        break;
+      case TTipoMensaje::Confirmacion:
+        icono = QMessageBox::Question;
+        break;
+      case TTipoMensaje::Informacion:
+        break;
     }
     QMessageBox::StandardButtons b = QMessageBox::Ok;
     if (botones == TBotones::OkCancel) b = QMessageBox::Ok | QMessageBox::Cancel;
@@ -42,10 +52,14 @@ class TDialogosQt : public IDialogos {
     if (auto* n = caja.button(QMessageBox::No)) n->setText("&No");
     if (auto* c = caja.button(QMessageBox::Cancel)) c->setText("Cancelar");
     switch (caja.exec()) {
-      case QMessageBox::Ok: return mrOk;
-      case QMessageBox::Yes: return mrYes;
-      case QMessageBox::No: return mrNo;
-      default: return mrCancel;
+      case QMessageBox::Ok:
+        return mrOk;
+      case QMessageBox::Yes:
+        return mrYes;
+      case QMessageBox::No:
+        return mrNo;
+      default:
+        return mrCancel;
     }
   }
 
@@ -69,12 +83,10 @@ class TDialogosQt : public IDialogos {
 
   bool PedirTexto(const std::string& titulo, const std::string& prompt, bool oculto,
                   std::string& valor) override {
-    bool ok = false;
-    const QString r = QInputDialog::getText(QApplication::activeWindow(), Q(titulo), Q(prompt),
-                                            oculto ? QLineEdit::Password : QLineEdit::Normal,
-                                            Q(valor), &ok);
-    if (ok) valor = r.toStdString();
-    return ok;
+    std::unique_ptr<QDialog> caja(CrearCajaDeTexto(titulo, prompt, valor, oculto));
+    if (caja->exec() != QDialog::Accepted) return false;
+    valor = caja->findChild<QLineEdit*>()->text().toStdString();
+    return true;
   }
 
   int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
@@ -99,11 +111,18 @@ class TDialogosQt : public IDialogos {
 };
 
 TDialogosQt gDialogosQt;
+TDialogosConsola gDialogosConsola;
 IDialogos* gDialogos = nullptr;
 
 }  // namespace
 
-IDialogos& Dialogos() { return gDialogos != nullptr ? *gDialogos : gDialogosQt; }
+IDialogos& Dialogos() {
+  if (gDialogos != nullptr) return *gDialogos;
+  // A process without a window (a benchmark, a tool) cannot show a box: its text goes to
+  // standard error instead of aborting on a widget without an application.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return gDialogosConsola;
+  return gDialogosQt;
+}
 
 void FijarDialogos(IDialogos* dialogos) { gDialogos = dialogos; }
 
@@ -136,4 +155,61 @@ int TDialogosConsola::MostrarLineas(const std::string&, const std::string& promp
   if (!prompt.empty()) std::cerr << prompt << std::endl;
   std::cerr << texto << std::endl;
   return mrOk;
+}
+
+QDialog* CrearCajaDeTexto(const std::string& titulo, const std::string& prompt,
+                          const std::string& valor, bool oculto) {
+  auto* d = new QDialog(QApplication::activeWindow(),
+                        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  d->setWindowTitle(Q(titulo));
+  // Dialog units of the window font: a quarter of the average letter width, an eighth of the
+  // character height.
+  const QFontMetrics fm(d->font());
+  const double h =
+      fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0 / 4.0;
+  const double v = fm.height() / 8.0;
+  const auto x = [h](int u) { return static_cast<int>(u * h + 0.5); };
+  const auto y = [v](int u) { return static_cast<int>(u * v + 0.5); };
+
+  auto* etiqueta = new QLabel(Q(prompt), d);
+  etiqueta->setWordWrap(true);
+  etiqueta->setFixedWidth(x(164));
+  etiqueta->move(x(8), y(8));
+  etiqueta->adjustSize();
+  const int altoEtiqueta = etiqueta->heightForWidth(x(164));
+  etiqueta->resize(x(164), altoEtiqueta > 0 ? altoEtiqueta : etiqueta->sizeHint().height());
+
+  auto* edit = new QLineEdit(Q(valor), d);
+  edit->setMaxLength(255);
+  if (oculto) edit->setEchoMode(QLineEdit::Password);
+  edit->setGeometry(x(8), etiqueta->geometry().bottom() + 1 + 5, x(164), edit->sizeHint().height());
+  edit->selectAll();
+
+  const int arribaBotones = edit->geometry().bottom() + 1 + 15;
+  auto* ok = new QPushButton("OK", d);
+  ok->setObjectName("OK");
+  ok->setGeometry(x(38), arribaBotones, x(50), y(14));
+  ok->setDefault(true);
+  auto* cancelar = new QPushButton("Cancelar", d);
+  cancelar->setObjectName("Cancelar");
+  cancelar->setGeometry(x(92), arribaBotones, x(50), y(14));
+  QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+  QObject::connect(cancelar, &QPushButton::clicked, d, &QDialog::reject);  // Escape as well
+
+  d->setFixedSize(x(180), cancelar->geometry().bottom() + 1 + 13);
+  edit->setFocus();
+  return d;
+}
+
+bool CargarTraduccionesDeQt() {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  auto* traductor = new QTranslator(app);
+  if (!traductor->load(QLocale(QLocale::Spanish, QLocale::Mexico), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete traductor;
+    return false;
+  }
+  QCoreApplication::installTranslator(traductor);
+  return true;
 }

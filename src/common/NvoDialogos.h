@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+class QDialog;
+
 enum class TTipoMensaje { Error, Advertencia, Informacion, Confirmacion };
 enum class TBotones { Ok, OkCancel, YesNo, YesNoCancel };
 // Modal results, numbered as the original toolkit numbers them.
@@ -60,3 +62,13 @@ class TDialogosConsola : public IDialogos {
   int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
                     const std::string& texto) override;
 };
+
+// The masked input box of PedirContrasena (and the plain one): caption, word-wrapped prompt, an
+// edit of at most 255 characters pre-filled and selected, "OK" (default) and "Cancelar" (also
+// Escape), placed in dialog units of the window font. The caller owns and runs it.
+QDialog* CrearCajaDeTexto(const std::string& titulo, const std::string& prompt,
+                          const std::string& valor, bool oculto);
+
+// Loads Qt's Spanish texts for its own dialogs (file and folder choosers, standard buttons);
+// false when the translations are not installed.
+bool CargarTraduccionesDeQt();

@@ -9,8 +9,15 @@
 TIniFile::TIniFile(std::string ruta) : ruta_(std::move(ruta)) {}
 
 std::vector<std::string> TIniFile::Leer() const {
+  // A missing or unreadable file reads as empty: every key gives its default.
+  if (!ExisteArchivo(ruta_)) return {};
   std::ifstream f(ruta_, std::ios::binary);
-  std::string contenido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string contenido;
+  try {
+    contenido.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
   return SplitLines(contenido);
 }
 
@@ -24,11 +31,12 @@ bool EsCabecera(const std::string& linea) {
   const std::string t = Trim(linea);
   return !t.empty() && t.front() == '[';
 }
-// The value when the line holds the key, else false.
+// The value when the line holds the key, else false. As the Windows reader, the key and the
+// value lose the blanks around them ("Usuario = norvo" is the user "norvo").
 bool ValorDe(const std::string& linea, const std::string& clave, std::string& valor) {
   const size_t p = linea.find('=');
   if (p == std::string::npos || !SameText(Trim(linea.substr(0, p)), clave)) return false;
-  valor = linea.substr(p + 1);
+  valor = Trim(linea.substr(p + 1));
   return true;
 }
 }  // namespace
@@ -75,7 +83,8 @@ void TIniFile::WriteString(const std::string& seccion, const std::string& clave,
     for (int i = inicio + 1; i < fin; ++i) {
       std::string v;
       if (ValorDe(lineas[i], clave, v)) {
-        lineas[i] = lineas[i].substr(0, lineas[i].find('=') + 1) + valor;  // keeps the key as written
+        lineas[i] =
+            lineas[i].substr(0, lineas[i].find('=') + 1) + valor;  // keeps the key as written
         hecho = true;
         break;
       }
@@ -93,4 +102,4 @@ void TIniFile::WriteInteger(const std::string& seccion, const std::string& clave
   WriteString(seccion, clave, std::to_string(valor));
 }
 
-std::string RutaIniDelPrograma() { return CambiaExtension(RutaDelEjecutable(), ".ini"); }
+std::string RutaIniDelPrograma() { return CarpetaDelPrograma() + NombreDelEjecutable() + ".ini"; }

@@ -89,13 +89,27 @@ std::string VersionDeArchivo(const std::string& archivo) {
   return v;
 }
 
+// Read once: once the executable is replaced under a running program (a rebuild, an update)
+// the link reads ".../fidentes (deleted)".
 std::string RutaDelEjecutable() {
-  std::error_code ec;
-  const fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  static const std::string ruta = [] {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+  }();
+  return ruta;
 }
 
-std::string CarpetaDelPrograma() { return ExtraeCarpeta(RutaDelEjecutable()); }
+std::string CarpetaDelPrograma() {
+  static const std::string carpeta = [] {
+    const char* v = std::getenv(kVariableCarpetaDelPrograma);
+    if (v == nullptr || *v == '\0') return ExtraeCarpeta(RutaDelEjecutable());
+    std::error_code ec;
+    const fs::path p = fs::absolute(v, ec);
+    return IncluyeSeparador(ec ? std::string(v) : p.string());
+  }();
+  return carpeta;
+}
 
 std::string NombreDelEjecutable() { return NombreSinExtension(RutaDelEjecutable()); }
 

@@ -17,9 +17,13 @@ void PartesDeVersion(const std::string& version, std::string& mayor, std::string
 // The version of another file from its embedded "FIDENTES-VERSION:" marker; empty without one.
 std::string VersionDeArchivo(const std::string& archivo);
 
-// Folder of the running executable, with a trailing "/".
+// The program folder, with a trailing "/": where the INI, Config.db, LOGS/ and DEBUG/ live and
+// where the bundled mp4box is looked for. The executable's folder, or the folder named by the
+// environment variable FIDENTES_CARPETA (each test runs with its own). Worked out once, at the
+// first call: main() makes it before anything else.
+inline constexpr char kVariableCarpetaDelPrograma[] = "FIDENTES_CARPETA";
 std::string CarpetaDelPrograma();
-// Full path of the running executable and its file name without extension.
+// Full path of the running executable (read once) and its file name without extension.
 std::string RutaDelEjecutable();
 std::string NombreDelEjecutable();
 std::string RutaDelProducto(bool conVersionMayor);  // NORVO/FIDENTES[1]

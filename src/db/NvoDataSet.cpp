@@ -27,8 +27,8 @@ bool EsTipoFecha(TFieldType t) {
 }
 
 bool EsTipoEntero(TFieldType t) {
-  return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
-         t == TFieldType::ftLargeint || t == TFieldType::ftBoolean;
+  return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftLargeint ||
+         t == TFieldType::ftBoolean;
 }
 
 // ---------------------------------------------------------------- TField
@@ -52,10 +52,14 @@ std::string TextoDeValor(const TValor& v, TFieldType tipo) {
   if (const auto* i = std::get_if<long long>(&v)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v)) {
     switch (tipo) {
-      case TFieldType::ftDate: return FormatDateTime("dd/mm/yyyy", *d);
-      case TFieldType::ftTime: return FormatDateTime("hh:nn:ss", *d);
-      case TFieldType::ftDateTime: return FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
-      default: return FormatoFloat(*d);
+      case TFieldType::ftDate:
+        return FormatDateTime("dd/mm/yyyy", *d);
+      case TFieldType::ftTime:
+        return FormatDateTime("hh:nn:ss", *d);
+      case TFieldType::ftDateTime:
+        return FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
+      default:
+        return FormatoFloat(*d);
     }
   }
   return "";
@@ -69,8 +73,7 @@ long long TField::AsLargeInt() const {
   if (const auto* d = std::get_if<double>(&v)) return static_cast<long long>(std::llround(*d));
   if (const auto* s = std::get_if<std::string>(&v)) {
     long long r = 0;
-    if (!TryStrToInt(*s, r))
-      throw EDatabaseError("'" + *s + "' no es un valor entero válido");
+    if (!TryStrToInt(*s, r)) throw EDatabaseError("'" + *s + "' no es un valor entero válido");
     return r;
   }
   return 0;
@@ -116,8 +119,7 @@ void TField::SetValue(const TValor& v) {
         ds_->BufferActual()[indice_] = kNulo;
         throw;
       }
-    } else if ((EsTipoFecha(t) || t == TFieldType::ftFloat) &&
-               !std::holds_alternative<double>(v)) {
+    } else if ((EsTipoFecha(t) || t == TFieldType::ftFloat) && !std::holds_alternative<double>(v)) {
       ds_->BufferActual()[indice_] = v;
       try {
         valor = AsFloat();
@@ -136,13 +138,29 @@ void TField::SetFloat(double v) { SetValue(v); }
 
 // ---------------------------------------------------------------- TDataSet
 
+IDataSetObserver::~IDataSetObserver() {
+  for (TDataSet* ds : std::vector<TDataSet*>(observados_)) ds->RemoveObserver(this);
+}
+
 TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
-TDataSet::~TDataSet() = default;
+
+TDataSet::~TDataSet() {
+  const std::vector<IDataSetObserver*> observadores = std::move(observadores_);
+  observadores_.clear();
+  for (IDataSetObserver* o : observadores) {
+    auto& lista = o->observados_;
+    lista.erase(std::remove(lista.begin(), lista.end(), this), lista.end());
+    o->DataSetDestroyed(this);
+  }
+}
 
 std::vector<TValor>& TDataSet::BufferActual() {
   if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) return edicion_;
   if (filaEvaluada_ >= 0) return filas_[filaEvaluada_];
-  return filas_[vista_[actual_]];
+  if (HayActual()) return filas_[vista_[actual_]];
+  // No current record (rows appended to a table that had none): read as an empty table.
+  nulos_.assign(defs_.size(), TValor{});
+  return nulos_;
 }
 
 const std::vector<TValor>& TDataSet::BufferActual() const {
@@ -328,7 +346,7 @@ bool TDataSet::Locate(const std::string& campos, const std::vector<TValor>& valo
 void TDataSet::Edit() {
   if (!Active()) throw EDatabaseError(Name() + ": El dataset no está abierto");
   if (estado_ != TDataSetState::dsBrowse) return;
-  if (vista_.empty()) {
+  if (!HayActual()) {  // as on an empty table
     Append();
     return;
   }
@@ -380,7 +398,7 @@ void TDataSet::Delete() {
     return;
   }
   if (estado_ == TDataSetState::dsEdit) Cancel();
-  if (vista_.empty()) return;
+  if (!HayActual()) return;  // as on an empty table
   const int fila = vista_[actual_];
   DoDelete(filas_[fila]);
   filas_.erase(filas_.begin() + fila);
@@ -421,18 +439,27 @@ void TDataSet::EnableControls() {
   if (deshabilitados_ > 0) --deshabilitados_;
   if (deshabilitados_ == 0 && cambioPendiente_) {
     cambioPendiente_ = false;
-    for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->DataSetChanged(this);
+    AvisarObservadores([this](IDataSetObserver* o) { o->DataSetChanged(this); });
   }
 }
 
 void TDataSet::AddObserver(IDataSetObserver* o) {
-  if (std::find(observadores_.begin(), observadores_.end(), o) == observadores_.end())
-    observadores_.push_back(o);
+  if (std::find(observadores_.begin(), observadores_.end(), o) != observadores_.end()) return;
+  observadores_.push_back(o);
+  o->observados_.push_back(this);
 }
 
 void TDataSet::RemoveObserver(IDataSetObserver* o) {
   observadores_.erase(std::remove(observadores_.begin(), observadores_.end(), o),
                       observadores_.end());
+  auto& lista = o->observados_;
+  lista.erase(std::remove(lista.begin(), lista.end(), this), lista.end());
+}
+
+void TDataSet::AvisarObservadores(const std::function<void(IDataSetObserver*)>& aviso) {
+  // An observer may stop observing (or be freed) while another one is told.
+  for (auto* o : std::vector<IDataSetObserver*>(observadores_))
+    if (std::find(observadores_.begin(), observadores_.end(), o) != observadores_.end()) aviso(o);
 }
 
 void TDataSet::NotificarCambio() {
@@ -440,7 +467,7 @@ void TDataSet::NotificarCambio() {
     cambioPendiente_ = true;
     return;
   }
-  for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->DataSetChanged(this);
+  AvisarObservadores([this](IDataSetObserver* o) { o->DataSetChanged(this); });
 }
 
 void TDataSet::NotificarRegistro(int fila) {
@@ -448,9 +475,8 @@ void TDataSet::NotificarRegistro(int fila) {
     cambioPendiente_ = true;
     return;
   }
-  for (auto* o : std::vector<IDataSetObserver*>(observadores_)) o->RecordChanged(this, fila);
+  AvisarObservadores([this, fila](IDataSetObserver* o) { o->RecordChanged(this, fila); });
 }
-
 
 // ---------------------------------------------------------------- TMemTable
 

@@ -51,9 +51,9 @@ struct TFieldDef {
   std::string nombre;
   TFieldType tipo = TFieldType::ftString;
   int tamano = 0;
-  bool llave = false;          // part of the primary key
+  bool llave = false;  // part of the primary key
   bool autoIncremento = false;
-  std::string tabla;           // originating table, when the server tells
+  std::string tabla;  // originating table, when the server tells
   TFieldKind clase = TFieldKind::fkData;
 };
 
@@ -93,12 +93,23 @@ class TField {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-// Observers are told when the rows or the current record change (grids, labels).
+// Observers are told when the rows or the current record change (grids, labels). Either side
+// may go first: a data set being freed tells its observers, and an observer being freed stops
+// observing every data set still alive, so no teardown order leaves a dangling pointer.
 class IDataSetObserver {
  public:
-  virtual ~IDataSetObserver() = default;
-  virtual void DataSetChanged(TDataSet* ds) = 0;       // rows, fields or order changed
+  IDataSetObserver() = default;
+  IDataSetObserver(const IDataSetObserver&) {}  // a copy observes nothing yet
+  IDataSetObserver& operator=(const IDataSetObserver&) { return *this; }
+  virtual ~IDataSetObserver();
+  virtual void DataSetChanged(TDataSet* ds) = 0;            // rows, fields or order changed
   virtual void RecordChanged(TDataSet* ds, int recNo) = 0;  // one record's values changed
+  // The data set is being freed; it must not be used from here on.
+  virtual void DataSetDestroyed(TDataSet*) {}
+
+ private:
+  friend class TDataSet;
+  std::vector<TDataSet*> observados_;
 };
 
 class TDataSet : public QObject {
@@ -120,7 +131,7 @@ class TDataSet : public QObject {
   // Fields.
   int FieldCount() const { return static_cast<int>(defs_.size()); }
   TField& Fields(int i);
-  TField* FindField(const std::string& nombre);  // without regard to case
+  TField* FindField(const std::string& nombre);    // without regard to case
   TField& FieldByName(const std::string& nombre);  // raises EDatabaseError when absent
   const std::vector<TFieldDef>& FieldDefs() const { return defs_; }
 
@@ -170,7 +181,7 @@ class TDataSet : public QObject {
 
  protected:
   // Hooks for derived classes.
-  virtual void DoOpen() = 0;          // fills defs_ and filas_
+  virtual void DoOpen() = 0;  // fills defs_ and filas_
   virtual void DoClose() {}
   virtual void DoPost(std::vector<TValor>& fila, const std::vector<TValor>* original, bool nueva);
   virtual void DoDelete(const std::vector<TValor>& fila);
@@ -196,9 +207,13 @@ class TDataSet : public QObject {
   std::vector<TValor>& BufferActual();
   const std::vector<TValor>& BufferActual() const;
   int CampoIndice(const std::string& nombre) const;
+  void AvisarObservadores(const std::function<void(IDataSetObserver*)>& aviso);
 
   bool bof_ = true, eof_ = true;
+  bool HayActual() const { return actual_ >= 0 && actual_ < static_cast<int>(vista_.size()); }
+
   std::vector<TValor> edicion_;   // the record being edited or appended
+  std::vector<TValor> nulos_;     // the current record when there is none
   std::vector<TValor> original_;  // its values before the edit
   std::function<bool(TDataSet&)> filtro_;
   std::string textoFiltro_;

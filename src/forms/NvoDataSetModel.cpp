@@ -5,10 +5,13 @@ TDataSetModel::TDataSetModel(TDataSet* ds, std::vector<TColumnaGrid> columnas, Q
   ds_->AddObserver(this);
 }
 
-TDataSetModel::~TDataSetModel() { ds_->RemoveObserver(this); }
+// Registration is undone by the observer base, whichever of the two is freed first.
+TDataSetModel::~TDataSetModel() = default;
+
+bool TDataSetModel::Activo() const { return ds_ != nullptr && ds_->Active(); }
 
 int TDataSetModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !ds_->Active() ? 0 : ds_->RecordCount();
+  return parent.isValid() || !Activo() ? 0 : ds_->RecordCount();
 }
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const {
@@ -16,6 +19,7 @@ int TDataSetModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString TDataSetModel::Texto(int fila, int columna) const {
+  if (!Activo()) return {};
   const TColumnaGrid& c = columnas_[columna];
   TField* f = ds_->FindField(c.campo);
   if (f == nullptr) return {};
@@ -24,7 +28,7 @@ QString TDataSetModel::Texto(int fila, int columna) const {
 }
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !ds_->Active()) return {};
+  if (!index.isValid() || !Activo()) return {};
   const TColumnaGrid& c = columnas_[index.column()];
   TField* f = ds_->FindField(c.campo);
   if (f == nullptr) return {};
@@ -43,7 +47,7 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::CheckStateRole) return false;
+  if (!index.isValid() || role != Qt::CheckStateRole || !Activo()) return false;
   const TColumnaGrid& c = columnas_[index.column()];
   if (c.tipo != TColumnaGrid::Casilla) return false;
   ds_->SetRecNo(index.row() + 1);
@@ -67,6 +71,12 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
 
 void TDataSetModel::DataSetChanged(TDataSet*) {
   beginResetModel();
+  endResetModel();
+}
+
+void TDataSetModel::DataSetDestroyed(TDataSet*) {
+  beginResetModel();
+  ds_ = nullptr;
   endResetModel();
 }
 

@@ -15,8 +15,11 @@ struct TColumnaGrid {
   TColumnaGrid(std::string campo_, std::string titulo_, TTipo tipo_ = Texto,
                std::function<QString(const TValor&)> formato_ = {},
                std::function<QIcon(const TValor&)> icono_ = {})
-      : campo(std::move(campo_)), titulo(std::move(titulo_)), tipo(tipo_),
-        formato(std::move(formato_)), icono(std::move(icono_)) {}
+      : campo(std::move(campo_)),
+        titulo(std::move(titulo_)),
+        tipo(tipo_),
+        formato(std::move(formato_)),
+        icono(std::move(icono_)) {}
   std::string campo;
   std::string titulo;
   TTipo tipo;
@@ -38,15 +41,17 @@ class TDataSetModel : public QAbstractTableModel, public IDataSetObserver {
   QVariant headerData(int section, Qt::Orientation o, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  TDataSet* DataSet() const { return ds_; }
+  TDataSet* DataSet() const { return ds_; }  // nullptr once the data set was freed
   const std::vector<TColumnaGrid>& Columnas() const { return columnas_; }
   // The display text of a cell, as filters and searches see it.
   QString Texto(int fila, int columna) const;
 
   void DataSetChanged(TDataSet*) override;
   void RecordChanged(TDataSet*, int fila) override;
+  void DataSetDestroyed(TDataSet*) override;
 
  private:
+  bool Activo() const;
   TDataSet* ds_;
   std::vector<TColumnaGrid> columnas_;
 };

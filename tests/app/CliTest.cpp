@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 
 namespace {
@@ -33,8 +35,9 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   CrearTablaReportes(con.get(), 2024, 3);
   InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 0, 0, 10), 5, 2, "COCA", "Spot"},
                                {EncodeDateTime(2024, 3, 15, 0, 0, 15), 5, 1, "", "Cancion"}});
-  con->Ejecutar("INSERT INTO REPORTES_ONDARIS_2024.R03 (Fecha, Tipo, Clave, Titulo, TipoAudio, "
-                "Fuente) VALUES ('2024-03-15 00:00:40', 1, 'NUL', NULL, 2, 'PAUTA')");
+  con->Ejecutar(
+      "INSERT INTO REPORTES_ONDARIS_2024.R03 (Fecha, Tipo, Clave, Titulo, TipoAudio, "
+      "Fuente) VALUES ('2024-03-15 00:00:40', 1, 'NUL', NULL, 2, 'PAUTA')");
   TCarpetaTemporal t;
   CrearConfigDb(t / "Config.db", {{"Radio 98.5 FM", CabinaPrueba(), "/logger", ""}});
   const std::string base = "listar --config " + Citar(t / "Config.db") +
@@ -68,7 +71,7 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   r = Fidentes("listar --config " + Citar(t / "Config.db") +
                " --estacion Nadie --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
   EXPECT_EQ(r.estado, 2);
-  EXPECT_EQ(Fidentes("--version").salida, "fidentes 1.5.7.36\n");
+  EXPECT_EQ(Fidentes("--version").salida, "fidentes " FID_TEST_VERSION "\n");
   EXPECT_EQ(Fidentes("--help").estado, 0);
   EXPECT_EQ(Fidentes("listar --desde").estado, 2);
 }
@@ -92,4 +95,48 @@ TEST(LineaDeComandos, ListarPorLocalhostYPorPuerto) {
         << estacion << ": " << r.salida;
   }
   DropBDReportes(con.get(), 2024);
+}
+
+// What the command line decides before reaching any server.
+TEST(Argumentos, AyudaDebugYFechas) {
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db", {{"Radio", "127.0.0.1", "/logger", ""}});
+  const std::string config = " --config " + Citar(t / "Config.db");
+
+  for (const std::string comando : {"listar", "generar"}) {
+    SCOPED_TRACE(comando);
+    const TSalida r = Fidentes(comando + " --help");
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_EQ(r.salida.rfind("Uso:\n  fidentes " + comando + " ", 0), 0u) << r.salida;
+    EXPECT_EQ(r.errores, "");
+  }
+
+  // DEBUG anywhere: the command still runs, and the debug log is written.
+  const std::string logs = CarpetaDelPrograma() + "LOGS";
+  std::filesystem::remove_all(logs);
+  struct Caso {
+    std::string args;
+    int estado;
+    std::string errores;
+  } casos[] = {
+      {"DEBUG --version", 0, ""},
+      {"--version -debug", 0, ""},
+      {"listar" + config + " --estacion Nadie --desde 2024-03-15 --hasta 2024-03-15 DEBUG", 2,
+       "No existe la estación Nadie.\n"},
+      {"/Debug listar" + config + " --estacion Nadie --desde 2024-03-15 --hasta 2024-03-15", 2,
+       "No existe la estación Nadie.\n"},
+      {"listar" + config + " --estacion Radio --desde 2024-03-16 --hasta 2024-03-15 --comerciales",
+       2, "La fecha de --desde (2024-03-16) es posterior a la de --hasta (2024-03-15).\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.args);
+    const TSalida r = Fidentes(c.args);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.errores, c.errores);
+    if (c.estado == 0) {
+      EXPECT_EQ(r.salida, "fidentes " FID_TEST_VERSION "\n");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(logs));
+  std::filesystem::remove_all(logs);
 }

@@ -55,7 +55,7 @@ TEST_F(VentanaFidentes, TituloSegundosYSalir) {
   {
     TFrmFidentesMain v(t_ / "Config.db");
     ASSERT_NE(v.Fidentes(), nullptr);
-    EXPECT_EQ(v.windowTitle().toStdString(), "Fidentes de transmisión v1.5.7.36");
+    EXPECT_EQ(v.windowTitle().toStdString(), "Fidentes de transmisión v" FID_TEST_VERSION);
     EXPECT_EQ(v.Fidentes()->edSegundos->value(), 40);
     EXPECT_EQ(v.Fidentes()->cbEstaciones->currentText().toStdString(), "");  // none chosen yet
     v.Fidentes()->edSegundos->setValue(12);
@@ -72,6 +72,17 @@ TEST_F(VentanaFidentes, TituloSegundosYSalir) {
   }
   TFrmFidentesMain v(t_ / "Config.db");
   EXPECT_EQ(v.Fidentes()->edSegundos->value(), -5);
+}
+
+TEST_F(VentanaFidentes, SalirCierraAunqueElIniNoSePuedaEscribir) {
+  fs::create_directories(RutaIniDelPrograma());  // a folder where the file should go
+  TFrmFidentesMain v(t_ / "Config.db");
+  v.show();
+  v.Fidentes()->btnSalir->click();
+  EXPECT_FALSE(v.isVisible());
+  ASSERT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.mostrados[0].tipo, "Error");
+  EXPECT_EQ(dialogos_.Ultimo(), "No se pudo escribir el archivo " + RutaIniDelPrograma());
 }
 
 TEST_F(VentanaFidentes, FechasYCarpetaDelLogger) {

@@ -30,11 +30,11 @@ void CrearTono(const std::string& ruta, double segundos, double desde, double ha
 
 std::string Fixture(const std::string& nombre,
                     const std::function<void(const std::string&)>& crear) {
-  static auto* carpeta = new TCarpetaTemporal;  // lives as long as the test run
+  static TCarpetaTemporal carpeta;  // lives as long as the test process, removed at its end
   static std::map<std::string, std::string> hechos;
   auto it = hechos.find(nombre);
   if (it != hechos.end()) return it->second;
-  const std::string ruta = *carpeta / nombre;
+  const std::string ruta = carpeta / nombre;
   crear(ruta);
   hechos[nombre] = ruta;
   return ruta;

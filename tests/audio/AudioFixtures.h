@@ -12,7 +12,8 @@
 // (0..1 of full scale) from `desde` to `hasta`, silence elsewhere; sample-accurate edges.
 void CrearTono(const std::string& ruta, double segundos, double desde, double hasta,
                double amplitud = 0.5, int canales = 1);
-// A file made once per test run and shared by the tests that ask for the same name.
+// A file made once per test process and shared by the tests that ask for the same name;
+// removed when the process ends.
 std::string Fixture(const std::string& nombre,
                     const std::function<void(const std::string&)>& crear);
 // A copy of an .m4a whose index comes first (as a logger that writes it up front), cut short

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <thread>
 
 #include <QCoreApplication>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "TestSupport.h"
 #include "common/NvoUtils.h"
@@ -13,7 +12,7 @@
 TEST(Utils, IdentidadCompilada) {
   EXPECT_EQ(NombreDelProducto(), "FIDENTES");
   EXPECT_EQ(VersionMayor(), "1");
-  EXPECT_EQ(VersionDelPrograma(), "1.5.7.36");
+  EXPECT_EQ(VersionDelPrograma(), FID_TEST_VERSION);
   EXPECT_EQ(RutaDelProducto(false), "NORVO/FIDENTES");
   EXPECT_EQ(RutaDelProducto(true), "NORVO/FIDENTES1");
   EXPECT_EQ(RutaConfVisual(), "NORVO/FIDENTES/CONFVISUAL");
@@ -27,8 +26,9 @@ TEST(Utils, PartesDeVersion) {
       {"1.5.7.36", {"1", "5", "7", "36"}},
       {"2,0,1,4", {"2", "0", "1", "4"}},
       {"1.2.3.4.5", {"1", "2", "3", "4.5"}},
-      {"7", {"<info not available>", "<info not available>", "<info not available>",
-             "<info not available>"}},
+      {"7",
+       {"<info not available>", "<info not available>", "<info not available>",
+        "<info not available>"}},
   };
   for (const auto& c : casos) {
     std::string p[4];
@@ -44,7 +44,7 @@ TEST(Utils, CarpetaTemporalPrivadaBajoTemp) {
   unsetenv("Temp");
   EXPECT_EQ(c, t.Ruta() + "FIDENTES1/");
   EXPECT_TRUE(ExisteCarpeta(c));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(c.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -71,8 +71,9 @@ TEST(Utils, RecorrerArchivosFiltraYExcluye) {
     fclose(f);
   }
   std::vector<std::string> archivos, carpetas;
-  RecorrerArchivos(t.Ruta(), ".m4a", true, [&](const std::string& a) { archivos.push_back(a); },
-                   {t / "FUERA"}, [&](const std::string& c) { carpetas.push_back(c); });
+  RecorrerArchivos(
+      t.Ruta(), ".m4a", true, [&](const std::string& a) { archivos.push_back(a); }, {t / "FUERA"},
+      [&](const std::string& c) { carpetas.push_back(c); });
   std::sort(archivos.begin(), archivos.end());
   EXPECT_EQ(archivos, (std::vector<std::string>{t / "a.M4A", t / "sub/c.m4a"}));
   EXPECT_EQ(carpetas.size(), 2u);  // the excluded folder still gets its folder callback
@@ -118,4 +119,33 @@ TEST(Ini, LeeYEscribeConservandoElOrden) {
   EXPECT_EQ(s.str(),
             "[CONFIG]\r\nSegundos=-3\r\n\r\n[MP4BOX]\r\nCATPARAMS=-cat %s\r\n"
             "SPLITPARAMS=-splitx\r\nEXEPATH=/x/mp4box\r\n");
+}
+
+TEST(Ini, ClavesYValoresSinBlancosAlrededorDelIgual) {
+  TCarpetaTemporal t;
+  {
+    std::ofstream f(t / "p.ini", std::ios::binary);
+    f << "[ REPORTES ]\r\n  Usuario = norvo \r\nContrasena\t=\t31ago64\t\r\n"
+         "SegundosConexion =  7\r\nVacia =   \r\n";
+  }
+  TIniFile ini(t / "p.ini");
+  EXPECT_EQ(ini.ReadString("REPORTES", "Usuario", ""), "norvo");
+  EXPECT_EQ(ini.ReadString("REPORTES", "Contrasena", ""), "31ago64");
+  EXPECT_EQ(ini.ReadInteger("REPORTES", "SegundosConexion", 5), 7);
+  EXPECT_EQ(ini.ReadString("REPORTES", "Vacia", "x"), "");
+  ini.WriteString("REPORTES", "Usuario", "otro");  // the key keeps its spelling
+  EXPECT_EQ(ini.ReadString("reportes", "usuario", ""), "otro");
+}
+
+// The program folder is decided once: what the environment says later does not move the INI,
+// the logs or Config.db of a running program.
+TEST(Utils, CarpetaDelProgramaSeDecideUnaVez) {
+  const std::string carpeta = CarpetaDelPrograma();
+  ASSERT_EQ(carpeta, IncluyeSeparador(std::getenv(kVariableCarpetaDelPrograma)));
+  EXPECT_EQ(RutaIniDelPrograma(), carpeta + "test_common.ini");
+  const std::string antes = std::getenv(kVariableCarpetaDelPrograma);
+  setenv(kVariableCarpetaDelPrograma, "/otra/carpeta", 1);
+  EXPECT_EQ(CarpetaDelPrograma(), carpeta);
+  EXPECT_EQ(RutaIniDelPrograma(), carpeta + "test_common.ini");
+  setenv(kVariableCarpetaDelPrograma, antes.c_str(), 1);
 }

@@ -95,7 +95,8 @@ TEST(MemTable, ConversionInvalidaSeReporta) {
 TEST(AssignConnections, ConectaYAbrePorTag) {
   TCarpetaTemporal tmp;
   const std::string archivo = tmp / "c.db";
-  CrearSqlite(archivo, "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT); INSERT INTO E VALUES (1,'a')");
+  CrearSqlite(archivo,
+              "CREATE TABLE E (ID INTEGER PRIMARY KEY, Nombre TEXT); INSERT INTO E VALUES (1,'a')");
   std::unique_ptr<TZConnection> conexion(ConexionSqlite(archivo));
   TZConnection& c = *conexion;
   c.Connect();
@@ -148,4 +149,58 @@ TEST(SQLite, EscribeUnaFilaDeVuelta) {
   falta.Database = tmp / "no-existe.db";
   EXPECT_THROW(falta.Connect(), EZSQLException);
   EXPECT_FALSE(std::filesystem::exists(tmp / "no-existe.db"));
+}
+
+namespace {
+struct Observador : IDataSetObserver {
+  std::vector<std::string> avisos;
+  void DataSetChanged(TDataSet*) override { avisos.push_back("cambio"); }
+  void RecordChanged(TDataSet*, int) override { avisos.push_back("registro"); }
+  void DataSetDestroyed(TDataSet*) override { avisos.push_back("liberado"); }
+};
+}  // namespace
+
+// Either side may be freed first without the other touching freed memory (the sanitizer run
+// checks the accesses themselves).
+TEST(ObservadoresDeDatos, CualquieraPuedeLiberarsePrimero) {
+  auto primero = std::make_unique<Observador>();
+  {
+    std::unique_ptr<TMemTable> t(TablaDePrueba());
+    t->AddObserver(primero.get());
+    auto segundo = std::make_unique<Observador>();
+    t->AddObserver(segundo.get());
+    segundo.reset();  // the observer goes first: the table no longer tells it anything
+    t->First();
+    t->Edit();
+    t->FieldByName("Clave").SetString("x");
+    t->Post();
+    t->EmptyTable();
+  }  // the table goes first: the remaining observer hears it once, then nothing more
+  EXPECT_EQ(primero->avisos, (std::vector<std::string>{"registro", "cambio", "liberado"}));
+  primero.reset();
+}
+
+// Rows appended to an open empty table leave no current row: editing and deleting then act
+// as on an empty table instead of reading before the row index.
+TEST(MemTable, SinRegistroActualEditarYBorrarActuanComoEnUnaTablaVacia) {
+  std::unique_ptr<TMemTable> t(TablaDePrueba());
+  t->Close();
+  t->Open();
+  t->AppendRow({1.0, 10LL, std::string("a")});
+  t->AppendRow({2.0, 20LL, std::string("b")});
+  ASSERT_EQ(t->RecNo(), 0);
+  EXPECT_TRUE(t->FieldByName("ID").IsNull());
+
+  t->Delete();
+  EXPECT_EQ(t->RecordCount(), 2);
+
+  t->Edit();
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  EXPECT_TRUE(t->FieldByName("Clave").IsNull());
+  t->FieldByName("ID").SetInteger(30);
+  t->Post();
+  EXPECT_EQ(t->RecordCount(), 3);
+  std::vector<long long> ids;
+  for (t->First(); !t->Eof(); t->Next()) ids.push_back(t->FieldByName("ID").AsLargeInt());
+  EXPECT_EQ(ids, (std::vector<long long>{10, 20, 30}));
 }

@@ -1,15 +1,16 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <mariadb/mysql.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mariadb/mysql.h>
-#include <sqlite3.h>
-
-#include "db/NvoZeos.h"
 #include <sstream>
+
+#include "common/NvoUtils.h"
+#include "db/NvoZeos.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,27 @@ TCarpetaTemporal::~TCarpetaTemporal() {
   fs::remove_all(ruta_, ec);
 }
 
+TEntornoDePrueba::TEntornoDePrueba() {
+  std::string plantilla = (fs::temp_directory_path() / "fidtest_run_XXXXXX").string();
+  if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  raiz_ = plantilla;
+  const std::string programa = raiz_ + "/programa";
+  fs::create_directories(raiz_ + "/tmp");
+  fs::create_directories(programa);
+  std::error_code ec;
+  fs::create_symlink(std::string(FID_TEST_BIN_DIR) + "/mp4box", programa + "/mp4box", ec);
+  setenv("TMPDIR", (raiz_ + "/tmp").c_str(), 1);
+  // Settings a test forgets to redirect stay out of the user's own folders.
+  setenv("XDG_CONFIG_HOME", (raiz_ + "/config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (raiz_ + "/state").c_str(), 1);
+  setenv(kVariableCarpetaDelPrograma, programa.c_str(), 1);
+}
+
+TEntornoDePrueba::~TEntornoDePrueba() {
+  std::error_code ec;
+  fs::remove_all(raiz_, ec);
+}
+
 TDialogosGuion::TDialogosGuion() { FijarDialogos(this); }
 TDialogosGuion::~TDialogosGuion() { FijarDialogos(nullptr); }
 
@@ -33,8 +55,8 @@ std::vector<std::string> TDialogosGuion::Textos() const {
   return r;
 }
 
-int TDialogosGuion::Mensaje(TTipoMensaje tipo, const std::string& titulo,
-                            const std::string& texto, TBotones botones) {
+int TDialogosGuion::Mensaje(TTipoMensaje tipo, const std::string& titulo, const std::string& texto,
+                            TBotones botones) {
   static const char* const kTipos[] = {"Error", "Advertencia", "Informacion", "Confirmacion"};
   mostrados.push_back({kTipos[static_cast<int>(tipo)], titulo, texto});
   if (alMostrar) alMostrar(mostrados.back());
@@ -151,8 +173,8 @@ void CrearAudio(const std::string& ruta, double segundos, const std::vector<doub
   for (double b : beeps) expr << "+between(t," << b << "," << (b + largoBeep) << ")";
   std::ostringstream cmd;
   cmd << "ffmpeg -nostdin -v error -y -f lavfi -i \"sine=frequency=1000:sample_rate=44100:duration="
-      << segundos << "\" -af \"volume='" << expr.str()
-      << "':eval=frame\" -ac 1 -c:a aac -b:a 128k " << Citar(ruta) << " 2>&1";
+      << segundos << "\" -af \"volume='" << expr.str() << "':eval=frame\" -ac 1 -c:a aac -b:a 128k "
+      << Citar(ruta) << " 2>&1";
   std::string out;
   if (Ejecutar(cmd.str(), &out) != 0) throw std::runtime_error("ffmpeg: " + out);
 }

@@ -21,6 +21,23 @@ class TCarpetaTemporal {
   std::string ruta_;
 };
 
+// What one test process works in, made by the test main before any test and removed with
+// everything inside when the process ends: a private temporary folder (TMPDIR points there, so
+// every TCarpetaTemporal, fixture and the program's own temporary folder land in it) and a
+// private program folder (FIDENTES_CARPETA: the INI, Config.db, LOGS/, DEBUG/) holding a link
+// to the built mp4box, and private XDG config and state folders, so no test writes into
+// build/bin or the user's folders or leaves files behind.
+class TEntornoDePrueba {
+ public:
+  TEntornoDePrueba();
+  ~TEntornoDePrueba();
+  TEntornoDePrueba(const TEntornoDePrueba&) = delete;
+  TEntornoDePrueba& operator=(const TEntornoDePrueba&) = delete;
+
+ private:
+  std::string raiz_;
+};
+
 // Dialogs answered from a script; every text shown is recorded for assertions.
 class TDialogosGuion : public IDialogos {
  public:
@@ -29,14 +46,14 @@ class TDialogosGuion : public IDialogos {
     std::string titulo;
     std::string texto;
   };
-  TDialogosGuion();  // installs itself
+  TDialogosGuion();            // installs itself
   ~TDialogosGuion() override;  // restores the default
 
   std::vector<TMostrado> mostrados;
-  std::deque<int> respuestas;             // for Mensaje/MostrarLineas; default mrOk / mrYes
-  std::deque<std::string> carpetas;       // for ElegirCarpeta; empty text = cancel
-  std::deque<std::string> archivos;       // for ElegirArchivoGuardar; empty text = cancel
-  std::deque<std::string> textos;         // for PedirTexto; empty deque = cancel
+  std::deque<int> respuestas;        // for Mensaje/MostrarLineas; default mrOk / mrYes
+  std::deque<std::string> carpetas;  // for ElegirCarpeta; empty text = cancel
+  std::deque<std::string> archivos;  // for ElegirArchivoGuardar; empty text = cancel
+  std::deque<std::string> textos;    // for PedirTexto; empty deque = cancel
   std::function<void(const TMostrado&)> alMostrar;  // runs while a message is "open"
 
   std::vector<std::string> Textos() const;
