@@ -59,6 +59,9 @@ class Generacion : public ::testing::Test {
     ASSERT_TRUE(MysqlDisponible());
     fs::remove(RutaIniDelPrograma());
     TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+    // The command line reads the INI of its own name in the same program folder.
+    TIniFile(CarpetaDelPrograma() + "fidentes.ini")
+        .WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
     con_.reset(ConexionPrueba());
     DropBDReportes(con_.get(), 2024);
     CrearTablaReportes(con_.get(), 2024, 3);
@@ -283,7 +286,6 @@ TEST_F(Generacion, LineaDeComandos) {
                            " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
                            " --clave PEPSI --comerciales --segundos 1 --salida " +
                            Citar(salida_->Ruta() + "nueva");
-  // The command line uses the program's own INI beside it, whose tool path is the default.
   EXPECT_EQ(Ejecutar(base + " 2>/dev/null", &out), 0) << out;
   EXPECT_EQ(out, "Los archivos fueron generados en la carpeta:\n" + salida_->Ruta() + "nueva/\n");
   EXPECT_EQ(Archivos(salida_->Ruta() + "nueva").size(), 5u);

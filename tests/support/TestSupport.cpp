@@ -32,8 +32,6 @@ TEntornoDePrueba::TEntornoDePrueba() {
   const std::string programa = raiz_ + "/programa";
   fs::create_directories(raiz_ + "/tmp");
   fs::create_directories(programa);
-  std::error_code ec;
-  fs::create_symlink(std::string(FID_TEST_BIN_DIR) + "/mp4box", programa + "/mp4box", ec);
   setenv("TMPDIR", (raiz_ + "/tmp").c_str(), 1);
   // Settings a test forgets to redirect stay out of the user's own folders.
   setenv("XDG_CONFIG_HOME", (raiz_ + "/config").c_str(), 1);

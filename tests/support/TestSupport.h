@@ -24,9 +24,9 @@ class TCarpetaTemporal {
 // What one test process works in, made by the test main before any test and removed with
 // everything inside when the process ends: a private temporary folder (TMPDIR points there, so
 // every TCarpetaTemporal, fixture and the program's own temporary folder land in it) and a
-// private program folder (FIDENTES_CARPETA: the INI, Config.db, LOGS/, DEBUG/) holding a link
-// to the built mp4box, and private XDG config and state folders, so no test writes into
-// build/bin or the user's folders or leaves files behind.
+// private program folder (FIDENTES_CARPETA: the INI, Config.db, LOGS/, DEBUG/; empty, so the
+// default tool path names no tool), and private XDG config and state folders, so no test
+// writes into build/bin or the user's folders or leaves files behind.
 class TEntornoDePrueba {
  public:
   TEntornoDePrueba();
