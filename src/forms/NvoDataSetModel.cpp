@@ -75,9 +75,17 @@ void TDataSetModel::DataSetChanged(TDataSet*) {
 }
 
 void TDataSetModel::DataSetDestroyed(TDataSet*) {
-  beginResetModel();
+  // From here on every question finds no rows. Views hear it on the next turn of the event
+  // loop: a data set usually goes with its window, whose half-destroyed members must not be
+  // reached from a signal now; when the model goes too, the call is dropped with it.
   ds_ = nullptr;
-  endResetModel();
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        beginResetModel();
+        endResetModel();
+      },
+      Qt::QueuedConnection);
 }
 
 void TDataSetModel::RecordChanged(TDataSet*, int fila) {

@@ -34,11 +34,12 @@ TEST(ModeloDeDatos, LaTablaCreadaAntesQueElModeloSeLiberaPrimero) {
   EXPECT_EQ(modelo->rowCount(), 2);
 
   QSignalSpy reinicios(modelo, &QAbstractItemModel::modelReset);
-  delete tabla;  // alone: the model and the grid see an empty, inactive source
-  EXPECT_EQ(reinicios.count(), 1);
+  delete tabla;  // alone: the model finds no rows at once, and the grid hears it next
   EXPECT_EQ(modelo->DataSet(), nullptr);
   EXPECT_EQ(modelo->rowCount(), 0);
   EXPECT_FALSE(modelo->data(modelo->index(0, 0), Qt::DisplayRole).isValid());
+  EXPECT_TRUE(reinicios.wait(5000));
+  EXPECT_EQ(vista->model()->rowCount(), 0);
 
   Tabla(ventana.get());
   ventana.reset();  // both freed by the window, table first
