@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "app/FidentesConfig.h"
+#include "app/FidentesConstancia.h"
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoDialogos.h"
@@ -23,7 +24,13 @@ const char kUsoListar[] =
     "                  [--config RUTA]\n";
 const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) --salida CARPETA [--segundos N]\n"
-    "                  corta un fidente por cada renglón listado en CARPETA\n";
+    "                  [--constancia]\n"
+    "                  corta un fidente por cada renglón listado en CARPETA; con\n"
+    "                  --constancia escribe además la constancia (PDF y CSV) del lote\n";
+const char kUsoVerificar[] =
+    "  fidentes verificar CONSTANCIA.csv\n"
+    "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
+    "                  cambios: OK, modificado o falta\n";
 const char kNotaOpciones[] =
     "--otros incluye \"Canciones y otros audios\"; --config indica el Config.db a usar\n"
     "(por omisión, el que está junto al programa). DEBUG, en cualquier lugar, escribe la\n"
@@ -33,7 +40,7 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar +
+         kUsoListar + kUsoGenerar + kUsoVerificar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
          "\n" +
@@ -41,6 +48,7 @@ std::string Uso() {
 }
 
 std::string UsoDe(const std::string& comando) {
+  if (comando == "verificar") return "Uso:\n" + std::string(kUsoVerificar);
   return "Uso:\n" + std::string(comando == "generar" ? kUsoGenerar : kUsoListar) + "\n" +
          kNotaOpciones;
 }
@@ -103,6 +111,7 @@ struct TListado {
   std::unique_ptr<TZConnection> config;
   int id = -1;
   std::string nombre;
+  TDateTime desde = 0, hasta = 0;
   TMemTable mem;
 };
 
@@ -111,7 +120,9 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
                std::ostream& errores) {
   std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
   if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
-  l.args = Analizar(args, 1, conValor, {"--comerciales", "--otros", "--locuciones"});
+  std::vector<std::string> banderas = {"--comerciales", "--otros", "--locuciones"};
+  if (generar) banderas.push_back("--constancia");
+  l.args = Analizar(args, 1, conValor, banderas);
   const TArgumentos& a = l.args;
   if (!a.error.empty()) {
     errores << a.error << "\n\n" << UsoDe(args[0]);
@@ -135,6 +146,8 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
             << ") es posterior a la de --hasta (" << a.valores.at("--hasta") << ").\n";
     return 2;
   }
+  l.desde = f.desde;
+  l.hasta = f.hasta;
   f.comerciales = a.banderas.count("--comerciales") > 0;
   f.otros = a.banderas.count("--otros") > 0;
   f.locuciones = a.banderas.count("--locuciones") > 0;
@@ -213,10 +226,34 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
                            ? std::stoi(l.args.valores.at("--segundos"))
                            : LeerSegundos();
   p.segundos = [segundos] { return segundos; };
+  p.constancia = l.args.banderas.count("--constancia") > 0;
+  p.desde = l.desde;
+  p.hasta = l.hasta;
   const TResultadoGeneracion g = GenerarFidentes(p);
   salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
   salida.flush();
   return g.errores.empty() ? 0 : 1;
+}
+
+// One line per proof the certificate says was written: its state and its name.
+int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
+  if (args.size() != 2) {
+    errores << UsoDe("verificar");
+    return 2;
+  }
+  std::vector<TVerificacionFidente> r;
+  std::string error;
+  if (!VerificarConstancia(args[1], r, error)) {
+    errores << error << "\n";
+    return 2;
+  }
+  bool todos = true;
+  for (const auto& v : r) {
+    salida << v.estado << '\t' << v.archivo << '\n';
+    todos = todos && v.estado == "OK";
+  }
+  salida.flush();
+  return todos ? 0 : 1;
 }
 
 }  // namespace
@@ -225,7 +262,7 @@ bool EsLineaDeComandos(const std::vector<std::string>& todos) {
   const std::vector<std::string> args = SinInterruptorDebug(todos);
   if (args.empty()) return false;
   const std::string& c = args[0];
-  return c == "listar" || c == "generar" || c == "--version" || EsAyuda(c);
+  return c == "listar" || c == "generar" || c == "verificar" || c == "--version" || EsAyuda(c);
 }
 
 int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream& salida,
@@ -241,13 +278,16 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
   } else if (EsAyuda(c)) {
     salida << Uso();
     r = 0;
-  } else if ((c == "listar" || c == "generar") && args.size() > 1 && EsAyuda(args[1])) {
+  } else if ((c == "listar" || c == "generar" || c == "verificar") && args.size() > 1 &&
+             EsAyuda(args[1])) {
     salida << UsoDe(c);
     r = 0;
   } else if (c == "listar") {
     r = Listar(args, salida, errores);
   } else if (c == "generar") {
     r = Generar(args, salida, errores);
+  } else if (c == "verificar") {
+    r = Verificar(args, salida, errores);
   } else {
     errores << Uso();
   }

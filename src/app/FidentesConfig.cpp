@@ -13,6 +13,14 @@ void EscribirSegundos(int segundos) {
   TIniFile(RutaIniDelPrograma()).WriteInteger("CONFIG", "Segundos", segundos);
 }
 
+bool LeerGenerarConstancia() {
+  return TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "Constancia", 0) != 0;
+}
+
+void EscribirGenerarConstancia(bool generar) {
+  TIniFile(RutaIniDelPrograma()).WriteInteger("CONFIG", "Constancia", generar ? 1 : 0);
+}
+
 TCuentaReportes LeerCuentaReportes() {
   TIniFile ini(RutaIniDelPrograma());
   TCuentaReportes c;

@@ -20,10 +20,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/FidentesConfig.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "diag/NvoDebugUtils.h"
 #include "forms/NvoDataSetModel.h"
 #include "proofs/FidentesPlayer.h"
 #include "proofs/OndarisUtils.h"
@@ -225,6 +227,10 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   edRutaAuralog = new QLabel;
   edRutaAuralog->setObjectName("edRutaAuralog");
   btnGenera = new QPushButton("&Generar archivos");
+  chkConstancia = new QCheckBox("Generar constancia");
+  chkConstancia->setToolTip(
+      "Escribe junto a los fidentes un PDF y un CSV con cada spot y la huella de su archivo");
+  chkConstancia->setChecked(LeerGenerarConstancia());
   btnSalir = new QPushButton("&Salir");
   b->addWidget(new QLabel("Tiempo :"));
   b->addWidget(edSegundos);
@@ -232,6 +238,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   b->addSpacing(20);
   b->addWidget(new QLabel("Ruta archivos Auralog:"));
   b->addWidget(edRutaAuralog, 1);
+  b->addWidget(chkConstancia);
   b->addWidget(btnGenera);
   b->addWidget(btnSalir);
 
@@ -248,6 +255,14 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   connect(btnEstaciones, &QToolButton::clicked, this, [this] { actEstacionesExecute(); });
   connect(actReproducir, &QAction::triggered, this, [this] { Reproduciraudio1Click(); });
   connect(btnGenera, &QPushButton::clicked, this, [this] { actGenerarArchivosExecute(); });
+  connect(chkConstancia, &QCheckBox::toggled, this, [](bool marcado) {
+    try {
+      EscribirGenerarConstancia(marcado);
+    } catch (const std::exception& e) {
+      // The choice still holds for this run; only remembering it failed.
+      EscribirLog("No se guardó la opción de constancia: " + std::string(e.what()), 0, true);
+    }
+  });
   connect(btnSalir, &QPushButton::clicked, this, [this] { close(); });
   connect(Fecha1, &QDateEdit::dateChanged, this, [this] { Fecha1Change(); });
   connect(Fecha2, &QDateEdit::dateChanged, this, [this] { Fecha2Change(); });
@@ -322,8 +337,11 @@ TFiltrosListado TfrmFidentes::Filtros() const {
 }
 
 void TfrmFidentes::actMostrarExecute() {
+  const TFiltrosListado filtros = Filtros();
+  desdeListado_ = filtros.desde;
+  hastaListado_ = filtros.hasta;
   ListarReportes(
-      Filtros(), !cbEstaciones->currentText().isEmpty(),
+      filtros, !cbEstaciones->currentText().isEmpty(),
       [this] {
         std::string ip;
         if (cb_.OnGetCabinaIP) cb_.OnGetCabinaIP(IdEstacion(), ip);
@@ -375,6 +393,9 @@ void TfrmFidentes::actGenerarArchivosExecute() {
     if (cb_.OnSetRutaGuardar) cb_.OnSetRutaGuardar(id, carpeta);
   };
   p.segundos = [this] { return edSegundos->value(); };
+  p.constancia = chkConstancia->isChecked();
+  p.desde = desdeListado_;
+  p.hasta = hastaListado_;
 
   // The progress window is not modal: the main window takes no other command meanwhile.
   QWidget* principal = window();

@@ -76,6 +76,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   QSpinBox* edSegundos;
   QLabel* edRutaAuralog;
   QPushButton* btnGenera;
+  QCheckBox* chkConstancia;  // the batch's certificate beside the proofs
   QPushButton* btnSalir;
   QAction* actReproducir;
 
@@ -100,4 +101,5 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   TDataSetModel* modelo_;
   TFiltroColumnas* filtro_;
   bool ocupado_ = false;
+  TDateTime desdeListado_ = 0, hastaListado_ = 0;  // the days of the list shown
 };

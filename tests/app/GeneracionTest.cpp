@@ -123,6 +123,23 @@ TEST_F(Generacion, SoloLasFilasSeleccionadasYMostradas) {
   std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
   EXPECT_EQ(LeerCampoEstacion(config.get(), 1, "RutaGuardar"), salida_->Ruta());
   EXPECT_TRUE(f->isEnabled());
+
+  // "Generar constancia": off at first, remembered once ticked, named in the final report.
+  EXPECT_FALSE(f->chkConstancia->isChecked());
+  f->chkConstancia->setChecked(true);
+  v = Ventana(5);
+  f = v->Fidentes();
+  ASSERT_TRUE(f->chkConstancia->isChecked());
+  TCarpetaTemporal otra;
+  dialogos_.carpetas = {otra.Ruta()};
+  f->btnGenera->click();
+  const std::string nombre = "Constancia_Radio 98.5 FM_";
+  const auto archivos = Archivos(otra.Ruta());
+  ASSERT_EQ(archivos.size(), 12u);  // ten proofs, the CSV and the PDF
+  EXPECT_EQ(archivos[0].substr(0, nombre.size()), nombre);
+  EXPECT_EQ(dialogos_.Ultimo(), "Los archivos fueron generados en la carpeta:\r\n" + otra.Ruta() +
+                                    "\r\n\r\nConstancia de la generación:\r\n  " + otra.Ruta() +
+                                    archivos[0] + "\r\n  " + otra.Ruta() + archivos[1]);
 }
 
 TEST_F(Generacion, CancelarDespuesDeTres) {
@@ -334,4 +351,40 @@ TEST_F(Generacion, LineaDeComandosConUnaGrabacionTruncada) {
                           "Radio 98.5 FM_20240315_100700.m4a"}));
   for (const auto& a : archivos)
     EXPECT_NEAR(DuracionPorPaquetes(salida + a), 32, 2 * 1024.0 / 44100) << a;  // 30 + 2 × 1
+
+  // The same batch with its certificate, then the check of the proofs it names.
+  const std::string otra = salida_->Ruta() + "con constancia/";
+  EXPECT_EQ(Ejecutar(CarpetaBin() + "/fidentes generar --config " + Citar(t_ / "Config.db") +
+                         " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
+                         " --clave PEPSI --comerciales --segundos 1 --constancia --salida " +
+                         Citar(otra) + " 2>/dev/null",
+                     &out),
+            1);
+  std::vector<std::string> constancia;
+  for (const auto& a : Archivos(otra))
+    if (a.rfind("Constancia_Radio 98.5 FM_", 0) == 0) constancia.push_back(otra + a);
+  ASSERT_EQ(constancia.size(), 2u);
+  EXPECT_NE(out.find("Constancia de la generación:\n  " + constancia[0]), std::string::npos) << out;
+  std::ifstream f(constancia[0], std::ios::binary);
+  std::stringstream csv;
+  csv << f.rdbuf();
+  EXPECT_NE(csv.str().find(
+                ",PEPSI,Interprete,Truncado,30.00,,,,Ocurrió un error al generar el archivo: "),
+            std::string::npos)
+      << csv.str();
+  std::string texto;
+  ASSERT_EQ(Ejecutar("pdftotext -layout " + Citar(constancia[1]) + " -", &texto), 0);
+  for (const char* parte :
+       {"Radio 98.5 FM", "PEPSI", "Fidentes generados: 5", "Filas con error: 1"})
+    EXPECT_NE(texto.find(parte), std::string::npos) << parte;
+
+  const std::string verificar = CarpetaBin() + "/fidentes verificar " + Citar(constancia[0]);
+  EXPECT_EQ(Ejecutar(verificar, &out), 0) << out;
+  EXPECT_EQ(out.substr(0, 37), "OK\tRadio 98.5 FM_20240315_100140.m4a\n");
+  { std::ofstream(otra + archivos[0], std::ios::binary | std::ios::in | std::ios::out) << 'x'; }
+  fs::remove(otra + archivos[1]);
+  EXPECT_EQ(Ejecutar(verificar, &out), 1);
+  EXPECT_NE(out.find("modificado\t" + archivos[0] + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("falta\t" + archivos[1] + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("OK\t" + archivos[2] + "\n"), std::string::npos) << out;
 }
