@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 const std::thread::id kHiloPrincipal = std::this_thread::get_id();
 const char kNoDisponible[] = "<info not available>";
-// Marker read by VersionDeArchivo in other copies of this program.
+// Marker read by VersionDeArchivo (NvoArchivos) in other copies of this program.
 extern "C" const char kMarcaVersion[] __attribute__((used)) = "FIDENTES-VERSION:" FID_VERSION;
 }  // namespace
 
@@ -72,22 +72,6 @@ std::string VersionMayor() { return ParteDeVersion(0); }
 std::string VersionMenor() { return ParteDeVersion(1); }
 std::string VersionRelease() { return ParteDeVersion(2); }
 std::string VersionBuild() { return ParteDeVersion(3); }
-
-std::string VersionDeArchivo(const std::string& archivo) {
-  std::ifstream f(archivo, std::ios::binary);
-  if (!f) return "";
-  const std::string contenido((std::istreambuf_iterator<char>(f)),
-                              std::istreambuf_iterator<char>());
-  const std::string marca = "FIDENTES-VERSION:";
-  const size_t p = contenido.find(marca);
-  if (p == std::string::npos) return "";
-  size_t i = p + marca.size();
-  std::string v;
-  while (i < contenido.size() && (std::isdigit(static_cast<unsigned char>(contenido[i])) ||
-                                  contenido[i] == '.'))
-    v += contenido[i++];
-  return v;
-}
 
 // Read once: once the executable is replaced under a running program (a rebuild, an update)
 // the link reads ".../fidentes (deleted)".

@@ -14,8 +14,6 @@ std::string VersionDelPrograma();
 // Splits a FileVersion text into its four parts ("<info not available>" when it cannot).
 void PartesDeVersion(const std::string& version, std::string& mayor, std::string& menor,
                      std::string& release, std::string& build);
-// The version of another file from its embedded "FIDENTES-VERSION:" marker; empty without one.
-std::string VersionDeArchivo(const std::string& archivo);
 
 // The program folder, with a trailing "/": where the INI, Config.db, LOGS/ and DEBUG/ live and
 // where the bundled mp4box is looked for. The executable's folder, or the folder named by the

@@ -1,0 +1,30 @@
+#pragma once
+// Files the update engine handles: the version marker of another program file, the user's
+// desktop and its launchers, and 7z (and other) archives unpacked without ever writing
+// outside their target folder.
+#include <string>
+#include <vector>
+
+// The four-part version ("1.5.7.36") that a build of this program embeds in its executable
+// as "FIDENTES-VERSION:" + version; empty for a file without it or that cannot be read.
+std::string VersionDeArchivo(const std::string& archivo);
+
+// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop), with a trailing "/".
+std::string CarpetaEscritorio();
+// Writes a freedesktop launcher for the file on the desktop, named after the file with
+// ".desktop", executable (and marked trusted on GNOME). False, writing nothing, when a
+// launcher of that name already exists or the desktop folder does not.
+bool CrearAccesoDirecto(const std::string& archivo);
+
+// Full target path (target folder + entry path) of every entry of the archive that is not a
+// folder. False, with an empty list, when the archive cannot be read or is not safe to
+// unpack: an entry with an absolute path or a ".." component, a link leading outside the
+// target folder, or a device, pipe or socket entry. Backslashes in entry paths (archives made
+// on Windows) are folder separators.
+bool ListarArchivosComprimidos(const std::string& archivo, const std::string& destino,
+                               std::vector<std::string>& archivos);
+// Lists as above, then extracts the whole archive into the target folder keeping its relative
+// paths; never writes through a link. On any failure the list is empty, what it wrote is
+// removed and the error box " No fue posible extraer los archivos." is shown.
+void DescomprimirArchivo(const std::string& archivo, const std::string& destino,
+                         std::vector<std::string>& archivos);

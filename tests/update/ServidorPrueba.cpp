@@ -1,0 +1,165 @@
+#include "ServidorPrueba.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/NvoTexto.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Openssl(const std::string& args, const std::string& carpeta) {
+  std::string salida;
+  const int r = Ejecutar("cd " + Citar(carpeta) + " && openssl " + args + " 2>&1", &salida);
+  if (r != 0) throw std::runtime_error("openssl " + args + ": " + salida);
+}
+
+void CrearCertificados(const std::string& c) {
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  Openssl("req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Prueba CA'", c);
+  Openssl("req -x509 " + ec + " -keyout otra.key -out otra.pem -days 2 -subj '/CN=Otra CA'", c);
+  Openssl("req " + ec + " -keyout srv.key -out srv.csr -subj '/CN=127.0.0.1'", c);
+  EscribirArchivo(c + "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+  Openssl(
+      "x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem "
+      "-days 2 -extfile ext.cnf",
+      c);
+}
+
+}  // namespace
+
+TServidorPrueba::TServidorPrueba(bool https) : https_(https) {
+  // Only this machine: a proxy from the environment must not see the test's requests.
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  fs::create_directories(carpeta_ / "archivos");
+  fs::create_directories(carpeta_ / "catalogos");
+  QStringList args = {QString(FID_SERVIDOR_PRUEBA), "--carpeta",
+                      QString::fromStdString(carpeta_.Ruta()), "--registro",
+                      QString::fromStdString(carpeta_ / "peticiones.log")};
+  EscribirArchivo(carpeta_ / "peticiones.log", "");
+  if (https) {
+    CrearCertificados(carpeta_.Ruta());
+    args << "--cert" << QString::fromStdString(carpeta_ / "srv.pem") << "--key"
+         << QString::fromStdString(carpeta_ / "srv.key");
+  }
+  proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  proceso_.start("python3", args);
+  QDeadlineTimer limite(15000);
+  std::string linea;
+  while (!limite.hasExpired() && linea.find('\n') == std::string::npos) {
+    if (!proceso_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, limite.remainingTime()))))
+      break;
+    linea += proceso_.readAllStandardOutput().toStdString();
+  }
+  if (sscanf(linea.c_str(), "PUERTO %d", &puerto_) != 1)
+    throw std::runtime_error("El servidor de prueba no arrancó: " + linea);
+}
+
+TServidorPrueba::~TServidorPrueba() {
+  proceso_.kill();
+  proceso_.waitForFinished(5000);
+}
+
+std::string TServidorPrueba::Base() const {
+  return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(puerto_) + "/";
+}
+
+TOpcionesHttp TServidorPrueba::Opciones() const {
+  TOpcionesHttp o;
+  o.archivoCA = CA();
+  return o;
+}
+
+std::string TServidorPrueba::RutaPublicada(const std::string& ruta) const {
+  return carpeta_ / ("archivos/" + ruta);
+}
+
+void TServidorPrueba::Publicar(const std::string& ruta, const std::string& contenido) {
+  const std::string completo = RutaPublicada(ruta);
+  fs::create_directories(fs::path(completo).parent_path());
+  EscribirArchivo(completo, contenido);
+}
+
+void TServidorPrueba::Catalogo(const std::string& programa, int version, const std::string& json) {
+  EscribirArchivo(carpeta_ / ("catalogos/" + programa + "_" + std::to_string(version) + ".json"),
+                  json);
+}
+
+std::vector<std::string> TServidorPrueba::Peticiones() const {
+  return SplitLines(LeerArchivo(carpeta_ / "peticiones.log"));
+}
+
+int PuertoCerrado() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);  // bound, never listened: the port refuses connections until someone takes it
+  return ntohs(a.sin_port);
+}
+
+void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas) {
+  archive* a = archive_write_new();
+  archive_write_set_format_7zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, ruta.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  for (const TEntrada7z& e : entradas) {
+    archive_entry* x = archive_entry_new();
+    archive_entry_set_pathname(x, e.nombre.c_str());
+    if (e.carpeta) {
+      archive_entry_set_filetype(x, AE_IFDIR);
+      archive_entry_set_perm(x, 0755);
+    } else if (!e.enlace.empty()) {
+      archive_entry_set_filetype(x, AE_IFLNK);
+      archive_entry_set_perm(x, 0777);
+      archive_entry_set_symlink(x, e.enlace.c_str());
+    } else {
+      archive_entry_set_filetype(x, AE_IFREG);
+      archive_entry_set_perm(x, 0644);
+      archive_entry_set_size(x, static_cast<la_int64_t>(e.contenido.size()));
+    }
+    ASSERT_EQ(archive_write_header(a, x), ARCHIVE_OK) << archive_error_string(a);
+    if (!e.carpeta && e.enlace.empty() && !e.contenido.empty())
+      archive_write_data(a, e.contenido.data(), e.contenido.size());
+    archive_entry_free(x);
+  }
+  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+  archive_write_free(a);
+}
+
+std::string LeerArchivo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void EscribirArchivo(const std::string& ruta, const std::string& contenido) {
+  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+  f << contenido;
+}
+
+std::vector<std::string> Contenido(const std::string& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(carpeta, ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    r.push_back(fs::relative(it->path(), carpeta).string());
+  std::sort(r.begin(), r.end());
+  return r;
+}

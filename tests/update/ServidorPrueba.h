@@ -1,0 +1,52 @@
+#pragma once
+// A real HTTP or HTTPS server on 127.0.0.1 for the update tests (Python's http.server, with a
+// certificate authority and a server certificate made by openssl for this test), and 7z
+// archives written with libarchive.
+#include <QProcess>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "update/NvoHttp.h"
+
+class TServidorPrueba {
+ public:
+  explicit TServidorPrueba(bool https = true);
+  ~TServidorPrueba();
+
+  int Puerto() const { return puerto_; }
+  std::string Base() const;                                     // "https://127.0.0.1:<port>/"
+  std::string CA() const { return carpeta_ / "ca.pem"; }        // signed the server's certificate
+  std::string OtraCA() const { return carpeta_ / "otra.pem"; }  // signed nothing
+  TOpcionesHttp Opciones() const;                               // trusting CA()
+  // A file served at Base() + ruta.
+  void Publicar(const std::string& ruta, const std::string& contenido);
+  std::string RutaPublicada(const std::string& ruta) const;
+  // The catalogue answered for a program and version.
+  void Catalogo(const std::string& programa, int version, const std::string& json);
+  // The requests received so far: "<path>\t<User-Agent>".
+  std::vector<std::string> Peticiones() const;
+
+ private:
+  TCarpetaTemporal carpeta_;
+  QProcess proceso_;
+  int puerto_ = 0;
+  bool https_;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int PuertoCerrado();
+
+struct TEntrada7z {
+  std::string nombre;
+  std::string contenido;
+  std::string enlace;  // a symbolic link to this target when not empty
+  bool carpeta = false;
+};
+void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas);
+
+std::string LeerArchivo(const std::string& ruta);
+void EscribirArchivo(const std::string& ruta, const std::string& contenido);
+// The names in a folder, recursively, relative to it, sorted.
+std::vector<std::string> Contenido(const std::string& carpeta);

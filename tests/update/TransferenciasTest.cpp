@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+
+#include "ServidorPrueba.h"
+#include "common/NvoProgressFrm.h"
+#include "common/NvoTexto.h"
+#include "diag/NvoDebugUtils.h"
+#include "update/NvoInternetUtils.h"
+#include "update/NvoRESTws.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int LineasDeLog(const std::string& texto) {
+  int n = 0;
+  for (const std::string& l : SplitLines(LeerArchivo(ArchivoLogPorDefecto(Ahora()))))
+    if (l.find(texto) != std::string::npos) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Transferencias, UnirYCodificarDirecciones) {
+  struct {
+    const char *base, *ruta, *url;
+  } casos[] = {{"https://h/x", "api/a.php", "https://h/x/api/a.php"},
+               {"https://h/x/", "api/a.php", "https://h/x/api/a.php"},
+               {"https://h/x", "/api/a.php", "https://h/x/api/a.php"},
+               {"https://h/x/", "/api/a.php", "https://h/x//api/a.php"}};
+  for (const auto& c : casos) EXPECT_EQ(UnirDireccion(c.base, c.ruta), c.url) << c.ruta;
+  EXPECT_EQ(CodificarURL("https://h/a b.php?p=Año&v=1%20x"),
+            "https://h/a%20b.php?p=A%C3%B1o&v=1%20x");
+}
+
+TEST(Transferencias, LecturaConBomRedireccionYBlancos) {
+  TServidorPrueba s;
+  s.Publicar("con bom.json", "\xEF\xBB\xBF{\"a\":1}");
+  s.Publicar("sin.json", "{\"a\":2}");
+  std::string error, respuesta;
+  nvoWSGet(s.Base(), "con bom.json", error, respuesta, s.Opciones());
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(respuesta, "{\"a\":1}");
+  nvoWSGet(s.Base(), "/redirige/sin.json", error, respuesta, s.Opciones());
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(respuesta, "{\"a\":2}");
+  const auto p = s.Peticiones();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0],
+            "/con%20bom.json\tMozilla/5.0 (Windows NT 10.0; WOW64; rv:42.0) Gecko/20100101 "
+            "Firefox/42.0");
+  EXPECT_EQ(p[1].substr(0, p[1].find('\t')), "/redirige/sin.json");
+  EXPECT_EQ(p[2].substr(0, p[2].find('\t')), "/sin.json");
+}
+
+TEST(Transferencias, ErroresDeLecturaConSuLineaDeLog) {
+  ASSERT_FALSE(ModoDebug());
+  TServidorPrueba s;
+  std::string error, respuesta = "previo";
+  const std::string url = s.Base() + "no/existe.json";
+  const int antes = LineasDeLog("nvoRESTws.nvoWSGet(" + url + ") ");
+  nvoWSGet(s.Base(), "no/existe.json", error, respuesta, s.Opciones());
+  EXPECT_EQ(error, "CURLE_HTTP_RETURNED_ERROR: HTTP/1.0 404 File not found");
+  EXPECT_EQ(respuesta, "");
+  EXPECT_EQ(LineasDeLog("nvoRESTws.nvoWSGet(" + url + ") " + error), antes + 1);
+
+  nvoWSGet(s.Base(), "vacio", error, respuesta, s.Opciones());
+  EXPECT_EQ(error, "Stream vacio");
+  EXPECT_EQ(respuesta, "");
+
+  const std::string cerrado = "https://127.0.0.1:" + std::to_string(PuertoCerrado()) + "/";
+  nvoWSGet(cerrado, "x", error, respuesta, s.Opciones());
+  EXPECT_TRUE(StartsText("CURLE_COULDNT_CONNECT: ", error)) << error;
+}
+
+TEST(Transferencias, CertificadosVerificados) {
+  TServidorPrueba s;
+  s.Publicar("a.txt", "hola");
+  TOpcionesHttp otra;
+  otra.archivoCA = s.OtraCA();
+  const TOpcionesHttp sistema;  // the system's authorities do not know the test's one
+  std::string error, respuesta;
+  for (const TOpcionesHttp& o : {otra, sistema}) {
+    nvoWSGet(s.Base(), "a.txt", error, respuesta, o);
+    EXPECT_TRUE(StartsText("CURLE_PEER_FAILED_VERIFICATION: ", error)) << error;
+    EXPECT_EQ(respuesta, "");
+  }
+  // The right authority but another host name than the certificate's.
+  const std::string localhost = "https://localhost:" + std::to_string(s.Puerto()) + "/";
+  nvoWSGet(localhost, "a.txt", error, respuesta, s.Opciones());
+  EXPECT_TRUE(StartsText("CURLE_PEER_FAILED_VERIFICATION: ", error)) << error;
+
+  TCarpetaTemporal t;
+  EXPECT_FALSE(DescargarArchivo(s.Base() + "a.txt", t / "a.txt", error, false, {}, otra));
+  EXPECT_TRUE(StartsText("CURLE_PEER_FAILED_VERIFICATION: ", error)) << error;
+  EXPECT_TRUE(Contenido(t.Ruta()).empty());
+  EXPECT_TRUE(DescargarArchivo(s.Base() + "a.txt", t / "a.txt", error, false, {}, s.Opciones()));
+  EXPECT_EQ(LeerArchivo(t / "a.txt"), "hola");
+}
+
+TEST(Transferencias, DescargasCompletasONada) {
+  TServidorPrueba s;
+  s.Publicar("bin/nuevo.dll", std::string(300000, 'n'));
+  TCarpetaTemporal t;
+  std::string error;
+  std::vector<int64_t> trabajo;
+  EXPECT_TRUE(DescargarArchivo(
+      s.Base() + "bin/nuevo.dll", t / "nuevo.dll", error, false,
+      [&](int64_t n) { trabajo.push_back(n); }, s.Opciones()));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(LeerArchivo(t / "nuevo.dll"), std::string(300000, 'n'));
+  ASSERT_FALSE(trabajo.empty());
+  EXPECT_EQ(trabajo.back(), 300000);
+
+  // A redirect is an answer, not the file.
+  EscribirArchivo(t / "previo.dll", "previo");
+  EXPECT_FALSE(DescargarArchivo(s.Base() + "redirige/bin/nuevo.dll", t / "previo.dll", error, false,
+                                {}, s.Opciones()));
+  EXPECT_EQ(error, "CURLE_HTTP_RETURNED_ERROR: HTTP/1.0 302 Found");
+  EXPECT_EQ(LeerArchivo(t / "previo.dll"), "previo");
+
+  // A cut transfer and a 404 leave the target as it was and nothing beside it.
+  EXPECT_FALSE(
+      DescargarArchivo(s.Base() + "cortado/x", t / "previo.dll", error, false, {}, s.Opciones()));
+  EXPECT_TRUE(StartsText("CURLE_PARTIAL_FILE: ", error)) << error;
+  EXPECT_FALSE(
+      DescargarArchivo(s.Base() + "falta.dll", t / "falta.dll", error, false, {}, s.Opciones()));
+  EXPECT_EQ(error, "CURLE_HTTP_RETURNED_ERROR: HTTP/1.0 404 File not found");
+  EXPECT_EQ(LeerArchivo(t / "previo.dll"), "previo");
+  EXPECT_EQ(Contenido(t.Ruta()), (std::vector<std::string>{"nuevo.dll", "previo.dll"}));
+
+  // A zero-length resource gives an empty file.
+  EXPECT_TRUE(
+      DescargarArchivo(s.Base() + "vacio", t / "vacio.dat", error, false, {}, s.Opciones()));
+  EXPECT_TRUE(fs::exists(t / "vacio.dat"));
+  EXPECT_EQ(fs::file_size(t / "vacio.dat"), 0u);
+
+  // Only HTTP and HTTPS, whatever a catalogue names.
+  EXPECT_FALSE(DescargarArchivo("file:///etc/hostname", t / "h", error, false, {}, s.Opciones()));
+  EXPECT_TRUE(StartsText("CURLE_UNSUPPORTED_PROTOCOL: ", error)) << error;
+}
+
+TEST(Transferencias, UnaTransferenciaDetenidaSeAbandona) {
+  TServidorPrueba s;
+  TCarpetaTemporal t;
+  TOpcionesHttp o = s.Opciones();
+  o.segundosSinDatos = 1;
+  std::string error;
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DescargarArchivo(s.Base() + "lento/x", t / "x", error, false, {}, o));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+  EXPECT_TRUE(StartsText("CURLE_OPERATION_TIMEDOUT: ", error)) << error;
+  EXPECT_TRUE(Contenido(t.Ruta()).empty());
+}
+
+TEST(Transferencias, BarraDeProgresoDeLaDescarga) {
+  TServidorPrueba s;
+  s.Publicar("setup.7z", std::string(100000, 'z'));
+  TCarpetaTemporal t;
+  for (const std::string ruta : {"setup.7z", "falta.7z"}) {
+    std::string titulo, etiqueta;
+    // Runs at the first pass of the progress window's message processing.
+    QTimer::singleShot(0, [&] {
+      if (TNvofrmProgress* v = VentanaDeProgreso()) {
+        titulo = v->windowTitle().toStdString();
+        if (v->Etiqueta(0) != nullptr) etiqueta = v->Etiqueta(0)->text().toStdString();
+      }
+    });
+    std::string error;
+    DescargarArchivo(s.Base() + ruta, t / ruta, error, true, {}, s.Opciones());
+    EXPECT_EQ(titulo, "Por favor espere ...") << ruta;
+    EXPECT_EQ(etiqueta, "Descargando " + ruta);
+    EXPECT_EQ(VentanaDeProgreso(), nullptr);
+  }
+  EXPECT_EQ(Contenido(t.Ruta()), std::vector<std::string>{"setup.7z"});
+}
