@@ -40,8 +40,8 @@ int PuertoCerrado();
 
 struct TEntrada7z {
   std::string nombre;
-  std::string contenido;
-  std::string enlace;  // a symbolic link to this target when not empty
+  std::string contenido = "";
+  std::string enlace = "";  // a symbolic link to this target when not empty
   bool carpeta = false;
 };
 void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas);

@@ -1,0 +1,197 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "common/NvoArchivos.h"
+#include "common/NvoUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Leer(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Escribir(const std::string& ruta, const std::string& contenido) {
+  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+  f << contenido;
+}
+
+std::vector<std::string> Contenido(const std::string& carpeta) {
+  std::vector<std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(carpeta))
+    r.push_back(fs::relative(e.path(), carpeta).string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+struct TEntrada {
+  std::string nombre;
+  std::string contenido = "";
+  std::string enlace = "";  // a symbolic link when not empty
+  bool carpeta = false;
+};
+
+void Crear7z(const std::string& ruta, const std::vector<TEntrada>& entradas) {
+  archive* a = archive_write_new();
+  archive_write_set_format_7zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, ruta.c_str()), ARCHIVE_OK);
+  for (const TEntrada& e : entradas) {
+    archive_entry* x = archive_entry_new();
+    archive_entry_set_pathname(x, e.nombre.c_str());
+    if (e.carpeta) {
+      archive_entry_set_filetype(x, AE_IFDIR);
+      archive_entry_set_perm(x, 0755);
+    } else if (!e.enlace.empty()) {
+      archive_entry_set_filetype(x, AE_IFLNK);
+      archive_entry_set_perm(x, 0777);
+      archive_entry_set_symlink(x, e.enlace.c_str());
+    } else {
+      archive_entry_set_filetype(x, AE_IFREG);
+      archive_entry_set_perm(x, 0644);
+      archive_entry_set_size(x, static_cast<la_int64_t>(e.contenido.size()));
+    }
+    ASSERT_EQ(archive_write_header(a, x), ARCHIVE_OK) << archive_error_string(a);
+    if (!e.contenido.empty()) archive_write_data(a, e.contenido.data(), e.contenido.size());
+    archive_entry_free(x);
+  }
+  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+  archive_write_free(a);
+}
+
+// The entry names as the archive stores them (the fixtures must really hold what they claim).
+std::vector<std::string> Nombres(const std::string& ruta) {
+  std::vector<std::string> r;
+  archive* a = archive_read_new();
+  archive_read_support_format_7zip(a);
+  archive_read_open_filename(a, ruta.c_str(), 10240);
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) r.push_back(archive_entry_pathname(e));
+  archive_read_free(a);
+  return r;
+}
+
+}  // namespace
+
+TEST(Archivos, VersionDeArchivoPorSuMarca) {
+  // This test program carries the marker as the program does.
+  EXPECT_EQ(VersionDeArchivo(RutaDelEjecutable()), VersionDelPrograma());
+  TCarpetaTemporal t;
+  // Made at run time: a marker written whole here would stand in this program's own file.
+  const std::string m = std::string("FIDENTES-") + "VERSION:";
+  struct {
+    std::string contenido;
+    const char* version;
+  } casos[] = {
+      {"sin marca", ""},
+      {m + std::string(1, '\0') + m + "2.0.1.7" + std::string(1, '\0'), "2.0.1.7"},
+      {m + "1.2.3", ""},
+      {m + "1.2.3.4.5", ""},
+      // Across the reader's blocks of 1 MiB.
+      {std::string((1 << 20) - 9, 'x') + m + "10.20.30.40", "10.20.30.40"},
+      {std::string((1 << 20) - 2, 'x') + m + "1.5.7.36", "1.5.7.36"},
+  };
+  for (const auto& c : casos) {
+    Escribir(t / "f", c.contenido);
+    EXPECT_EQ(VersionDeArchivo(t / "f"), c.version) << c.contenido.substr(0, 40);
+  }
+  EXPECT_EQ(VersionDeArchivo(t / "no-existe"), "");
+}
+
+TEST(Archivos, ListaSoloLosArchivosYExtraeConSusCarpetas) {
+  TCarpetaTemporal t;
+  Crear7z(t / "a.7z", {{"bin/", "", "", true},
+                       {"bin/a.dll", "dll"},
+                       {"b.txt", "b"},
+                       {"bin\\win.dll", "w"},  // made on Windows
+                       {"bin/actual.dll", "", "a.dll"}});
+  std::vector<std::string> lista;
+  EXPECT_TRUE(ListarArchivosComprimidos(t / "a.7z", t / "X", lista));
+  const std::vector<std::string> esperada = {t / "X/bin/a.dll", t / "X/b.txt", t / "X/bin/win.dll",
+                                             t / "X/bin/actual.dll"};
+  EXPECT_EQ(lista, esperada);
+  TDialogosGuion d;
+  DescomprimirArchivo(t / "a.7z", t / "X", lista);
+  EXPECT_EQ(lista, esperada);
+  EXPECT_TRUE(d.mostrados.empty());
+  EXPECT_EQ(Leer(t / "X/bin/a.dll"), "dll");
+  EXPECT_EQ(Leer(t / "X/bin/win.dll"), "w");
+  EXPECT_EQ(Leer(t / "X/bin/actual.dll"), "dll");
+}
+
+TEST(Archivos, UnArchivoHostilNoEscribeNada) {
+  struct {
+    const char* caso;
+    std::vector<TEntrada> entradas;
+  } casos[] = {
+      {"sube", {{"ok.txt", "ok"}, {"../x", "malo"}}},
+      {"absoluto", {{"ok.txt", "ok"}, {"/tmp/fid_hostil_x", "malo"}}},
+      {"sube por dentro", {{"a/../../x", "malo"}}},
+      {"sube con barra invertida", {{"..\\x", "malo"}}},
+      {"enlace afuera", {{"ok.txt", "ok"}, {"l", "", "../.."}}},
+      {"enlace absoluto", {{"l", "", "/etc"}}},
+      {"enlaces encadenados", {{"a/", "", "", true}, {"a/b", "", ".."}, {"c", "", "a/b/.."}}},
+  };
+  for (const auto& c : casos) {
+    TCarpetaTemporal t;
+    fs::create_directories(t / "dentro/X");
+    Crear7z(t / "h.7z", c.entradas);
+    ASSERT_EQ(Nombres(t / "h.7z").size(), c.entradas.size()) << c.caso;
+    std::vector<std::string> lista = {"previo"};
+    EXPECT_FALSE(ListarArchivosComprimidos(t / "h.7z", t / "dentro/X", lista)) << c.caso;
+    EXPECT_TRUE(lista.empty());
+    TDialogosGuion d;
+    DescomprimirArchivo(t / "h.7z", t / "dentro/X", lista);
+    EXPECT_TRUE(lista.empty()) << c.caso;
+    ASSERT_EQ(d.mostrados.size(), 1u) << c.caso;
+    EXPECT_EQ(d.mostrados[0].tipo, "Error");
+    EXPECT_EQ(d.mostrados[0].texto, " No fue posible extraer los archivos.");
+    EXPECT_EQ(Contenido(t.Ruta()), (std::vector<std::string>{"dentro", "dentro/X", "h.7z"}))
+        << c.caso;
+    EXPECT_FALSE(fs::exists("/tmp/fid_hostil_x"));
+  }
+}
+
+TEST(Archivos, AccesoDirectoEnElEscritorioUnaVez) {
+  TCarpetaTemporal t;
+  const char* antes = getenv("XDG_CONFIG_HOME");
+  const std::string previo = antes ? antes : "";
+  fs::create_directories(t / "config");
+  fs::create_directories(t / "Mi Escritorio");
+  Escribir(t / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + (t / "Mi Escritorio") + "\"\n");
+  setenv("XDG_CONFIG_HOME", (t / "config").c_str(), 1);
+  EXPECT_EQ(CarpetaEscritorio(), t / "Mi Escritorio/");
+
+  fs::create_directories(t / "Pro $grama");
+  const std::string programa = t / "Pro $grama/fidentes";
+  Escribir(programa, "#!/bin/sh\n");
+  EXPECT_TRUE(CrearAccesoDirecto(programa));
+  const std::string lanzador = t / "Mi Escritorio/fidentes.desktop";
+  const std::string texto = Leer(lanzador);
+  EXPECT_EQ(texto, "[Desktop Entry]\nType=Application\nVersion=1.0\nName=fidentes\nExec=\"" +
+                       (t / "Pro \\\\$grama/fidentes") + "\"\nPath=" + (t / "Pro $grama") +
+                       "\nTerminal=false\n");
+  struct stat st {};
+  ASSERT_EQ(stat(lanzador.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  Escribir(lanzador, "del usuario");
+  EXPECT_FALSE(CrearAccesoDirecto(programa));
+  EXPECT_EQ(Leer(lanzador), "del usuario");
+  EXPECT_EQ(Contenido(t / "Mi Escritorio"), std::vector<std::string>{"fidentes.desktop"});
+
+  if (antes)
+    setenv("XDG_CONFIG_HOME", previo.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
