@@ -7,7 +7,7 @@
 
 struct TOpcionesHttp {
   std::string archivoCA;       // certificate authorities (PEM); empty: the system's
-  long segundosConexion = 5;   // connecting gives up after this long
+  long segundosConexion = 4;   // connecting gives up after this long
   long segundosSinDatos = 20;  // a transfer that receives nothing this long is abandoned
 };
 
