@@ -9,6 +9,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "update/FrmActualizaciones.h"
 
 TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
   setObjectName("FrmFidentesMain");
@@ -58,10 +59,15 @@ TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
 
 void TFrmFidentesMain::closeEvent(QCloseEvent* e) {
   // Closing under a running batch would free the list and the cutter's window.
-  if (frmFidentes_ != nullptr && frmFidentes_->Ocupado())
+  if (frmFidentes_ != nullptr && frmFidentes_->Ocupado()) {
     e->ignore();
-  else
-    e->accept();
+    return;
+  }
+  e->accept();
+  if (!revisado_) {
+    revisado_ = true;
+    RevisarActualizacionesAlCerrar();
+  }
 }
 
 TFrmFidentesMain::~TFrmFidentesMain() {

@@ -25,4 +25,5 @@ class TFrmFidentesMain : public QMainWindow {
   std::unique_ptr<TZConnection> dbConfig_;
   TNVOZQuery* qryEstaciones_ = nullptr;
   TfrmFidentes* frmFidentes_ = nullptr;
+  bool revisado_ = false;  // the update check runs once, at the first accepted close
 };
