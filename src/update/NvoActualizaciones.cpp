@@ -329,14 +329,13 @@ bool ReemplazarArchivo(const std::string& nuevo, const std::string& destino) {
   struct stat actual {};
   const bool existe = lstat(destino.c_str(), &actual) == 0;
   if (existe && S_ISDIR(actual.st_mode)) return false;
-  mode_t modo;
-  if (existe) {
-    modo = actual.st_mode & 07777;
-  } else {
-    struct stat origen {};
-    if (stat(nuevo.c_str(), &origen) != 0) return false;
-    modo = origen.st_mode & 0777;
-  }
+  // The permissions of the file being replaced (through a link, the file it names), else the
+  // new file's; never set-id bits.
+  struct stat origen {};
+  if (stat(nuevo.c_str(), &origen) != 0) return false;
+  struct stat anterior {};
+  const mode_t modo =
+      (existe && stat(destino.c_str(), &anterior) == 0 ? anterior.st_mode : origen.st_mode) & 0777;
   std::string guardado;
   if (existe) {
     guardado = NombreVersionAnterior(destino);
