@@ -126,3 +126,16 @@ TEST_F(AlCerrar, ServicioInalcanzableNoDetieneElCierre) {
   EXPECT_TRUE(vistas.empty());
   EXPECT_TRUE(dialogos_.mostrados.empty());
 }
+
+TEST_F(AlCerrar, ServicioQueNoContestaNoDetieneElCierre) {
+  TPuertoMudo mudo;  // both catalogue reads wait for the connection until they give up
+  TIniActualizaciones ini(RutaIniDelPrograma(),
+                          "https://127.0.0.1:" + std::to_string(mudo.Puerto()) + "/", "");
+  TFrmFidentesMain v(t_ / "Config.db");
+  v.show();
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto vistas = VentanasMostradas([&] { v.close(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+  EXPECT_FALSE(v.isVisible());
+  EXPECT_TRUE(vistas.empty());
+}

@@ -114,6 +114,28 @@ int PuertoCerrado() {
   return ntohs(a.sin_port);
 }
 
+TPuertoMudo::TPuertoMudo() {
+  escucha_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(escucha_, 0);
+  socklen_t n = sizeof a;
+  getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &n);
+  puerto_ = ntohs(a.sin_port);
+  for (int i = 0; i < 3; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    llenos_.push_back(c);
+  }
+}
+
+TPuertoMudo::~TPuertoMudo() {
+  for (int c : llenos_) close(c);
+  close(escucha_);
+}
+
 void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas) {
   archive* a = archive_write_new();
   archive_write_set_format_7zip(a);

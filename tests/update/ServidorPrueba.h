@@ -38,6 +38,20 @@ class TServidorPrueba {
 // A port on 127.0.0.1 where nothing listens.
 int PuertoCerrado();
 
+// A port on 127.0.0.1 that never answers a connection: it listens, but its queue is full and
+// never accepted, so new connections hang as with a host that drops everything.
+class TPuertoMudo {
+ public:
+  TPuertoMudo();
+  ~TPuertoMudo();
+  int Puerto() const { return puerto_; }
+
+ private:
+  int escucha_ = -1;
+  std::vector<int> llenos_;
+  int puerto_ = 0;
+};
+
 struct TEntrada7z {
   std::string nombre;
   std::string contenido = "";
