@@ -19,14 +19,27 @@ struct TSalida {
   std::string salida, errores;
 };
 
-TSalida Fidentes(const std::string& args) {
-  TCarpetaTemporal t;
-  TSalida r;
-  r.estado = Ejecutar(Citar(CarpetaBin() + "/fidentes") + " " + args + " 2>" + Citar(t / "err"),
-                      &r.salida);
-  r.errores = LeerArchivo(t / "err");
-  return r;
-}
+// The program run from a folder of its own: its INI beside it, as an installed copy.
+class TPrograma {
+ public:
+  TPrograma() {
+    fs::copy_file(CarpetaBin() + "/fidentes", t_ / "fidentes");
+    fs::permissions(t_ / "fidentes", fs::perms(0755));
+  }
+  std::string Ini() const { return t_ / "fidentes.ini"; }
+  TSalida Correr(const std::string& args) const {
+    TCarpetaTemporal e;
+    TSalida r;
+    r.estado = Ejecutar(
+        "env -u FIDENTES_CARPETA " + Citar(t_ / "fidentes") + " " + args + " 2>" + Citar(e / "err"),
+        &r.salida);
+    r.errores = LeerArchivo(e / "err");
+    return r;
+  }
+
+ private:
+  TCarpetaTemporal t_;
+};
 
 json Registro(const std::string& archivo, const std::string& version, const std::string& ubicacion,
               const std::string& destino) {
@@ -54,13 +67,13 @@ TEST(ActualizarCli, ListaEInstalaComoAlCerrar) {
              Catalogo({Registro("c.dat", "2.0", s.Base() + "c.dat", t / "P"),
                        Registro("b.dat", "2.0", s.Base() + "b.dat", t / "P")}));
   s.Catalogo("norvo", 0, Catalogo({Registro("a.dat", "1.0", s.Base() + "falta.dat", t / "N")}));
-  // The program folder of this test, which the program run here shares.
-  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  const TPrograma programa;
+  const std::string ini = programa.Ini();
   TIniFile(ini).WriteString("ACTUALIZACIONES", "URL", s.Base());
   TIniFile(ini).WriteString("ACTUALIZACIONES", "ArchivoCA", s.CA());
   std::string fechaB = FormatDateTime("dd/mm/yyyy", Ahora());
 
-  TSalida r = Fidentes("actualizar --lista");
+  TSalida r = programa.Correr("actualizar --lista");
   EXPECT_EQ(r.estado, 0) << r.errores;
   EXPECT_EQ(r.salida,
             "Archivo\tVersionArchivo\tFechaActualizacion\tVersionLocal\tFechaLocal\n"
@@ -71,7 +84,7 @@ TEST(ActualizarCli, ListaEInstalaComoAlCerrar) {
                 "c.dat\t2.0\t01/05/2024\t\t\n");
   EXPECT_FALSE(fs::exists(t / "P/c.dat"));
 
-  r = Fidentes("actualizar");
+  r = programa.Correr("actualizar");
   EXPECT_EQ(r.estado, 1);
   EXPECT_EQ(r.salida, "c.dat\t2.0\tinstalado\nb.dat\t2.0\tinstalado\na.dat\t1.0\tno instalado\n");
   EXPECT_EQ(r.errores, "Se produjeron los siguientes errores:\n" +
@@ -88,26 +101,25 @@ TEST(ActualizarCli, ListaEInstalaComoAlCerrar) {
   s.Catalogo("norvo", 0, Catalogo({}));
   s.Catalogo(NombreDelProducto(), std::stoi(VersionMayor()),
              Catalogo({Registro("c.dat", "", s.Base() + "c.dat", t / "P")}));
-  r = Fidentes("actualizar --lista");
+  r = programa.Correr("actualizar --lista");
   EXPECT_EQ(r.estado, 0);
   EXPECT_EQ(r.salida, "Archivo\tVersionArchivo\tFechaActualizacion\tVersionLocal\tFechaLocal\n");
-  r = Fidentes("actualizar");
+  r = programa.Correr("actualizar");
   EXPECT_EQ(r.estado, 0);
   EXPECT_EQ(r.salida, "No hay actualizaciones disponibles.\n");
   EXPECT_EQ(r.errores, "");
 
-  r = Fidentes("actualizar --todo");
+  r = programa.Correr("actualizar --todo");
   EXPECT_EQ(r.estado, 2);
   EXPECT_NE(r.errores.find("Opción desconocida: --todo"), std::string::npos);
 
   TIniFile(ini).WriteString("ACTUALIZACIONES", "URL", "");
   for (const std::string args : {"actualizar", "actualizar --lista"}) {
     const int antes = static_cast<int>(s.Peticiones().size());
-    r = Fidentes(args);
+    r = programa.Correr(args);
     EXPECT_EQ(r.estado, 0);
     EXPECT_EQ(r.salida, "");
     EXPECT_NE(r.errores.find("falta la dirección del servicio"), std::string::npos) << r.errores;
     EXPECT_EQ(static_cast<int>(s.Peticiones().size()), antes);
   }
-  fs::remove(ini);
 }
