@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 
+#include "app/FidentesActualizar.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
 #include "app/FidentesEstaciones.h"
@@ -40,7 +41,7 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoVerificar +
+         kUsoListar + kUsoGenerar + kUsoVerificar + kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
          "\n" +
@@ -262,7 +263,8 @@ bool EsLineaDeComandos(const std::vector<std::string>& todos) {
   const std::vector<std::string> args = SinInterruptorDebug(todos);
   if (args.empty()) return false;
   const std::string& c = args[0];
-  return c == "listar" || c == "generar" || c == "verificar" || c == "--version" || EsAyuda(c);
+  return c == "listar" || c == "generar" || c == "verificar" || c == "actualizar" ||
+         c == "--version" || EsAyuda(c);
 }
 
 int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream& salida,
@@ -282,6 +284,11 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
              EsAyuda(args[1])) {
     salida << UsoDe(c);
     r = 0;
+  } else if (c == "actualizar" && args.size() > 1 && EsAyuda(args[1])) {
+    salida << "Uso:\n" << kUsoActualizar;
+    r = 0;
+  } else if (c == "actualizar") {
+    r = ActualizarDesdeLineaDeComandos(args, salida, errores);
   } else if (c == "listar") {
     r = Listar(args, salida, errores);
   } else if (c == "generar") {

@@ -103,7 +103,7 @@ TEST(Argumentos, AyudaDebugYFechas) {
   CrearConfigDb(t / "Config.db", {{"Radio", "127.0.0.1", "/logger", ""}});
   const std::string config = " --config " + Citar(t / "Config.db");
 
-  for (const std::string comando : {"listar", "generar"}) {
+  for (const std::string comando : {"listar", "generar", "actualizar"}) {
     SCOPED_TRACE(comando);
     const TSalida r = Fidentes(comando + " --help");
     EXPECT_EQ(r.estado, 0);
