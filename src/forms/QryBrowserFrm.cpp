@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -150,14 +151,21 @@ TGridDebug::TGridDebug(const char* nombreVista, QWidget* parent) : QWidget(paren
   lay->setSpacing(0);
   navegador_ = new QToolBar(this);
   navegador_->setObjectName("navegador");
-  for (const char* que : {"First", "Prior page", "Prior", "Next", "NextPage", "Last", "Insert",
-                          "Append", "Delete", "Edit", "Post", "Cancel", "Refresh"}) {
-    QAction* a = navegador_->addAction(que);
+  // Short marks on the buttons; the hints carry the names.
+  const std::pair<const char*, const char*> botones[] = {
+      {"First", "|◀"}, {"Prior page", "◀◀"}, {"Prior", "◀"},   {"Next", "▶"},   {"NextPage", "▶▶"},
+      {"Last", "▶|"},  {"Insert", "+"},      {"Append", "+|"}, {"Delete", "−"}, {"Edit", "✎"},
+      {"Post", "✔"},   {"Cancel", "✘"},      {"Refresh", "⟳"}};
+  for (auto [que, marca] : botones) {
+    QAction* a = navegador_->addAction(QString::fromUtf8(marca));
+    a->setObjectName(que);
     a->setToolTip(que);
     connect(a, &QAction::triggered, this, [this, que] { Navegar(que); });
   }
   vista_ = new QTableView(this);
   vista_->setObjectName(nombreVista);
+  vista_->setWordWrap(false);
+  vista_->verticalHeader()->setDefaultSectionSize(vista_->fontMetrics().height() + 6);
   lay->addWidget(navegador_);
   lay->addWidget(vista_, 1);
   SetSoloLectura(true);
@@ -170,6 +178,11 @@ void TGridDebug::Mostrar(TDataSet* ds) {
   if (modelo_ != nullptr) modelo_->SetSoloLectura(soloLectura_);
   vista_->setModel(modelo_);
   delete anterior;
+  if (modelo_ == nullptr) return;
+  // Columns as wide as their content, within reason for long texts.
+  vista_->resizeColumnsToContents();
+  for (int i = 0; i < modelo_->columnCount(); ++i)
+    vista_->setColumnWidth(i, std::min(vista_->columnWidth(i), 300));
 }
 
 TField* TGridDebug::CampoDeColumna(int columna) const {
@@ -303,6 +316,7 @@ TFrmQryBrowser::TFrmQryBrowser(QWidget* owner) : QDialog(owner) {
   splitter->addWidget(arribaSplitter);
   splitter->addWidget(cxGrid1);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({140, 260});
 
   chkReadOnly = new QCheckBox("Read Only", this);
   chkReadOnly->setObjectName("chkReadOnly");
