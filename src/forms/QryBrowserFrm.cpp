@@ -104,7 +104,7 @@ Qt::ItemFlags TModeloDebug::flags(const QModelIndex& index) const {
 
 QVariant TModeloDebug::data(const QModelIndex& index, int role) const {
   if (role == Qt::EditRole) return TDataSetModel::data(index, Qt::DisplayRole);
-  if (role == Qt::TextAlignmentRole && index.isValid()) {
+  if (role == Qt::TextAlignmentRole && index.isValid() && DataSet() != nullptr) {
     TField* f = DataSet()->FindField(Columnas()[index.column()].campo);
     if (f != nullptr && EsNumero(f->DataType()))
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -113,7 +113,7 @@ QVariant TModeloDebug::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TModeloDebug::headerData(int section, Qt::Orientation o, int role) const {
-  if (o == Qt::Horizontal && role == Qt::TextAlignmentRole) {
+  if (o == Qt::Horizontal && role == Qt::TextAlignmentRole && DataSet() != nullptr) {
     TField* f = DataSet()->FindField(Columnas()[section].campo);
     if (f != nullptr && EsNumero(f->DataType()))
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -122,8 +122,8 @@ QVariant TModeloDebug::headerData(int section, Qt::Orientation o, int role) cons
 }
 
 bool TModeloDebug::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || soloLectura_ || !index.isValid()) return false;
   TDataSet* ds = DataSet();
+  if (role != Qt::EditRole || soloLectura_ || !index.isValid() || ds == nullptr) return false;
   try {
     if (ds->State() != TDataSetState::dsInsert) ds->SetRecNo(index.row() + 1);
     if (ds->State() == TDataSetState::dsBrowse) ds->Edit();
