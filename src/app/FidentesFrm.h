@@ -56,6 +56,8 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   void actGenerarArchivosExecute();
   void Reproduciraudio1Click();
   void PonerFiltroColumna(int columna, const QString& texto);
+  // Hidden debug entry: a click at that point of the bottom panel (its own coordinates).
+  void pnlBotonesClick(const QPoint& punto);
 
   // Controls, named as the users' manuals name them.
   QComboBox* cbEstaciones;
@@ -86,6 +88,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* objeto, QEvent* e) override;
 
  private:
   void LlenarEstaciones();

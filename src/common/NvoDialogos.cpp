@@ -81,6 +81,15 @@ class TDialogosQt : public IDialogos {
     return true;
   }
 
+  bool ElegirArchivoAbrir(const std::string& titulo, const std::string& inicial,
+                          const std::string& filtro, std::string& elegido) override {
+    const QString r = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(titulo),
+                                                   Q(inicial), Q(filtro));
+    if (r.isEmpty()) return false;
+    elegido = r.toStdString();
+    return true;
+  }
+
   bool PedirTexto(const std::string& titulo, const std::string& prompt, bool oculto,
                   std::string& valor) override {
     std::unique_ptr<QDialog> caja(CrearCajaDeTexto(titulo, prompt, valor, oculto));

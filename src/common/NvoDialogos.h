@@ -21,6 +21,11 @@ class IDialogos {
                              std::string& elegida) = 0;
   virtual bool ElegirArchivoGuardar(const std::string& titulo, const std::string& inicial,
                                     const std::string& filtro, std::string& elegido) = 0;
+  // An existing file to read; false when the user cancelled (no chooser: always false).
+  virtual bool ElegirArchivoAbrir(const std::string& /*titulo*/, const std::string& /*inicial*/,
+                                  const std::string& /*filtro*/, std::string& /*elegido*/) {
+    return false;
+  }
   virtual bool PedirTexto(const std::string& titulo, const std::string& prompt, bool oculto,
                           std::string& valor) = 0;
   // Shows a list of lines with a prompt; returns mrOk or mrCancel.

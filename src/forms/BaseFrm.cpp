@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 
@@ -13,11 +14,13 @@
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
+#include "forms/DebugFrm.h"
 #include "forms/NvoDataSetModel.h"
 
 namespace {
 
 std::string gCodigoDebug = "31ago64";
+QPointer<TFrmBase> gEmbebida;
 
 std::vector<TFormCounter> gContadores;
 // Windows whose creation is not counted yet: the class name is only known once the most
@@ -203,7 +206,31 @@ void TFrmBase::ResetGridLayouts(QWidget* control) {
 
 void TFrmBase::ShowDebug() {
   if (!CanShowDebug()) return;
-  // The debug window, its grid reset and the after-debug notification come with that window.
+  if (AbrirVentanaDebug(this) == kResultadoResetGrid) ResetGridLayouts(this);
+  if (OnAfterDebug) OnAfterDebug(this);
+}
+
+TFrmBase* TFrmBase::EmbeddedForm() { return gEmbebida; }
+
+void TFrmBase::CerrarEmbebida() {
+  if (gEmbebida == nullptr) return;
+  TFrmBase* anterior = gEmbebida;
+  gEmbebida = nullptr;
+  anterior->close();
+  delete anterior;
+}
+
+void TFrmBase::Embeber(TFrmBase* ventana, QWidget* parent) {
+  gEmbebida = ventana;
+  ventana->setParent(parent, Qt::Widget);
+  ventana->setWindowState(Qt::WindowMaximized);
+  QLayout* lay = parent->layout();
+  if (lay == nullptr) {
+    lay = new QVBoxLayout(parent);
+    lay->setContentsMargins(0, 0, 0, 0);
+  }
+  lay->addWidget(ventana);
+  ventana->show();
 }
 
 void TFrmBase::ShowFocusedControl() {

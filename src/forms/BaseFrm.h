@@ -7,6 +7,7 @@
 // name that keys the counters and the stored layouts comes from the meta-object. Enter in a
 // grid reaches the grid's doubleClicked signal with an invalid index.
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,13 @@ struct TFormCounter {
   int Shown = 0;
   int Created = 0;
 };
+
+// A data set offered to the dataset viewer under a name ("frame.dataset" for a frame's).
+struct TDataSetListado {
+  std::string nombre;
+  QPointer<TDataSet> ds;
+};
+using TListaDataSets = std::vector<TDataSetListado>;
 
 // The access code of the hidden debug window, a program setting ("31ago64" until set).
 std::string CodigoDebug();
@@ -49,8 +57,12 @@ class TFrmBase : public QDialog {
   virtual void ResetGridLayouts(QWidget* control);
   bool LayoutsReset() const { return LayoutsReset_; }
 
-  // Entry to the debug window (it comes later; for now only the class's consent is asked).
+  // Opens the debug window when the class allows it; its grid reset erases this window's
+  // stored layouts; OnAfterDebug runs once it has closed.
   void ShowDebug();
+  std::function<void(TFrmBase*)> OnAfterDebug;
+  // Extra data sets for the dataset viewer, listed before the window's own.
+  virtual void AddDebugDatasets(TListaDataSets& /*lista*/) {}
   void ShowFocusedControl();
 
   // Opened query on the connection (the shared one when none); the caller frees it.
@@ -63,6 +75,19 @@ class TFrmBase : public QDialog {
     T ventana;
     return ventana.exec();
   }
+
+  // Shows a new window of the class inside the parent, borderless and filling it; the window
+  // shown this way before is closed and freed first.
+  template <class T>
+  static T* ShowEmbedded(QWidget* parent, QObject* owner = nullptr) {
+    CerrarEmbebida();
+    T* ventana = new T();
+    if (owner != nullptr && owner != parent)
+      QObject::connect(owner, &QObject::destroyed, ventana, &QObject::deleteLater);
+    Embeber(ventana, parent);
+    return ventana;
+  }
+  static TFrmBase* EmbeddedForm();
 
   // Closing from the frame ends a modal run with mrCancel.
   void reject() override;
@@ -90,6 +115,8 @@ class TFrmBase : public QDialog {
   virtual void FormKeyUp(QKeyEvent* e);
 
  private:
+  static void CerrarEmbebida();
+  static void Embeber(TFrmBase* ventana, QWidget* parent);
   void Contar();
   static void ContarPendientes();
   static TFormCounter& Entrada(const std::string& clase);

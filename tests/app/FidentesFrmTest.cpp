@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <memory>
@@ -20,6 +23,9 @@
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "diag/NvoDebugUtils.h"
+#include "forms/BaseFrm.h"
+#include "forms/DebugFrm.h"
 
 namespace fs = std::filesystem;
 
@@ -156,4 +162,66 @@ TEST_F(VentanaFidentes, MostrarSeleccionarYFiltrar) {
   f->btnAvanzado->click();
   EXPECT_EQ(dialogos_.Ultimo(), "No se ha seleccionado el tipo de audio a desplegar.");
   EXPECT_EQ(m->rowCount(), 3);
+}
+
+// A click in the bottom panel's top-left corner asks for the access code (none in debug
+// mode); only the exact code opens the debug window, on the proof window.
+TEST_F(VentanaFidentes, EsquinaOcultaAbreLaVentanaDebugConElCodigo) {
+  TFrmFidentesMain v(t_ / "Config.db");
+  TfrmFidentes* f = v.Fidentes();
+  v.show();
+  PonerModoDebug(false);
+  std::vector<QWidget*> inspeccionadas;
+  // Closes the debug window once it is up; the deadline stops the watch if none opens.
+  auto vigilar = [&] {
+    auto* t = new QTimer;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(t, &QTimer::timeout, [t, limite, &inspeccionadas] {
+      auto* d = qobject_cast<TFrmDebug*>(QApplication::activeModalWidget());
+      if (d == nullptr && std::chrono::steady_clock::now() < limite) return;
+      t->stop();
+      t->deleteLater();
+      if (d == nullptr) return;
+      inspeccionadas.push_back(d->InspectedForm());
+      d->btnCancelar->click();
+    });
+    t->start(5);
+  };
+  auto clic = [&](QPoint p) {
+    QMouseEvent abajo(QEvent::MouseButtonPress, p, f->pnlBotones->mapToGlobal(p), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent arriba(QEvent::MouseButtonRelease, p, f->pnlBotones->mapToGlobal(p), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f->pnlBotones, &abajo);
+    QApplication::sendEvent(f->pnlBotones, &arriba);
+  };
+
+  clic({11, 5});
+  clic({5, 11});
+  EXPECT_TRUE(dialogos_.mostrados.empty());
+
+  dialogos_.textos = {"31AGO64"};
+  clic({5, 5});
+  ASSERT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.mostrados[0].titulo, "Insert password");
+  EXPECT_EQ(dialogos_.mostrados[0].texto, "Insert code:");
+  EXPECT_TRUE(inspeccionadas.empty());
+
+  dialogos_.textos = {CodigoDebug()};
+  vigilar();
+  clic({10, 10});
+  ASSERT_EQ(inspeccionadas.size(), 1u);
+  EXPECT_EQ(inspeccionadas[0], f);
+  // The prompt, then the warning; the code itself appears in no text shown.
+  ASSERT_EQ(dialogos_.mostrados.size(), 3u);
+  EXPECT_EQ(dialogos_.mostrados[2].texto.rfind("P E L I G R O", 0), 0u);
+  for (const auto& m : dialogos_.mostrados)
+    EXPECT_EQ(m.texto.find(CodigoDebug()), std::string::npos);
+
+  PonerModoDebug(true);
+  vigilar();
+  clic({0, 0});
+  PonerModoDebug(false);
+  EXPECT_EQ(inspeccionadas.size(), 2u);
+  EXPECT_EQ(dialogos_.mostrados.size(), 3u);  // neither code nor warning
 }

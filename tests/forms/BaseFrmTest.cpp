@@ -515,4 +515,21 @@ TEST_F(VentanasBase, WindowsTakeTheSharedConnectionAndWireTheirQueriesByTag) {
   EXPECT_EQ(w.q1->FieldByName("Nombre").AsString(), "otra");
 }
 
+TEST_F(VentanasBase, ShowEmbeddedKeepsOneWindowInsideItsParent) {
+  QWidget anfitrion;
+  anfitrion.resize(800, 600);
+  anfitrion.show();
+  QPointer<TFrmContada> primera = TFrmBase::ShowEmbedded<TFrmContada>(&anfitrion);
+  ASSERT_NE(primera, nullptr);
+  EXPECT_EQ(TFrmBase::EmbeddedForm(), primera);
+  EXPECT_EQ(primera->parentWidget(), &anfitrion);
+  EXPECT_FALSE(primera->isWindow());
+  EXPECT_TRUE(primera->isVisible());
+  TFrmContada* segunda = TFrmBase::ShowEmbedded<TFrmContada>(&anfitrion);
+  EXPECT_TRUE(primera.isNull());  // the one shown before is closed and freed
+  EXPECT_EQ(TFrmBase::EmbeddedForm(), segunda);
+  delete segunda;
+  EXPECT_EQ(TFrmBase::EmbeddedForm(), nullptr);
+}
+
 #include "BaseFrmTest.moc"

@@ -84,6 +84,15 @@ bool TDialogosGuion::ElegirArchivoGuardar(const std::string& titulo, const std::
   return !elegido.empty();
 }
 
+bool TDialogosGuion::ElegirArchivoAbrir(const std::string& titulo, const std::string& inicial,
+                                        const std::string&, std::string& elegido) {
+  mostrados.push_back({"Abrir", titulo, inicial});
+  if (archivos.empty()) return false;
+  elegido = archivos.front();
+  archivos.pop_front();
+  return !elegido.empty();
+}
+
 bool TDialogosGuion::PedirTexto(const std::string& titulo, const std::string& prompt, bool,
                                 std::string& valor) {
   mostrados.push_back({"Texto", titulo, prompt});

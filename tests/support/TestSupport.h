@@ -52,7 +52,7 @@ class TDialogosGuion : public IDialogos {
   std::vector<TMostrado> mostrados;
   std::deque<int> respuestas;        // for Mensaje/MostrarLineas; default mrOk / mrYes
   std::deque<std::string> carpetas;  // for ElegirCarpeta; empty text = cancel
-  std::deque<std::string> archivos;  // for ElegirArchivoGuardar; empty text = cancel
+  std::deque<std::string> archivos;  // for ElegirArchivoGuardar/Abrir; empty text = cancel
   std::deque<std::string> textos;    // for PedirTexto; empty deque = cancel
   std::function<void(const TMostrado&)> alMostrar;  // runs while a message is "open"
 
@@ -65,6 +65,8 @@ class TDialogosGuion : public IDialogos {
                      std::string& elegida) override;
   bool ElegirArchivoGuardar(const std::string& titulo, const std::string& inicial,
                             const std::string& filtro, std::string& elegido) override;
+  bool ElegirArchivoAbrir(const std::string& titulo, const std::string& inicial,
+                          const std::string& filtro, std::string& elegido) override;
   bool PedirTexto(const std::string& titulo, const std::string& prompt, bool oculto,
                   std::string& valor) override;
   int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
