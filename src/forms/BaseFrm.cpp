@@ -12,6 +12,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/NvoDataSetModel.h"
 
@@ -143,6 +144,12 @@ TNVOZQuery* TFrmBase::NuevoQuery(const std::string& nombre, int tag, const std::
   q->SQL = sql;
   IncorporarDataSets();
   return q;
+}
+
+void TFrmBase::LogActivity(const std::string& accion, const std::string& usuario, int idObjeto,
+                           const std::string& objeto, TZConnection* conexion) {
+  RegistrarActividad(conexion, accion, usuario.empty() ? nullptr : &usuario, idObjeto,
+                     objeto.empty() ? nullptr : &objeto);
 }
 
 void TFrmBase::SetConnection(TZConnection* conexion) {

@@ -237,3 +237,17 @@ TEST_F(Guardia, LaLecturaDeLaVersionPurgaLaActividadDeMasDeDosMeses) {
   for (q->First(); !q->Eof(); q->Next()) quedan.push_back(q->Fields(0).AsString());
   EXPECT_EQ(quedan, (std::vector<std::string>{"reciente", "casi"}));
 }
+
+TEST_F(Guardia, SinVentanaElConflictoVaAErroresYElProgramaSeCierra) {
+  Registrar(kA, "1.6.0.1");
+  PonerVersionParaBD("1.5.7.36");
+  TDialogosConsola consola;
+  FijarDialogos(&consola);
+  testing::internal::CaptureStderr();
+  RevisarTabla(kA, "Uno");
+  const std::string errores = testing::internal::GetCapturedStderr();
+  FijarDialogos(nullptr);
+  EXPECT_NE(errores.find(Conflicto(kA, "1.6.0.1", "1.5.7.36")), std::string::npos) << errores;
+  EXPECT_FALSE(Existe(kA, "Uno"));
+  EXPECT_EQ(cierres_, 1);
+}
