@@ -272,3 +272,35 @@ TEST_F(Revisor, ServidorDeNombresEnMinusculasNoCreaNadaDosVeces) {
   for (const auto& [k, v] : cambios) EXPECT_EQ(v, 0) << k;
   EXPECT_EQ(Filas("SHOW TABLES FROM " + std::string(kBD)).at(0).at(0), "piezas");
 }
+
+TEST_F(Revisor, FuncionIndiceYMotor) {
+  CrearBD();
+  TDBObjectDefinition f;
+  f.Tipo = otFuncion;
+  f.Nombre = "Doble";
+  f.Add("CREATE FUNCTION Doble(x INT) RETURNS INT DETERMINISTIC");
+  f.Add("RETURN x * 2|");
+  for (int vez = 0; vez < 2; ++vez)
+    RevisarObjeto(CabinaPrueba(), kBD, "norvo", "31ago64", f, false, true);
+  EXPECT_EQ(Filas(std::string("SELECT ") + kBD + ".Doble(21)").at(0).at(0), "42");
+
+  Sql(std::string("CREATE TABLE ") + kBD +
+      ".Piezas (ID int(11) NOT NULL auto_increment, Borrado TINYINT(1) UNSIGNED DEFAULT 0, "
+      "Nombre varchar(30) DEFAULT NULL, PRIMARY KEY (ID)) ENGINE=InnoDB");
+  TDBObjectDefinition d = Definicion({"`Nombre` varchar(30) default NULL,"});
+  Revisar(d);
+  EXPECT_NE(
+      Filas(std::string("SHOW CREATE TABLE ") + kBD + ".Piezas").at(0).at(1).find("ENGINE=MyISAM"),
+      std::string::npos);
+
+  TDBObjectDefinition i;
+  i.Tipo = otIndice;
+  i.Nombre = "IDXNombre";
+  i.Tabla = "Piezas";
+  i.Add("CREATE INDEX IDXNombre ON Piezas (Nombre)");
+  for (int vez = 0; vez < 2; ++vez)
+    RevisarObjeto(CabinaPrueba(), kBD, "norvo", "31ago64", i, false, true);
+  EXPECT_EQ(
+      Filas(std::string("SHOW INDEX FROM ") + kBD + ".Piezas WHERE Key_name='IDXNombre'").size(),
+      1u);
+}
