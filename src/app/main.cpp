@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/FidentesCli.h"
@@ -8,6 +9,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
+#include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/ViewStringListFrm.h"
 
@@ -50,12 +52,23 @@ int main(int argc, char** argv) {
   IniciarLogDelPrograma(argc, argv);
   CargarPluginsDeAudio();
   int r = 0;
+  try {
+    PonerContrasenaBD(LeerCuentaReportes().contrasena);
+  } catch (const std::exception& e) {
+    EscribirLog("main: No se pudo leer la cuenta de reportes -> " + std::string(e.what()));
+  }
   if (EsLineaDeComandos(args)) {
     // No display needed: the few widgets the commands use internally live offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(NotaDeQt);
     QApplication app(argc, argv);
     ProgresoEnConsola(true);
+    // A database used by a newer version: the message went to standard error; the run ends.
+    FijarCierreDelPrograma([] {
+      TerminarLogDelPrograma();
+      LiberarAudio();
+      std::exit(1);
+    });
     r = EjecutarLineaDeComandos(args, std::cout, std::cerr);
   } else {
     TAplicacion app(argc, argv);

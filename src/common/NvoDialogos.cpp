@@ -47,13 +47,18 @@ class TDialogosQt : public IDialogos {
     if (botones == TBotones::YesNo) b = QMessageBox::Yes | QMessageBox::No;
     if (botones == TBotones::YesNoCancel)
       b = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (botones == TBotones::OkIgnore) b = QMessageBox::Ok | QMessageBox::Ignore;
     QMessageBox caja(icono, Q(titulo), Q(texto), b, QApplication::activeWindow());
     if (auto* s = caja.button(QMessageBox::Yes)) s->setText("&Sí");
     if (auto* n = caja.button(QMessageBox::No)) n->setText("&No");
     if (auto* c = caja.button(QMessageBox::Cancel)) c->setText("Cancelar");
+    if (auto* i = caja.button(QMessageBox::Ignore)) i->setText("&Ignorar");
+    if (botones == TBotones::OkIgnore) caja.button(QMessageBox::Ok)->setText("&Aceptar");
     switch (caja.exec()) {
       case QMessageBox::Ok:
         return mrOk;
+      case QMessageBox::Ignore:
+        return mrIgnore;
       case QMessageBox::Yes:
         return mrYes;
       case QMessageBox::No:

@@ -7,9 +7,9 @@
 class QDialog;
 
 enum class TTipoMensaje { Error, Advertencia, Informacion, Confirmacion };
-enum class TBotones { Ok, OkCancel, YesNo, YesNoCancel };
+enum class TBotones { Ok, OkCancel, YesNo, YesNoCancel, OkIgnore };
 // Modal results, numbered as the original toolkit numbers them.
-enum TResultadoModal { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum TResultadoModal { mrNone = 0, mrOk = 1, mrCancel = 2, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
 class IDialogos {
  public:

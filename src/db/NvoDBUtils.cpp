@@ -12,6 +12,7 @@
 
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
+#include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 
 void TNVOZQuery::InternalOpen() {
@@ -202,8 +203,8 @@ void AssignConnections(TZConnection* conexion, QWidget* ventana) {
       q->SetConnection(conexion);
     } catch (const std::exception& e) {
       EscribirLog("TFrmBtnPanelBase.AssignConnections: No se puedo asignar la coneccion al query " +
-                      nombreVentana + ":" + q->Name() + "\r\n    " + NombreDeClase(e) +
-                      "\r\n    " + e.what(),
+                      nombreVentana + ":" + q->Name() + "\r\n    " + NombreDeClase(e) + "\r\n    " +
+                      e.what(),
                   -1, true, true);
     }
   }
@@ -308,18 +309,41 @@ std::string EscapaSQL(const std::string& texto, bool paraLike) {
   r.reserve(texto.size() + 8);
   for (char c : texto) {
     switch (c) {
-      case '\\': r += "\\\\"; break;
-      case '\0': r += "\\0"; break;
-      case '\b': r += "\\b"; break;
-      case '\t': r += "\\t"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case 26: r += "\\Z"; break;
-      case '"': r += "\\\""; break;
-      case '\'': r += "\\'"; break;
-      case '%': r += paraLike ? "\\%" : "%"; break;
-      case '_': r += paraLike ? "\\_" : "_"; break;
-      default: r += c;
+      case '\\':
+        r += "\\\\";
+        break;
+      case '\0':
+        r += "\\0";
+        break;
+      case '\b':
+        r += "\\b";
+        break;
+      case '\t':
+        r += "\\t";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      case 26:
+        r += "\\Z";
+        break;
+      case '"':
+        r += "\\\"";
+        break;
+      case '\'':
+        r += "\\'";
+        break;
+      case '%':
+        r += paraLike ? "\\%" : "%";
+        break;
+      case '_':
+        r += paraLike ? "\\_" : "_";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -361,13 +385,31 @@ void AgregaError(TStringList& lista, const std::string& mensaje) {
   lista.push_back(f);
 }
 
-int MuestraErrores(const std::string& texto, const std::string& pregunta,
-                   const std::string& titulo, bool mostrarCancelar, const std::string& prompt) {
+namespace {
+
+// Showing errors never fails because of the activity log; a failed write goes to the log.
+void RegistrarSinFallar(const std::string& accion) {
+  try {
+    RegistrarActividad(DefaultConnection(), accion);
+  } catch (const std::exception& e) {
+    EscribirLog("NvoDBUtils.MuestraErrores: No se pudo registrar la actividad -> " +
+                    NombreDeClase(e) + ": " + e.what(),
+                -1, true, false);
+  }
+}
+
+}  // namespace
+
+int MuestraErrores(const std::string& texto, const std::string& pregunta, const std::string& titulo,
+                   bool mostrarCancelar, const std::string& prompt) {
   const std::string t = Trim(texto);
   if (t.empty()) return 0;
   if (!pregunta.empty() &&
-      Dialogos().Mensaje(TTipoMensaje::Error, titulo, pregunta, TBotones::YesNo) != mrYes)
+      Dialogos().Mensaje(TTipoMensaje::Error, titulo, pregunta, TBotones::YesNo) != mrYes) {
+    RegistrarSinFallar("El usuario eligió no ver los siguientes errores: \r\n" + t);
     return 2;
+  }
+  RegistrarSinFallar("Se notificó al usuario de errores: \r\n" + t);
   return Dialogos().MostrarLineas(titulo, prompt, mostrarCancelar, t);
 }
 

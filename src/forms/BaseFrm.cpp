@@ -13,6 +13,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/DebugFrm.h"
 #include "forms/NvoDataSetModel.h"
@@ -146,6 +147,12 @@ TNVOZQuery* TFrmBase::NuevoQuery(const std::string& nombre, int tag, const std::
   q->SQL = sql;
   IncorporarDataSets();
   return q;
+}
+
+void TFrmBase::LogActivity(const std::string& accion, const std::string& usuario, int idObjeto,
+                           const std::string& objeto, TZConnection* conexion) {
+  RegistrarActividad(conexion, accion, usuario.empty() ? nullptr : &usuario, idObjeto,
+                     objeto.empty() ? nullptr : &objeto);
 }
 
 void TFrmBase::SetConnection(TZConnection* conexion) {

@@ -65,6 +65,11 @@ class TFrmBase : public QDialog {
   virtual void AddDebugDatasets(TListaDataSets& /*lista*/) {}
   void ShowFocusedControl();
 
+  // One activity-log row; an empty user or object, or no connection (the shared one), is
+  // completed by RegistrarActividad.
+  virtual void LogActivity(const std::string& accion, const std::string& usuario, int idObjeto,
+                           const std::string& objeto, TZConnection* conexion);
+
   // Opened query on the connection (the shared one when none); the caller frees it.
   static TNVOZQuery* OpenQuery(const std::string& sql, TZConnection* conexion = nullptr);
   static long long RunSQL(const std::string& sql, TZConnection* conexion = nullptr);
@@ -105,7 +110,12 @@ class TFrmBase : public QDialog {
   // open the query once they have built its SQL.
   TNVOZQuery* NuevoQuery(const std::string& nombre, int tag, const std::string& sql = "");
   // Wires every dataset of the window by the same rules (for datasets made by hand).
-  void IncorporarDataSets() { AssignConnections(Connection_, this); }
+  void IncorporarDataSets() {
+    BeforeAssignConnections();
+    AssignConnections(Connection_, this);
+  }
+  // Runs just before the window's datasets are wired to its connection.
+  virtual void BeforeAssignConnections() {}
 
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;

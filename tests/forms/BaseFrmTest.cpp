@@ -7,6 +7,7 @@
 
 #include "FormsPrueba.h"
 #include "common/NvoUtils.h"
+#include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/NvoDataSetModel.h"
 #include "forms/OkCancelFrm.h"
@@ -533,3 +534,27 @@ TEST_F(VentanasBase, ShowEmbeddedKeepsOneWindowInsideItsParent) {
 }
 
 #include "BaseFrmTest.moc"
+
+TEST_F(VentanasBase, LogActivityWritesOneRowOnTheGivenOrTheSharedConnection) {
+  TCarpetaTemporal carpeta;
+  TZConnection compartida, propia;
+  CrearBase(compartida, carpeta / "compartida.db", "compartida");
+  CrearBase(propia, carpeta / "propia.db", "propia");
+  TConexionCompartida usar(&compartida);
+  OlvidarActivityLog();
+  TFrmBase ventana;
+  ventana.LogActivity("Borrar Pieza ID: 3", "", 3, "Piezas", nullptr);
+  ventana.LogActivity("Entrar", "ana", -1, "", &propia);
+  OlvidarActivityLog();
+  const auto c = compartida.Ejecutar("SELECT Accion, Usuario, IDObjeto, Objeto FROM ActivityLog");
+  ASSERT_EQ(c.filas.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(c.filas[0][0]), "Borrar Pieza ID: 3");
+  EXPECT_EQ(std::get<std::string>(c.filas[0][1]), "");
+  EXPECT_EQ(std::get<long long>(c.filas[0][2]), 3);
+  EXPECT_EQ(std::get<std::string>(c.filas[0][3]), "Piezas");
+  const auto p = propia.Ejecutar("SELECT Accion, Usuario, IDObjeto, Objeto FROM ActivityLog");
+  ASSERT_EQ(p.filas.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(p.filas[0][1]), "ana");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(p.filas[0][2]));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(p.filas[0][3]));
+}
