@@ -14,17 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escribir(const std::string& ruta, const std::string& texto) {
-  std::ofstream(ruta, std::ios::binary) << texto;
-}
-
 std::string Sha256sum(const std::string& ruta) {
   std::string salida;
   Ejecutar("sha256sum " + Citar(ruta), &salida);
@@ -41,8 +30,8 @@ TConstancia Lote(const TCarpetaTemporal& t) {
   c.generada = EncodeDateTime(2026, 12, 16, 9, 30, 5);
   const char* nombres[] = {"Radio 98.5 FM_20240315_100000.m4a",
                            "Radio 98.5 FM_20240315_100200.m4a"};
-  Escribir(t / nombres[0], "primer fidente");
-  Escribir(t / nombres[1], "segundo fidente");
+  EscribirArchivo(t / nombres[0], "primer fidente");
+  EscribirArchivo(t / nombres[1], "segundo fidente");
   for (int i = 0; i < 2; ++i) {
     TFilaConstancia f;
     f.fecha = EncodeDateTime(2024, 3, 15, 10, 2 * i, 0);
@@ -83,7 +72,7 @@ TEST(Constancia, CsvYPdfLegiblesYFidentesVerificables) {
 
   // The CSV: a byte-order mark, the header line, one line per row in batch order, the hashes
   // that sha256sum gives, the failing row's text whole, and formulas kept as text.
-  const std::string csv = Leer(base + ".csv");
+  const std::string csv = LeerArchivo(base + ".csv");
   ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(csv.substr(3, csv.find("\r\n") - 3),
             "Fecha y hora,Clave,Descripción,Título,Duración al aire (s),Archivo,Duración del "
@@ -118,7 +107,7 @@ TEST(Constancia, CsvYPdfLegiblesYFidentesVerificables) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].estado, "OK");
   EXPECT_EQ(v[1].estado, "OK");
-  Escribir(t / "Radio 98.5 FM_20240315_100000.m4a", "primer fidentE");
+  EscribirArchivo(t / "Radio 98.5 FM_20240315_100000.m4a", "primer fidentE");
   fs::remove(t / "Radio 98.5 FM_20240315_100200.m4a");
   ASSERT_TRUE(VerificarConstancia(base + ".csv", v, error));
   EXPECT_EQ(v[0].estado, "modificado");
@@ -139,7 +128,7 @@ TEST(Constancia, MuchasFilasPaginanYUnArchivoAjenoNoEsConstancia) {
   EXPECT_NE(texto.find("Cancelada"), std::string::npos);
 
   std::vector<TVerificacionFidente> v;
-  Escribir(t / "otro.csv", "a,b\r\n1,2\r\n");
+  EscribirArchivo(t / "otro.csv", "a,b\r\n1,2\r\n");
   EXPECT_FALSE(VerificarConstancia(t / "otro.csv", v, error));
   EXPECT_EQ(error, "El archivo " + (t / "otro.csv") + " no es una constancia de fidentes.");
   EXPECT_FALSE(VerificarConstancia(t / "no existe.csv", v, error));

@@ -15,26 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escribir(const std::string& ruta, const std::string& contenido) {
-  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  f << contenido;
-}
-
-std::vector<std::string> Contenido(const std::string& carpeta) {
-  std::vector<std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(carpeta))
-    r.push_back(fs::relative(e.path(), carpeta).string());
-  std::sort(r.begin(), r.end());
-  return r;
-}
-
 struct TEntrada {
   std::string nombre;
   std::string contenido = "";
@@ -102,7 +82,7 @@ TEST(Archivos, VersionDeArchivoPorSuMarca) {
       {std::string((1 << 20) - 2, 'x') + m + "1.5.7.36", "1.5.7.36"},
   };
   for (const auto& c : casos) {
-    Escribir(t / "f", c.contenido);
+    EscribirArchivo(t / "f", c.contenido);
     EXPECT_EQ(VersionDeArchivo(t / "f"), c.version) << c.contenido.substr(0, 40);
   }
   EXPECT_EQ(VersionDeArchivo(t / "no-existe"), "");
@@ -124,9 +104,9 @@ TEST(Archivos, ListaSoloLosArchivosYExtraeConSusCarpetas) {
   DescomprimirArchivo(t / "a.7z", t / "X", lista);
   EXPECT_EQ(lista, esperada);
   EXPECT_TRUE(d.mostrados.empty());
-  EXPECT_EQ(Leer(t / "X/bin/a.dll"), "dll");
-  EXPECT_EQ(Leer(t / "X/bin/win.dll"), "w");
-  EXPECT_EQ(Leer(t / "X/bin/actual.dll"), "dll");
+  EXPECT_EQ(LeerArchivo(t / "X/bin/a.dll"), "dll");
+  EXPECT_EQ(LeerArchivo(t / "X/bin/win.dll"), "w");
+  EXPECT_EQ(LeerArchivo(t / "X/bin/actual.dll"), "dll");
 }
 
 TEST(Archivos, UnArchivoHostilNoEscribeNada) {
@@ -168,16 +148,17 @@ TEST(Archivos, AccesoDirectoEnElEscritorioUnaVez) {
   const std::string previo = antes ? antes : "";
   fs::create_directories(t / "config");
   fs::create_directories(t / "Mi Escritorio");
-  Escribir(t / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + (t / "Mi Escritorio") + "\"\n");
+  EscribirArchivo(t / "config/user-dirs.dirs",
+                  "XDG_DESKTOP_DIR=\"" + (t / "Mi Escritorio") + "\"\n");
   setenv("XDG_CONFIG_HOME", (t / "config").c_str(), 1);
   EXPECT_EQ(CarpetaEscritorio(), t / "Mi Escritorio/");
 
   fs::create_directories(t / "Pro $grama");
   const std::string programa = t / "Pro $grama/fidentes";
-  Escribir(programa, "#!/bin/sh\n");
+  EscribirArchivo(programa, "#!/bin/sh\n");
   EXPECT_TRUE(CrearAccesoDirecto(programa));
   const std::string lanzador = t / "Mi Escritorio/fidentes.desktop";
-  const std::string texto = Leer(lanzador);
+  const std::string texto = LeerArchivo(lanzador);
   EXPECT_EQ(texto, "[Desktop Entry]\nType=Application\nVersion=1.0\nName=fidentes\nExec=\"" +
                        (t / "Pro \\\\$grama/fidentes") + "\"\nPath=" + (t / "Pro $grama") +
                        "\nTerminal=false\n");
@@ -185,9 +166,9 @@ TEST(Archivos, AccesoDirectoEnElEscritorioUnaVez) {
   ASSERT_EQ(stat(lanzador.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-  Escribir(lanzador, "del usuario");
+  EscribirArchivo(lanzador, "del usuario");
   EXPECT_FALSE(CrearAccesoDirecto(programa));
-  EXPECT_EQ(Leer(lanzador), "del usuario");
+  EXPECT_EQ(LeerArchivo(lanzador), "del usuario");
   EXPECT_EQ(Contenido(t / "Mi Escritorio"), std::vector<std::string>{"fidentes.desktop"});
 
   if (antes)

@@ -162,7 +162,9 @@ TEST_F(Guardia, CodigoEquivocadoOAceptarCierranElPrograma) {
     std::vector<std::string> vistos;
     for (const auto& m : dialogos.mostrados) vistos.push_back(m.tipo);
     EXPECT_EQ(vistos, c.vistos);
-    if (c.vistos.size() == 3) EXPECT_EQ(dialogos.Ultimo(), "Contraseña equivocada");
+    if (c.vistos.size() == 3) {
+      EXPECT_EQ(dialogos.Ultimo(), "Contraseña equivocada");
+    }
     EXPECT_FALSE(Existe(kA, "Uno"));
     EXPECT_EQ(Registrada(kA), "1.6.0.1");
     EXPECT_EQ(notificaciones_, std::vector<int>{0});

@@ -12,15 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string Leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-}  // namespace
-
 TEST(DebugUtils, InterruptorPorArgumentos) {
   struct Caso {
     std::vector<std::string> args;
@@ -57,8 +48,8 @@ TEST(DebugUtils, LineasConSangriaMarcaDeHiloYSoloDebug) {
   EscribirLog("despues", -1, false, false, t / "PRUEBA.LOG");  // same record, any case
   std::thread([&] { EscribirLog("hilo", -1, false, false, log); }).join();
 
-  const auto lineas = SplitLines(Leer(log));
-  ASSERT_EQ(lineas.size(), 6u) << Leer(log);
+  const auto lineas = SplitLines(LeerArchivo(log));
+  ASSERT_EQ(lineas.size(), 6u) << LeerArchivo(log);
   EXPECT_NE(lineas[0].find(": --> entra"), std::string::npos);
   EXPECT_EQ(lineas[0].substr(4, 1), "/");
   EXPECT_EQ(lineas[0].substr(10, 3), " - ");
@@ -69,7 +60,7 @@ TEST(DebugUtils, LineasConSangriaMarcaDeHiloYSoloDebug) {
   EXPECT_EQ(lineas[4], "despues");
   EXPECT_EQ(lineas[5].rfind("hilo (ThreadID: ", 0), 0u);
   EXPECT_EQ(lineas[5].back(), ')');
-  EXPECT_NE(Leer(log).find("despues\r\n"), std::string::npos);  // CR LF line ends
+  EXPECT_NE(LeerArchivo(log).find("despues\r\n"), std::string::npos);  // CR LF line ends
 }
 
 TEST(DebugUtils, ArchivoInaccesibleNoFallaYLaLineaSeEscribeDespues) {
@@ -82,7 +73,7 @@ TEST(DebugUtils, ArchivoInaccesibleNoFallaYLaLineaSeEscribeDespues) {
   fs::remove(t / "bloqueo");
   fs::create_directory(t / "bloqueo");
   EscribirLog("siguiente", -1, false, false, log);
-  EXPECT_EQ(Leer(log), "pendiente\r\nsiguiente\r\n");
+  EXPECT_EQ(LeerArchivo(log), "pendiente\r\nsiguiente\r\n");
 }
 
 TEST(DebugUtils, ErrorSQLEnArchivosDistintos) {
@@ -91,8 +82,8 @@ TEST(DebugUtils, ErrorSQLEnArchivosDistintos) {
   EXPECT_NE(a, b);
   EXPECT_EQ(ExtraeCarpeta(a), CarpetaDelPrograma() + "DEBUG/");
   EXPECT_EQ(ExtraeNombre(a).rfind("SQLERROR_", 0), 0u);
-  EXPECT_EQ(Leer(a),
+  EXPECT_EQ(LeerArchivo(a),
             "SELECT *\nFROM x\r\n\r\nExceptionClass: EZSQLException\r\n"
             "ExceptionMessage: tabla no existe\r\n");
-  EXPECT_NE(Leer(b).find("ExceptionMessage: otro"), std::string::npos);
+  EXPECT_NE(LeerArchivo(b).find("ExceptionMessage: otro"), std::string::npos);
 }

@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Runs the action on the first modal window of class T once it is up (10 s at most).
 template <class T>
 void CuandoAbra(std::function<void(T*)> accion) {
@@ -222,9 +215,9 @@ TEST_F(HerramientasDebug, QueryBrowserOtherStatementsReportAffectedRowsOrTheirEr
   EXPECT_NE(guion_.mostrados[1].texto.find("NoExisteDebugFrm"), std::string::npos);
   std::vector<std::string> nuevos;
   for (const auto& a : ArchivosSqlError())
-    if (!antes.count(a) && Leer(a).rfind(malo, 0) == 0) nuevos.push_back(a);
+    if (!antes.count(a) && LeerArchivo(a).rfind(malo, 0) == 0) nuevos.push_back(a);
   ASSERT_EQ(nuevos.size(), 1u);
-  EXPECT_NE(Leer(nuevos[0]).find("ExceptionClass: EZSQLException"), std::string::npos);
+  EXPECT_NE(LeerArchivo(nuevos[0]).find("ExceptionClass: EZSQLException"), std::string::npos);
   fs::remove(nuevos[0]);
 }
 
@@ -256,7 +249,7 @@ TEST_F(HerramientasDebug, QueryBrowserSavesLoadsAndCopiesTheSql) {
   guion_.archivos = {t_ / "consulta"};
   b.Guardad1Click();
   EXPECT_EQ(guion_.mostrados.back().titulo, "Guardar query");
-  EXPECT_EQ(Leer(t_ / "consulta.sql"), "SELECT 2");
+  EXPECT_EQ(LeerArchivo(t_ / "consulta.sql"), "SELECT 2");
   b.memQry->clear();
   guion_.archivos = {t_ / "consulta.sql"};
   b.Cargar1Click();
@@ -294,7 +287,7 @@ TEST_F(HerramientasDebug, DatasetViewerShowsTheOnlyQueryAtOnce) {
   v.GuardarEnArchivo();
   EXPECT_EQ(guion_.mostrados.back().titulo, "Guardar Query como ...");
   EXPECT_EQ(guion_.mostrados.back().texto, CarpetaDelPrograma() + "qryEstaciones.sql");
-  EXPECT_EQ(Leer(t_ / "guardada.sql"), w.qry->SQL);
+  EXPECT_EQ(LeerArchivo(t_ / "guardada.sql"), w.qry->SQL);
 }
 
 TEST_F(HerramientasDebug, DatasetViewerListsFramesWithTheirNameAndTheWindowsOffer) {

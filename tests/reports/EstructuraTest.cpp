@@ -18,7 +18,9 @@ class TablaDeReportes : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(MysqlDisponible());
-    if (GetParam()) ASSERT_GT(PuertoMinusculas(), 0) << "falta FID_TEST_MYSQL_LC_PORT";
+    if (GetParam()) {
+      ASSERT_GT(PuertoMinusculas(), 0) << "falta FID_TEST_MYSQL_LC_PORT";
+    }
     con_.reset(ConexionPrueba(GetParam() ? PuertoMinusculas() : 0));
     DropBDReportes(con_.get(), kAnio);
   }

@@ -4,9 +4,11 @@
 #include <mariadb/mysql.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/NvoUtils.h"
@@ -226,3 +228,25 @@ double DuracionFfprobe(const std::string& ruta) {
 }
 
 std::string CarpetaBin() { return FID_TEST_BIN_DIR; }
+
+std::string LeerArchivo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void EscribirArchivo(const std::string& ruta, const std::string& contenido) {
+  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+  f << contenido;
+}
+
+std::vector<std::string> Contenido(const std::string& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(carpeta, ec);
+       !ec && it != std::filesystem::end(it); it.increment(ec))
+    r.push_back(std::filesystem::relative(it->path(), carpeta).string());
+  std::sort(r.begin(), r.end());
+  return r;
+}

@@ -103,3 +103,9 @@ void CorrerOSalir(const std::string& comando);
 double MsDesde(std::chrono::steady_clock::time_point t0);
 // Folder of the built executables (fidentes, mp4box).
 std::string CarpetaBin();
+
+// A whole file's bytes (empty when it cannot be read), and a file written with exactly these.
+std::string LeerArchivo(const std::string& ruta);
+void EscribirArchivo(const std::string& ruta, const std::string& contenido);
+// Every path below `carpeta`, relative to it, sorted.
+std::vector<std::string> Contenido(const std::string& carpeta);

@@ -27,14 +27,6 @@ int Mp4Box(const std::vector<std::string>& args, std::string* salida = nullptr) 
   return Ejecutar(cmd + " 2>&1", salida);
 }
 
-std::vector<std::string> Contenido(const std::string& carpeta) {
-  std::vector<std::string> r;
-  for (const auto& e : std::filesystem::directory_iterator(carpeta))
-    r.push_back(e.path().filename().string());
-  std::sort(r.begin(), r.end());
-  return r;
-}
-
 }  // namespace
 
 TEST(Mp4Box, CortaElTramoDesdeElBordeDeCuadroMasCercano) {

@@ -163,25 +163,3 @@ void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas) {
   ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
   archive_write_free(a);
 }
-
-std::string LeerArchivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void EscribirArchivo(const std::string& ruta, const std::string& contenido) {
-  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  f << contenido;
-}
-
-std::vector<std::string> Contenido(const std::string& carpeta) {
-  std::vector<std::string> r;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(carpeta, ec); !ec && it != fs::end(it);
-       it.increment(ec))
-    r.push_back(fs::relative(it->path(), carpeta).string());
-  std::sort(r.begin(), r.end());
-  return r;
-}

@@ -60,7 +60,4 @@ struct TEntrada7z {
 };
 void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas);
 
-std::string LeerArchivo(const std::string& ruta);
-void EscribirArchivo(const std::string& ruta, const std::string& contenido);
 // The names in a folder, recursively, relative to it, sorted.
-std::vector<std::string> Contenido(const std::string& carpeta);
