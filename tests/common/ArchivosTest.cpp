@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ServidorPrueba.h"
 #include "TestSupport.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoUtils.h"
@@ -14,40 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TEntrada {
-  std::string nombre;
-  std::string contenido = "";
-  std::string enlace = "";  // a symbolic link when not empty
-  bool carpeta = false;
-};
-
-void Crear7z(const std::string& ruta, const std::vector<TEntrada>& entradas) {
-  archive* a = archive_write_new();
-  archive_write_set_format_7zip(a);
-  ASSERT_EQ(archive_write_open_filename(a, ruta.c_str()), ARCHIVE_OK);
-  for (const TEntrada& e : entradas) {
-    archive_entry* x = archive_entry_new();
-    archive_entry_set_pathname(x, e.nombre.c_str());
-    if (e.carpeta) {
-      archive_entry_set_filetype(x, AE_IFDIR);
-      archive_entry_set_perm(x, 0755);
-    } else if (!e.enlace.empty()) {
-      archive_entry_set_filetype(x, AE_IFLNK);
-      archive_entry_set_perm(x, 0777);
-      archive_entry_set_symlink(x, e.enlace.c_str());
-    } else {
-      archive_entry_set_filetype(x, AE_IFREG);
-      archive_entry_set_perm(x, 0644);
-      archive_entry_set_size(x, static_cast<la_int64_t>(e.contenido.size()));
-    }
-    ASSERT_EQ(archive_write_header(a, x), ARCHIVE_OK) << archive_error_string(a);
-    if (!e.contenido.empty()) archive_write_data(a, e.contenido.data(), e.contenido.size());
-    archive_entry_free(x);
-  }
-  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
-  archive_write_free(a);
-}
 
 // The entry names as the archive stores them (the fixtures must really hold what they claim).
 std::vector<std::string> Nombres(const std::string& ruta) {
@@ -112,7 +79,7 @@ TEST(Archivos, ListaSoloLosArchivosYExtraeConSusCarpetas) {
 TEST(Archivos, UnArchivoHostilNoEscribeNada) {
   struct {
     const char* caso;
-    std::vector<TEntrada> entradas;
+    std::vector<TEntrada7z> entradas;
   } casos[] = {
       {"sube", {{"ok.txt", "ok"}, {"../x", "malo"}}},
       {"absoluto", {{"ok.txt", "ok"}, {"/tmp/fid_hostil_x", "malo"}}},
