@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
@@ -9,7 +10,11 @@
 const char* const kSqlListaEstaciones =
     "SELECT ID, Cast(Nombre as char(50)) as Nombre\r\nFROM Estaciones\r\nORDER BY Nombre";
 
-std::string RutaConfigDb() { return CarpetaDelPrograma() + "Config.db"; }
+std::string RutaConfigDb() {
+  const std::string ruta = CarpetaDeArchivos(TArchivosDe::Configuracion) + "Config.db";
+  if (ProgramaInstalado()) CopiarPlantillaConfigDb(Ubicacion(), ruta);
+  return ruta;
+}
 
 TZConnection* AbrirConfigDb(const std::string& ruta) {
   auto c = std::make_unique<TZConnection>();

@@ -7,7 +7,9 @@ class TZConnection;
 
 extern const char* const kSqlListaEstaciones;
 
-std::string RutaConfigDb();  // program folder + "Config.db"
+// The settings folder (NvoCarpetas) + "Config.db". An installed program's first start copies
+// the empty template there, so the window opens and broadcasters can be added.
+std::string RutaConfigDb();
 // Opens Config.db; raises EZSQLException naming the file and the cause when it cannot.
 TZConnection* AbrirConfigDb(const std::string& ruta);
 std::string LeerCampoEstacion(TZConnection* config, int id, const std::string& columna);

@@ -6,6 +6,7 @@
 #include "app/FidentesConfig.h"
 #include "app/FidentesMainFrm.h"
 #include "audio/NvoDXPlayer.h"
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
@@ -48,6 +49,7 @@ void NotaDeQt(QtMsgType, const QMessageLogContext&, const QString& texto) {
 int main(int argc, char** argv) {
   // Before anything else: a rebuild or an update may replace the executable while it runs.
   CarpetaDelPrograma();
+  Ubicacion();
   std::vector<std::string> args(argv + 1, argv + argc);
   IniciarLogDelPrograma(argc, argv);
   CargarPluginsDeAudio();

@@ -10,6 +10,7 @@
 
 #include "audio/NvoDXPlayer.h"
 #include "audio/NvoPintura.h"
+#include "common/NvoCarpetas.h"
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 
@@ -425,7 +426,7 @@ void TNvoAudioProgress::PintarCaptions(QPainter& p) {
 }
 
 void TNvoAudioProgress::AnotarFalloCue(const std::string& mensaje) {
-  const std::string carpeta = CarpetaDelPrograma();
+  const std::string carpeta = CarpetaDeArchivos(TArchivosDe::Estado);
   CrearCarpetas(carpeta);
   std::ofstream f(carpeta + NombreDelEjecutable() + ".log", std::ios::app);
   f << FormatDateTime("dd/mm/yyyy hh:nn:ss", Ahora()) << '\n'

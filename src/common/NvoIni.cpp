@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 
@@ -102,4 +103,6 @@ void TIniFile::WriteInteger(const std::string& seccion, const std::string& clave
   WriteString(seccion, clave, std::to_string(valor));
 }
 
-std::string RutaIniDelPrograma() { return CarpetaDelPrograma() + NombreDelEjecutable() + ".ini"; }
+std::string RutaIniDelPrograma() {
+  return CarpetaDeArchivos(TArchivosDe::Configuracion) + NombreDelEjecutable() + ".ini";
+}

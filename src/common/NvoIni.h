@@ -21,5 +21,5 @@ class TIniFile {
   std::string ruta_;
 };
 
-// The program's INI file: the program folder + the executable's name + ".ini".
+// The program's INI file: the settings folder (NvoCarpetas) + the executable's name + ".ini".
 std::string RutaIniDelPrograma();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
@@ -826,4 +827,4 @@ std::string UsuarioBD() { return "norvo"; }
 std::string ContrasenaBD() { return gContrasenaBD; }
 void PonerContrasenaBD(const std::string& contrasena) { gContrasenaBD = contrasena; }
 
-std::string CarpetaDiagnosticoBD() { return CarpetaDelPrograma() + "DEBUG/"; }
+std::string CarpetaDiagnosticoBD() { return CarpetaDeArchivos(TArchivosDe::Estado) + "DEBUG/"; }

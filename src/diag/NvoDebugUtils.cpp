@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 
@@ -79,8 +80,8 @@ void Volcar(TEstadoLog& e) {
 }  // namespace
 
 std::string ArchivoLogPorDefecto(TDateTime momento) {
-  return CarpetaDelPrograma() + "LOGS/" + FormatDateTime("yyyy/mm", momento) + "/" +
-         NombreDelEjecutable() + "_" + FormatDateTime("yyyymmdd", momento) + ".log";
+  return CarpetaDeArchivos(TArchivosDe::Estado) + "LOGS/" + FormatDateTime("yyyy/mm", momento) +
+         "/" + NombreDelEjecutable() + "_" + FormatDateTime("yyyymmdd", momento) + ".log";
 }
 
 void EscribirLog(const std::string& texto, int indentacion, bool conFecha, bool soloDebug,
@@ -137,7 +138,7 @@ std::string GuardarErrorSQL(const std::exception& error, const std::string& sql)
 
 std::string GuardarErrorSQL(const std::string& clase, const std::string& mensaje,
                             const std::string& sql) {
-  const std::string carpeta = CarpetaDelPrograma() + "DEBUG/";
+  const std::string carpeta = CarpetaDeArchivos(TArchivosDe::Estado) + "DEBUG/";
   CrearCarpetas(carpeta);
   const std::string base = carpeta + "SQLERROR_" + FormatDateTime("yyyymmdd_hhnnss.zzz", Ahora());
   // Two failures within one millisecond get distinct files instead of overwriting.

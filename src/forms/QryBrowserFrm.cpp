@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
@@ -441,7 +442,7 @@ void TFrmQryBrowser::cxdbtvColumnHeaderClick(int columna) {
 
 void TFrmQryBrowser::Guardad1Click() {
   std::string archivo;
-  if (!Dialogos().ElegirArchivoGuardar("Guardar query", CarpetaDelPrograma(),
+  if (!Dialogos().ElegirArchivoGuardar("Guardar query", CarpetaDeArchivos(TArchivosDe::Estado),
                                        "Archivos SQL (*.SQL *.sql)", archivo))
     return;
   if (ExtraeExtension(archivo).empty()) archivo += ".sql";
@@ -451,7 +452,7 @@ void TFrmQryBrowser::Guardad1Click() {
 
 void TFrmQryBrowser::Cargar1Click() {
   std::string archivo;
-  if (!Dialogos().ElegirArchivoAbrir("Cargar query", CarpetaDelPrograma(),
+  if (!Dialogos().ElegirArchivoAbrir("Cargar query", CarpetaDeArchivos(TArchivosDe::Estado),
                                      "Archivos SQL (*.SQL *.sql)", archivo))
     return;
   if (ExtraeExtension(archivo).empty() && !ExisteArchivo(archivo)) archivo += ".sql";

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoFiltroTexto.h"
@@ -296,7 +297,8 @@ void TFrmViewDataset::GuardarEnArchivo() {
   if (q == nullptr) return;
   std::string archivo;
   if (!Dialogos().ElegirArchivoGuardar("Guardar Query como ...",
-                                       CarpetaDelPrograma() + q->Name() + ".sql", "*.sql", archivo))
+                                       CarpetaDeArchivos(TArchivosDe::Estado) + q->Name() + ".sql",
+                                       "*.sql", archivo))
     return;
   if (ExtraeExtension(archivo).empty()) archivo += ".sql";
   const std::string temporal = archivo + ".tmp~";

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 
@@ -74,8 +75,8 @@ TStringList TFrmViewStringList::Lines() const {
 
 void TFrmViewStringList::actGuardarExecute() {
   std::string archivo;
-  if (!Dialogos().ElegirArchivoGuardar("Guardar en archivo..", CarpetaDelPrograma(), "*.txt",
-                                       archivo))
+  if (!Dialogos().ElegirArchivoGuardar("Guardar en archivo..",
+                                       CarpetaDeArchivos(TArchivosDe::Estado), "*.txt", archivo))
     return;
   if (ExtraeExtension(archivo).empty()) archivo += ".txt";
   std::ofstream f(archivo, std::ios::binary | std::ios::trunc);

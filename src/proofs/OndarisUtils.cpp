@@ -21,6 +21,7 @@
 
 #include "Mp4Remux.h"
 #include "audio/NvoDXPlayer.h"
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
@@ -340,7 +341,7 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
 
   const std::string catParams = ValorMp4Box(ini, "CATPARAMS", kCatOmision);
   const std::string splitParams = ValorMp4Box(ini, "SPLITPARAMS", kSplitOmision);
-  const std::string exe = ValorMp4Box(ini, "EXEPATH", CarpetaDelPrograma() + "mp4box");
+  const std::string exe = ValorMp4Box(ini, "EXEPATH", Ubicacion().herramientas + "mp4box");
   if (!ExisteArchivo(exe)) return error("No se encuentra el archivo " + exe + ".");
 
   if (carpeta.empty()) return error("No se se ha especificado la ruta de los archivos de auralog.");

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 
 namespace {
@@ -109,6 +110,8 @@ void TFrmActualizaciones::btnAceptarClick() {
 void TFrmActualizaciones::btnCancelarClick() { done(QDialog::Rejected); }
 
 void RevisarActualizacionesAlCerrar() {
+  // A packaged install updates through the package manager.
+  if (ProgramaInstalado()) return;
   const TServicioActualizaciones servicio = LeerServicioActualizaciones();
   if (servicio.url.empty()) return;
   TFrmActualizaciones ventana(servicio);

@@ -43,5 +43,5 @@ class TFrmActualizaciones : public QDialog {
 };
 
 // The check when the program closes: this program and the maker's common files, nothing shown
-// when nothing is pending or no service address is set.
+// when nothing is pending or no service address is set; never in an installed program.
 void RevisarActualizacionesAlCerrar();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/NvoArchivos.h"
+#include "common/NvoCarpetas.h"
 #include "common/NvoIni.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
@@ -297,8 +298,12 @@ void ObtenerActualizaciones(const TServicioActualizaciones& servicio, const std:
   TArchivosActualizacion catalogo;
   ConsultarCatalogo(servicio, ProgramaPorOmision(programa), VersionPorOmision(version), "",
                     catalogo);
-  for (TArchivoActualizacion& a : catalogo)
-    if (NecesitaActualizar(a, tokens)) salida.push_back(a);
+  for (TArchivoActualizacion& a : catalogo) {
+    // An installed program's own files come through the package manager.
+    if (NecesitaActualizar(a, tokens) &&
+        !EnCarpetaDelPaquete(IncluyeSeparador(a.Destino) + a.Archivo))
+      salida.push_back(a);
+  }
 }
 
 void InstalarActualizaciones(const TServicioActualizaciones& servicio,
@@ -325,7 +330,9 @@ std::string NombreVersionAnterior(const std::string& destino) {
 }
 
 bool ReemplazarArchivo(const std::string& nuevo, const std::string& destino) {
-  if (ExtraeNombre(destino).empty() || !CrearCarpetas(ExtraeCarpeta(destino))) return false;
+  if (ExtraeNombre(destino).empty() || EnCarpetaDelPaquete(destino) ||
+      !CrearCarpetas(ExtraeCarpeta(destino)))
+    return false;
   struct stat actual {};
   const bool existe = lstat(destino.c_str(), &actual) == 0;
   if (existe && S_ISDIR(actual.st_mode)) return false;
