@@ -311,6 +311,8 @@ bool MismoArchivo(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string Mp4BoxIncluido() { return Ubicacion().herramientas + "mp4box"; }
+
 double DuracionArchivo(const std::string& ruta, std::string& error) {
   // The player wants a window as owner; a hidden one lives only for this read.
   QWidget ventana;
@@ -341,7 +343,7 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
 
   const std::string catParams = ValorMp4Box(ini, "CATPARAMS", kCatOmision);
   const std::string splitParams = ValorMp4Box(ini, "SPLITPARAMS", kSplitOmision);
-  const std::string exe = ValorMp4Box(ini, "EXEPATH", Ubicacion().herramientas + "mp4box");
+  const std::string exe = ValorMp4Box(ini, "EXEPATH", Mp4BoxIncluido());
   if (!ExisteArchivo(exe)) return error("No se encuentra el archivo " + exe + ".");
 
   if (carpeta.empty()) return error("No se se ha especificado la ruta de los archivos de auralog.");

@@ -54,6 +54,10 @@ class TIniFile;
 // `error` receives the player's error text (empty when the file opened).
 double DuracionArchivo(const std::string& ruta, std::string& error);
 
+// The bundled cutting tool, the INI's default: beside the program in the build tree, in the
+// program's private folder (lib/fidentes/) when installed.
+std::string Mp4BoxIncluido();
+
 // Cuts the air of one item plus `margen` seconds before and after it out of the logger
 // recordings of `carpeta`, joining the start and end recordings when they differ, with the
 // tool and parameter templates of the INI section "MP4BOX". `duracionAire` is the aired length

@@ -1,91 +1,18 @@
 // The .deb built by CPack from this build tree: its files, and the unpacked program run as a
-// user whose home is a temporary folder, without FIDENTES_CARPETA.
+// user whose home is a temporary folder, without FIDENTES_CARPETA: the user's files, updates.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "PaquetePrueba.h"
 #include "ServidorPrueba.h"
-#include "TestSupport.h"
 #include "common/NvoIni.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct TSalida {
-  int estado;
-  std::string salida, errores;
-};
-
-// Every path of a tree with its size, permissions and modification time: any write shows.
-std::vector<std::string> Huella(const std::string& carpeta) {
-  std::vector<std::string> r;
-  for (const std::string& p : Contenido(carpeta)) {
-    struct stat st {};
-    ::lstat((IncluyeSeparador(carpeta) + p).c_str(), &st);
-    r.push_back(p + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mode) + " " +
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
-  }
-  return r;
-}
-
-class Paquete : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    paquetes_ = new TCarpetaTemporal;
-    const std::string construccion = FID_TEST_BUILD_DIR;
-    // cpack writes the install manifest into the build tree; one that was not there goes.
-    const bool habiaManifiesto = fs::exists(construccion + "/install_manifest.txt");
-    std::string salida;
-    estadoCpack_ = Ejecutar("cpack --config " + Citar(construccion + "/CPackConfig.cmake") +
-                                " -B " + Citar(paquetes_->Ruta()) + " 2>&1",
-                            &salida);
-    salidaCpack_ = salida;
-    if (!habiaManifiesto) fs::remove(construccion + "/install_manifest.txt");
-  }
-  static void TearDownTestSuite() {
-    delete paquetes_;
-    paquetes_ = nullptr;
-  }
-  static std::string Deb() {
-    return *paquetes_ / ("fidentes_" + std::string(FID_TEST_VERSION) + "_amd64.deb");
-  }
-  void SetUp() override {
-    ASSERT_EQ(estadoCpack_, 0) << salidaCpack_;
-    ASSERT_TRUE(ExisteArchivo(Deb())) << salidaCpack_;
-  }
-
-  // The unpacked program with a clean environment: HOME, the XDG folders given, no
-  // FIDENTES_CARPETA.
-  TSalida Correr(const std::string& raiz, const std::string& casa, const std::string& xdg,
-                 const std::string& args) const {
-    TCarpetaTemporal e;
-    std::string entorno =
-        "env -u FIDENTES_CARPETA -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME=" + Citar(casa) + " " +
-        xdg + " ";
-    TSalida r;
-    r.estado = Ejecutar(
-        entorno + Citar(raiz + "/usr/bin/fidentes") + " " + args + " 2>" + Citar(e / "err"),
-        &r.salida);
-    r.errores = LeerArchivo(e / "err");
-    return r;
-  }
-
-  static TCarpetaTemporal* paquetes_;
-  static int estadoCpack_;
-  static std::string salidaCpack_;
-};
-
-TCarpetaTemporal* Paquete::paquetes_ = nullptr;
-int Paquete::estadoCpack_ = -1;
-std::string Paquete::salidaCpack_;
-
-}  // namespace
 
 TEST_F(Paquete, TraeElProgramaSuHerramientaYSusArchivosDeEscritorio) {
   std::string lista;
@@ -120,7 +47,7 @@ TEST_F(Paquete, TraeElProgramaSuHerramientaYSusArchivosDeEscritorio) {
     EXPECT_NE(control.find(biblioteca), std::string::npos) << biblioteca << "\n" << control;
 
   TCarpetaTemporal raiz;
-  ASSERT_EQ(Ejecutar("dpkg-deb -x " + Citar(Deb()) + " " + Citar(raiz.Ruta())), 0);
+  ASSERT_TRUE(Desempacar(raiz.Ruta()));
   const std::string escritorio = LeerArchivo(raiz / "usr/share/applications/fidentes.desktop");
   for (const char* linea : {"Exec=fidentes\n", "Icon=fidentes\n", "Categories=AudioVideo;Audio;\n",
                             "Name=Fidentes\n", "Comment=Lista lo que salió al aire"})
@@ -149,7 +76,7 @@ TEST_F(Paquete, ElProgramaInstaladoGuardaTodoEnLasCarpetasDelUsuario) {
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.xdg);
     TCarpetaTemporal t, raiz;
-    ASSERT_EQ(Ejecutar("dpkg-deb -x " + Citar(Deb()) + " " + Citar(raiz.Ruta())), 0);
+    ASSERT_TRUE(Desempacar(raiz.Ruta()));
     fs::create_directories(t / "casa");
     const std::string xdg = ReplaceAll(c.xdg, "{t}", t.Ruta());
     const std::vector<std::string> antes = Huella(raiz.Ruta());
@@ -192,7 +119,7 @@ TEST_F(Paquete, ElProgramaInstaladoGuardaTodoEnLasCarpetasDelUsuario) {
 TEST_F(Paquete, LasActualizacionesNoTocanLasCarpetasDelPaquete) {
   TServidorPrueba s;
   TCarpetaTemporal t, raiz;
-  ASSERT_EQ(Ejecutar("dpkg-deb -x " + Citar(Deb()) + " " + Citar(raiz.Ruta())), 0);
+  ASSERT_TRUE(Desempacar(raiz.Ruta()));
   const std::vector<std::string> antes = Huella(raiz.Ruta());
   s.Publicar("fidentes", "otro programa");
   s.Publicar("mp4box", "otra herramienta");
