@@ -147,8 +147,8 @@ std::string U16s(std::initializer_list<uint16_t> vs) {
 
 std::string Fuente(bool negrita) {
   std::string d;
-  U16(d, 200);  // 10 points, in twips
-  U16(d, 0);
+  U16(d, 200);              // 10 points, in twips
+  U16(d, negrita ? 1 : 0);  // older readers look here for bold, Excel at the weight
   U16(d, 0x7FFF);  // automatic colour
   U16(d, negrita ? 700 : 400);
   U16(d, 0);
@@ -239,7 +239,8 @@ class TTablaCadenas {
       // The count and flags never split from the first character.
       if (datos.size() + 3 + (t.largo > 0 ? ancho : 0) > kMaxDatos) cerrar();
       if (i % porCubeta == 0) {
-        U32(extsst, static_cast<uint32_t>(inicioRegistro));
+        // Where the bucket's first string starts: in the stream, and in its record.
+        U32(extsst, static_cast<uint32_t>(inicioRegistro + 4 + datos.size()));
         U16(extsst, static_cast<uint16_t>(4 + datos.size()));
         U16(extsst, 0);
       }

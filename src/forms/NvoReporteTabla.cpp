@@ -50,7 +50,8 @@ double Mm(double mm, const QPrinter& p) { return mm / 25.4 * p.resolution(); }
 
 struct TMedidas {
   QFont letra, negrita, titulo;
-  double alto = 0;    // one row, unscaled
+  double alto = 0;     // one row, unscaled
+  double relleno = 0;  // space inside a cell on each side
   double escala = 1;  // the table's shrink to the page width
   std::vector<double> anchos;
   std::vector<bool> derecha;  // numbers right-aligned
@@ -87,7 +88,7 @@ TMedidas Medir(QPrinter& p, const TTablaReporte& t, const QRectF& cuerpo) {
   m.titulo.setPointSizeF(14);
   m.titulo.setBold(true);
   const QFontMetricsF fm(m.letra, &p), fn(m.negrita, &p), ft(m.titulo, &p);
-  const double relleno = fm.averageCharWidth() * 2;
+  m.relleno = fm.averageCharWidth();
   m.alto = fm.height() * 1.4;
   m.altoTitulo = ft.height() * 1.8;
 
@@ -107,7 +108,7 @@ TMedidas Medir(QPrinter& p, const TTablaReporte& t, const QRectF& cuerpo) {
   }
   double total = 0;
   for (auto& a : m.anchos) {
-    a = std::min(a, tope) + relleno;
+    a = std::min(a, tope) + 2 * m.relleno;
     total += a;
   }
   if (total > cuerpo.width()) m.escala = cuerpo.width() / total;
@@ -126,14 +127,13 @@ void DibujarFila(QPainter& g, const TMedidas& m, const QStringList& textos, bool
   double x = 0;
   g.setFont(encabezado ? m.negrita : m.letra);
   const QFontMetricsF fm(g.font(), g.device());
-  const double relleno = fm.averageCharWidth();
   for (size_t c = 0; c < m.anchos.size(); ++c) {
     const QRectF celda(x, y, m.anchos[c], m.alto);
     if (encabezado) g.fillRect(celda, QColor(220, 220, 220));
     g.setPen(QColor(160, 160, 160));
     g.drawRect(celda);
     g.setPen(Qt::black);
-    const QRectF dentro = celda.adjusted(relleno, 0, -relleno, 0);
+    const QRectF dentro = celda.adjusted(m.relleno, 0, -m.relleno, 0);
     const QString texto =
         fm.elidedText(textos.value(static_cast<qsizetype>(c)), Qt::ElideRight, dentro.width());
     const Qt::Alignment lado = !encabezado && m.derecha[c] ? Qt::AlignRight : Qt::AlignLeft;
@@ -189,12 +189,14 @@ TTablaReporte TablaDesdeModelo(const QAbstractItemModel& m, const QHeaderView* h
 }
 
 void ImprimirTabla(QPrinter& p, const TTablaReporte& t, const TOpcionesImpresion& o) {
-  p.setFullPage(true);  // the footers sit in the bottom margin, in their own band
   p.setPageSize(QPageSize(QPageSize::Letter));
   p.setPageMargins(QMarginsF(12.7, 12.7, 12.7, 12.7), QPageLayout::Millimeter);
+  // Painting from the paper's corner: the footers sit in the bottom margin, in their own band.
+  p.setFullPage(true);
 
   const QRectF hoja = p.pageLayout().fullRectPixels(p.resolution());
-  const QRectF cuerpo = p.pageLayout().paintRectPixels(p.resolution());
+  const double margen = Mm(12.7, p);
+  const QRectF cuerpo = hoja.adjusted(margen, margen, -margen, -margen);
   const TMedidas m = Medir(p, t, cuerpo);
   // Footer band: 6.35 mm high, ending 6.35 mm above the paper's bottom edge.
   const double banda = Mm(6.35, p);

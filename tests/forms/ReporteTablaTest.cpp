@@ -25,19 +25,47 @@ using json = nlohmann::json;
 
 namespace {
 
-const char* const kLector = R"(import json, sys, xlrd
+const char* const kLector = R"(import json, struct, sys, xlrd, xlrd.compdoc
 log = open(sys.argv[3], "w")
-libro = xlrd.open_workbook(sys.argv[1], logfile=log)
+libro = xlrd.open_workbook(sys.argv[1], logfile=log, formatting_info=True, on_demand=True)
 hojas = []
 for h in libro.sheets():
     filas = [[[h.cell(r, c).ctype, h.cell(r, c).value] for c in range(h.ncols)]
              for r in range(h.nrows)]
-    hojas.append({"nombre": h.name, "filas": filas})
+    estilos = []
+    for r in range(min(2, h.nrows)):
+        for c in range(h.ncols):
+            xf = libro.xf_list[h.cell_xf_index(r, c)]
+            estilos.append([libro.format_map[xf.format_key].format_str,
+                            libro.font_list[xf.font_index].bold])
+    hojas.append({"nombre": h.name, "filas": filas, "estilos": estilos})
+# EXTSST: each bucket points at its first string, in the stream and in its SST or CONTINUE.
+mem = xlrd.compdoc.CompDoc(open(sys.argv[1], "rb").read(), logfile=log).get_named_stream(
+    "Workbook")
+pos, cubetas = 0, None
+while cubetas is None and pos + 4 <= len(mem):
+    tipo, largo = struct.unpack_from("<HH", mem, pos)
+    if tipo == 0x00FF:
+        cubetas = (struct.unpack_from("<H", mem, pos + 4)[0], mem[pos + 6:pos + 4 + largo])
+    pos += 4 + largo
+cadenas = libro._sharedstrings
+porCubeta, datos = cubetas
+for k in range(len(datos) // 8):
+    ib, cb = struct.unpack_from("<IH", datos, 8 * k)
+    registro = struct.unpack_from("<HH", mem, ib - cb)
+    cadena = cadenas[k * porCubeta]
+    if registro[0] not in (0x00FC, 0x003C) or struct.unpack_from("<H", mem, ib)[0] != len(
+            cadena.encode("utf-16-le")) // 2:
+        log.write("cubeta %d de EXTSST mal puesta\n" % k)
+if len(datos) // 8 != (len(cadenas) + porCubeta - 1) // porCubeta:
+    log.write("EXTSST con %d cubetas\n" % (len(datos) // 8))
 json.dump(hojas, open(sys.argv[2], "w"), ensure_ascii=False)
 )";
 
 // The workbook as xlrd reads it: per sheet its name and every cell as [type, value]
-// (0 empty, 1 text, 2 number, 3 date, 4 boolean). Fails the test when xlrd complains.
+// (0 empty, 1 text, 2 number, 3 date, 4 boolean), and the number format and boldness of the
+// cells of its first two rows. Fails the test when xlrd complains or the index of the shared
+// strings (EXTSST) points elsewhere.
 json LeerXls(const std::string& ruta) {
   TCarpetaTemporal t;
   EscribirArchivo(t / "lector.py", kLector);
@@ -134,6 +162,14 @@ TEST(ExcelTabla, CadaCeldaConSuTipoYSusAcentos) {
   EXPECT_EQ(f[1][5], json({3, 45351.0}));
   EXPECT_EQ(f[1][6], json({3, 45351.75}));
   EXPECT_EQ(f[1][7], json({3, 0.25}));
+  // Captions in bold; dates as the program writes them.
+  const json& estilos = hojas[0]["estilos"];
+  ASSERT_EQ(estilos.size(), 16u);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(estilos[c][1], 1) << c;
+  EXPECT_EQ(estilos[8 + 1], json({"General", 0}));
+  EXPECT_EQ(estilos[8 + 5], json({"dd/mm/yyyy", 0}));
+  EXPECT_EQ(estilos[8 + 6], json({"dd/mm/yyyy hh:mm:ss", 0}));
+  EXPECT_EQ(estilos[8 + 7], json({"hh:mm:ss", 0}));
   EXPECT_EQ(f[4][2], json({1, largo.toStdString()}));
   EXPECT_EQ(f[5][2], json({1, largoAncho.toStdString()}));
   CompararLibro(hojas, t, 1);
@@ -278,6 +314,26 @@ std::pair<int, std::string> Pdfinfo(const std::string& pdf) {
   return {paginas, tamano};
 }
 
+// Every word of a page with its box in points (pdftotext -bbox).
+struct TPalabra {
+  std::string texto;
+  double x0, y0, x1, y1;
+};
+std::vector<TPalabra> Palabras(const std::string& pdf, int pagina) {
+  std::string html;
+  const std::string n = std::to_string(pagina);
+  EXPECT_EQ(Ejecutar("pdftotext -bbox -f " + n + " -l " + n + " " + Citar(pdf) + " - 2>&1", &html),
+            0);
+  std::vector<TPalabra> palabras;
+  const std::regex r(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
+  for (std::sregex_iterator i(html.begin(), html.end(), r), fin; i != fin; ++i)
+    palabras.push_back(
+        {(*i)[5], std::stod((*i)[1]), std::stod((*i)[2]), std::stod((*i)[3]), std::stod((*i)[4])});
+  return palabras;
+}
+
 std::string ImprimirPdf(const TTablaReporte& t, const std::string& ruta) {
   QPrinter p(QPrinter::HighResolution);
   p.setOutputFormat(QPrinter::PdfFormat);
@@ -312,6 +368,29 @@ TEST(ImpresionTabla, VariasPaginasConTituloEncabezadosYPies) {
     EXPECT_NE(texto.find("Impreso el 16/12/2026"), std::string::npos);
     EXPECT_NE(texto.find("Página " + std::to_string(n) + " de " + std::to_string(paginas)),
               std::string::npos);
+    // Letter is 612 x 792 points: everything within the 36-point (12.7 mm) side margins; the
+    // table above the bottom margin, the footers in their band 18 to 36 points above the edge.
+    const auto palabras = Palabras(pdf, n);
+    ASSERT_FALSE(palabras.empty());
+    for (const auto& p : palabras) {
+      EXPECT_GE(p.x0, 36 - 0.5) << p.texto;
+      EXPECT_LE(p.x1, 612 - 36 + 0.5) << p.texto;
+      EXPECT_GE(p.y0, 36 - 0.5) << p.texto;
+      const bool pie = p.y0 >= 792 - 36 - 0.5;
+      const bool dePie =
+          p.texto == "Página" || p.texto == "Impreso" || p.texto == "www.ejemplo.com.mx";
+      if (dePie) {
+        EXPECT_TRUE(pie) << p.texto;
+      }
+      if (pie) {
+        EXPECT_TRUE(dePie || p.texto == "el" || p.texto == "16/12/2026" || p.texto == "de" ||
+                    p.texto == std::to_string(n) || p.texto == std::to_string(paginas))
+            << p.texto;
+        EXPECT_LE(p.y1, 792 - 18 + 0.5) << p.texto;
+      } else {
+        EXPECT_LE(p.y1, 792 - 36 + 0.5) << p.texto;
+      }
+    }
   }
   EXPECT_EQ(Contenido(dir.Ruta()), std::vector<std::string>{"listado.pdf"});
 }
@@ -325,7 +404,11 @@ TEST(ImpresionTabla, TablaAnchaCabeEnElAnchoDeLaPagina) {
   t.Filas = {fila};
   const std::string pdf = ImprimirPdf(t, dir / "ancho.pdf");
   EXPECT_EQ(Pdfinfo(pdf).first, 1);
-  // pdftotext reads only what lies on the page: the last column is there whole.
+  for (const auto& p : Palabras(pdf, 1)) {
+    EXPECT_GE(p.x0, 36 - 0.5) << p.texto;
+    EXPECT_LE(p.x1, 612 - 36 + 0.5) << p.texto;
+  }
+  // The last column is there whole.
   const std::string texto = Pdftotext(pdf);
   EXPECT_NE(texto.find("Columna 13"), std::string::npos);
   EXPECT_NE(texto.find(fila[13].toString().toStdString()), std::string::npos);
