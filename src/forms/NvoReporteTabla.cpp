@@ -52,6 +52,7 @@ struct TMedidas {
   QFont letra, negrita, titulo;
   double alto = 0;     // one row, unscaled
   double relleno = 0;  // space inside a cell on each side
+  double linea = 0;    // grid lines: a quarter point, visible in the preview too
   double escala = 1;  // the table's shrink to the page width
   std::vector<double> anchos;
   std::vector<bool> derecha;  // numbers right-aligned
@@ -89,6 +90,7 @@ TMedidas Medir(QPrinter& p, const TTablaReporte& t, const QRectF& cuerpo) {
   m.titulo.setBold(true);
   const QFontMetricsF fm(m.letra, &p), fn(m.negrita, &p), ft(m.titulo, &p);
   m.relleno = fm.averageCharWidth();
+  m.linea = p.resolution() / 288.0;
   m.alto = fm.height() * 1.4;
   m.altoTitulo = ft.height() * 1.8;
 
@@ -130,7 +132,7 @@ void DibujarFila(QPainter& g, const TMedidas& m, const QStringList& textos, bool
   for (size_t c = 0; c < m.anchos.size(); ++c) {
     const QRectF celda(x, y, m.anchos[c], m.alto);
     if (encabezado) g.fillRect(celda, QColor(220, 220, 220));
-    g.setPen(QColor(160, 160, 160));
+    g.setPen(QPen(QColor(160, 160, 160), m.linea));
     g.drawRect(celda);
     g.setPen(Qt::black);
     const QRectF dentro = celda.adjusted(m.relleno, 0, -m.relleno, 0);
