@@ -10,6 +10,7 @@
 #include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
 #include "app/FidentesEstaciones.h"
+#include "app/FidentesEstacionesCli.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
@@ -41,7 +42,7 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoVerificar + kUsoActualizar +
+         kUsoListar + kUsoGenerar + kUsoVerificar + kUsoEstaciones + kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
          "\n" +
@@ -264,7 +265,7 @@ bool EsLineaDeComandos(const std::vector<std::string>& todos) {
   if (args.empty()) return false;
   const std::string& c = args[0];
   return c == "listar" || c == "generar" || c == "verificar" || c == "actualizar" ||
-         c == "--version" || EsAyuda(c);
+         c == "estaciones" || c == "--version" || EsAyuda(c);
 }
 
 int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream& salida,
@@ -287,6 +288,11 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
   } else if (c == "actualizar" && args.size() > 1 && EsAyuda(args[1])) {
     salida << "Uso:\n" << kUsoActualizar;
     r = 0;
+  } else if (c == "estaciones" && args.size() > 1 && EsAyuda(args[1])) {
+    salida << "Uso:\n" << kUsoEstaciones;
+    r = 0;
+  } else if (c == "estaciones") {
+    r = EstacionesDesdeLineaDeComandos(args, salida, errores);
   } else if (c == "actualizar") {
     r = ActualizarDesdeLineaDeComandos(args, salida, errores);
   } else if (c == "listar") {

@@ -3,12 +3,14 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 
+#include "app/EstacionFrm.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesFrm.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "forms/CatalogGridFrm.h"
 #include "update/FrmActualizaciones.h"
 
 TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
@@ -52,6 +54,14 @@ TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
       MensajeError(e.what(), "Fidentes de transmisión");
     }
     close();
+  };
+  cb.OnEstaciones = [this] {
+    // A Config.db without Borrado cannot be listed: the user is told, the window goes on.
+    try {
+      TFrmCatalog::ShowCatalog<TFrmCatalogGrid>(this, &ClaseEstacion(), "");
+    } catch (const std::exception& e) {
+      MensajeError(e.what());
+    }
   };
   frmFidentes_ = new TfrmFidentes(this, qryEstaciones_, LeerSegundos(), cb, LeerCuentaReportes());
   setCentralWidget(frmFidentes_);

@@ -356,6 +356,12 @@ std::string CadenaSQL(const std::string& texto, int maximo) {
   return "'" + r + "'";
 }
 
+std::string LiteralTexto(const TZConnection* conexion, const std::string& texto) {
+  std::string t = ReplaceAll(texto, "'", "''");
+  if (conexion != nullptr && conexion->EsMySQL()) t = ReplaceAll(t, "\\", "\\\\");
+  return "'" + t + "'";
+}
+
 std::string FechaHoraSQL(TDateTime fecha) {
   return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", fecha) + "'";
 }

@@ -60,6 +60,10 @@ void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql
 
 std::string EscapaSQL(const std::string& texto, bool paraLike);
 std::string CadenaSQL(const std::string& texto, int maximo = 0);
+// A text as a quoted literal of the connection's dialect: single quotes doubled, and on MySQL
+// backslashes doubled too, so every character reaches the server as typed ("%" and "_" keep
+// their LIKE meaning). Without a connection, the SQLite form.
+std::string LiteralTexto(const TZConnection* conexion, const std::string& texto);
 std::string FechaHoraSQL(TDateTime fecha);
 std::string FechaSQL(TDateTime fecha);
 

@@ -57,6 +57,11 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
   return true;
 }
 
+void TDataSetModel::PonerTitulo(int columna, const std::string& titulo) {
+  columnas_[static_cast<size_t>(columna)].titulo = titulo;
+  emit headerDataChanged(Qt::Horizontal, columna, columna);
+}
+
 QVariant TDataSetModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return QString::fromStdString(columnas_[section].titulo);

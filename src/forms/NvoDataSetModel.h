@@ -43,6 +43,7 @@ class TDataSetModel : public QAbstractTableModel, public IDataSetObserver {
 
   TDataSet* DataSet() const { return ds_; }  // nullptr once the data set was freed
   const std::vector<TColumnaGrid>& Columnas() const { return columnas_; }
+  void PonerTitulo(int columna, const std::string& titulo);
   // The display text of a cell, as filters and searches see it.
   QString Texto(int fila, int columna) const;
 

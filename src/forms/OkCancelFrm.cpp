@@ -6,8 +6,6 @@
 
 #include "common/NvoDialogos.h"
 
-namespace {
-
 QPushButton* BotonDeAccion(QAction* accion, QWidget* padre) {
   auto* b = new QPushButton(padre);
   b->setFixedSize(81, 28);
@@ -36,8 +34,6 @@ QPushButton* BotonDeAccion(QAction* accion, QWidget* padre) {
   QObject::connect(b, &QPushButton::clicked, accion, &QAction::trigger);
   return b;
 }
-
-}  // namespace
 
 TFrmOKCancel::TFrmOKCancel(QWidget* owner) : TFrmBtnPanel(owner) {
   setFixedSize(680, 458);

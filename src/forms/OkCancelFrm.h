@@ -6,6 +6,9 @@
 
 #include "forms/BtnPanelFrm.h"
 
+// A button-panel button (81 x 28, bold) that follows the action: text, icon, enabled, visible.
+QPushButton* BotonDeAccion(QAction* accion, QWidget* padre);
+
 class TFrmOKCancel : public TFrmBtnPanel {
   Q_OBJECT
  public:

@@ -1,0 +1,63 @@
+#pragma once
+// The catalog with its listing in a grid: columns from the record kind's definitions, the
+// key column only in debug mode, "_HINT" companion columns as cell hints, stored layouts,
+// Enter and double click to edit, F5, a printout and an Excel export of the listing.
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "forms/CatalogFrm.h"
+#include "forms/NvoDataSetModel.h"
+
+// The text printed at the left of the listing's footer (setting [CONFIG] PieListado).
+std::string PieDeListado();
+// The export's file name: the chosen one with its extension changed to ".xls".
+std::string NombreXls(const std::string& elegido);
+
+class TFrmCatalogGrid : public TFrmCatalog {
+  Q_OBJECT
+ public:
+  explicit TFrmCatalogGrid(QWidget* owner = nullptr);
+
+  QTableView* dbtvCatalog() const { return dbtvCatalog_; }
+  QTabWidget* cxgCatalog() const { return cxgCatalog_; }
+  QCheckBox* chkFiltro() const { return chkFiltro_; }
+  QAction* actImprimir() const { return actImprimir_; }
+  QAction* actExportToExcel() const { return actExportToExcel_; }
+  TDataSetModel* Modelo() const { return modelo_; }
+
+  void SetCatalogOption(bool opcion) override;
+  std::string GetFilterExpression() const;
+  std::string GetFilterCaption() const;
+  void ResetGridLayouts(QWidget* control) override;
+  // The printout's title and footers.
+  virtual void PreparePrint(std::string& titulo, std::string& pieIzquierdo,
+                            std::string& pieCentro) const;
+
+  void actImprimirExecute();
+  void actExportToExcelExecute();
+  void Ajustarcolumnas1Click();
+  void Restaurarcolumnas1Click();
+  void dbtvCatalogCellDblClick(const QModelIndex& celda);
+
+ protected:
+  void BeforeDelete() override;
+  void AfterDelete() override;
+  void ConfigureCatalog() override;
+  void ListadoActualizado() override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* objeto, QEvent* e) override;
+
+ private:
+  void CrearColumnas();
+  void MostrarLlaveDebug();
+
+  QTabWidget* cxgCatalog_;
+  QTableView* dbtvCatalog_;
+  TDataSetModel* modelo_ = nullptr;
+  QCheckBox* chkFiltro_;
+  QAction* actImprimir_;
+  QAction* actExportToExcel_;
+  int filaSuperior_ = 0;
+  bool siguiendo_ = false;  // the view is being moved to the current record
+};
