@@ -1,0 +1,352 @@
+// The broadcaster catalog and editor on Config.db, with scripted dialogs: the listing and its
+// search, adding, editing, showing and deleting, the duplicate name, the main window's list;
+// and "fidentes estaciones" with the same checks and messages.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+
+#include "AppPrueba.h"
+#include "app/EstacionFrm.h"
+#include "app/FidentesEstaciones.h"
+#include "app/FidentesFrm.h"
+#include "app/FidentesMainFrm.h"
+#include "db/NvoDBUtils.h"
+#include "diag/NvoDebugUtils.h"
+#include "forms/CatalogGridFrm.h"
+
+namespace {
+
+// Runs `accion` on the modal window of class T as soon as it is shown.
+template <class T>
+void AlAbrirse(std::function<void(T*)> accion) {
+  QTimer::singleShot(0, [accion] {
+    auto* v = qobject_cast<T*>(QApplication::activeModalWidget());
+    ASSERT_NE(v, nullptr) << "no se abrió la ventana esperada";
+    accion(v);
+  });
+}
+
+class CatalogoEstaciones : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CrearConfigDb(t_ / "Config.db", {{"Radio O'Brien", "cabina1", "/grab/a/", "/sal/a/"},
+                                     {"La Otra", "obrien.local", "/grab/b/", ""},
+                                     {"Zeta FM", "10.0.0.3", "", ""}});
+    con_.reset(AbrirConfigDb(t_ / "Config.db"));
+    SetDefaultConnection(con_.get());
+  }
+  void TearDown() override {
+    SetDefaultConnection(nullptr);
+    PonerModoDebug(false);
+  }
+
+  std::unique_ptr<TFrmCatalogGrid> Catalogo() {
+    auto v = std::make_unique<TFrmCatalogGrid>();
+    v->CreateCatalog(&ClaseEstacion(), "", true, nullptr);
+    return v;
+  }
+  static std::vector<std::string> Nombres(TFrmCatalogGrid& v) {
+    std::vector<std::string> r;
+    for (int f = 0; f < v.Modelo()->rowCount(); ++f)
+      r.push_back(v.Modelo()->Texto(f, 1).toStdString());
+    return r;
+  }
+  std::string Campo(const std::string& sql) {
+    std::unique_ptr<TNVOZQuery> q(NuevoQry(con_.get(), sql, nullptr));
+    return q->IsEmpty() || q->Fields(0).IsNull() ? "(nulo)" : q->Fields(0).AsString();
+  }
+
+  TCarpetaTemporal t_;
+  TDialogosGuion dialogos_;
+  std::unique_ptr<TZConnection> con_;
+};
+
+}  // namespace
+
+TEST_F(CatalogoEstaciones, ListaLaLlaveOcultaYBuscaConComilla) {
+  auto v = Catalogo();
+  EXPECT_EQ(v->qryCatalog()->SQL,
+            "SELECT DISTINCT ID,\r\n"
+            "                Cast(Nombre as Char(50)) as Nombre,\r\n"
+            "                Cast(CabinaIP as Char(50)) as CabinaIP,\r\n"
+            "                Cast(RutaAuralog as Char(200)) as RutaAuralog,\r\n"
+            "                Cast(RutaGuardar as Char(200)) as RutaGuardar\r\n"
+            "FROM Estaciones\r\nWHERE (Borrado = 0)");
+  QAbstractItemModel* m = v->dbtvCatalog()->model();
+  ASSERT_EQ(m->columnCount(), 5);
+  std::vector<std::string> titulos;
+  for (int c = 0; c < 5; ++c)
+    titulos.push_back(m->headerData(c, Qt::Horizontal).toString().toStdString());
+  EXPECT_EQ(titulos, (std::vector<std::string>{"ID(Debug)", "Estación", "Computadora",
+                                               "Ruta Auralog", "Ruta Guardar"}));
+  EXPECT_TRUE(v->dbtvCatalog()->isColumnHidden(0));
+  EXPECT_EQ(v->GetViewStorageName(v->dbtvCatalog()), "FrmCatalogGrid-Estación-dbtvCatalog");
+  v->show();
+  EXPECT_EQ(v->windowTitle().toStdString(), "Estaciones");
+  EXPECT_EQ(Nombres(*v).size(), 3u);
+
+  v->edBuscarCatalogo()->setText("O'Brien");
+  v->actBuscar()->trigger();
+  EXPECT_EQ(Nombres(*v), std::vector<std::string>{"Radio O'Brien"});
+  v->edBuscarCatalogo()->setText("obrien");  // the computer's column is searched as well
+  v->actBuscar()->trigger();
+  EXPECT_EQ(Nombres(*v), std::vector<std::string>{"La Otra"});
+  v->edBuscarCatalogo()->setText("nada así");
+  v->actBuscar()->trigger();
+  EXPECT_TRUE(Nombres(*v).empty());
+  EXPECT_FALSE(v->actEditItem()->isEnabled());
+  EXPECT_FALSE(v->actDeleteItem()->isEnabled());
+  v->EditItem();
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "No se puede editar un Estación porque no hay ninguno seleccionado.");
+  v->SetSearchVisible(false);  // a hidden search line is ignored
+  v->actBuscar()->trigger();
+  EXPECT_EQ(Nombres(*v).size(), 3u);
+  v->close();
+
+  PonerModoDebug(true);
+  auto d = Catalogo();
+  d->show();
+  EXPECT_FALSE(d->dbtvCatalog()->isColumnHidden(0));
+  EXPECT_EQ(d->dbtvCatalog()->horizontalHeader()->logicalIndex(0), 0);
+  EXPECT_EQ(d->dbtvCatalog()->columnWidth(0), 30);
+}
+
+TEST_F(CatalogoEstaciones, AgregaEditaMuestraYBorra) {
+  auto v = Catalogo();
+  v->show();
+  // Add: the name, a folder picked with the chooser, an empty output folder.
+  dialogos_.carpetas.push_back("/srv/grabaciones");
+  std::string titulo;
+  AlAbrirse<TfrmEstacion>([&](TfrmEstacion* e) {
+    titulo = e->windowTitle().toStdString();
+    e->cxDBTextEdit1->setText("Radio Nueva");
+    e->cxDBTextEdit2->setText("127.0.0.1:3307");
+    e->btnRutaAuralog->click();
+    e->btnAceptar()->click();
+  });
+  v->actNewItem()->trigger();
+  EXPECT_EQ(titulo, "Nuevo estación");
+  EXPECT_EQ(dialogos_.mostrados.back().titulo,
+            "Seleccione la carpeta que contiene las grabaciones de Norvo Auralog.");
+  const int id = v->SelectedID();
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(v->GetSelectedID(), id);  // the new record is the current one
+  EXPECT_EQ(Nombres(*v).size(), 4u);
+  const std::string donde = " FROM Estaciones WHERE ID = " + std::to_string(id);
+  EXPECT_EQ(Campo("SELECT RutaAuralog" + donde), "/srv/grabaciones/");
+  EXPECT_EQ(Campo("SELECT RutaGuardar" + donde), "(nulo)");  // never "/"
+  EXPECT_EQ(Campo("SELECT Borrado" + donde), "0");
+
+  // Edit: the caption names it; a folder typed without its separator gets one.
+  AlAbrirse<TfrmEstacion>([&](TfrmEstacion* e) {
+    titulo = e->windowTitle().toStdString();
+    EXPECT_EQ(e->edRutaAuralog->text().toStdString(), "/srv/grabaciones/");
+    e->edRutaFidentes->setText("/srv/fidentes");
+    e->memExtra()->setPlainText("Cabina nueva");
+    e->btnAceptar()->click();
+  });
+  v->actEditItem()->trigger();
+  EXPECT_EQ(titulo, "Editando Estación: Radio Nueva");
+  EXPECT_EQ(Campo("SELECT RutaGuardar" + donde), "/srv/fidentes/");
+  EXPECT_EQ(Campo("SELECT Extra" + donde), "Cabina nueva");
+  EXPECT_EQ(v->GetSelectedID(), id);
+
+  // Show: nothing can be typed or picked, only Cerrar.
+  bool soloLectura = false, cerrarHabilitado = false, aceptarVisible = true;
+  std::string cerrar;
+  AlAbrirse<TfrmEstacion>([&](TfrmEstacion* e) {
+    titulo = e->windowTitle().toStdString();
+    soloLectura = e->cxDBTextEdit1->isReadOnly() && e->cxDBTextEdit2->isReadOnly() &&
+                  e->edRutaAuralog->isReadOnly() && e->edRutaFidentes->isReadOnly() &&
+                  e->memExtra()->isReadOnly() && !e->btnRutaAuralog->isEnabled() &&
+                  !e->btnRutaFidentes->isEnabled();
+    aceptarVisible = e->btnAceptar()->isVisibleTo(e);
+    cerrar = e->btnCancelar()->text().toStdString();
+    cerrarHabilitado = e->btnCancelar()->isEnabled();
+    e->btnCancelar()->click();
+  });
+  v->actShowItem()->trigger();
+  EXPECT_EQ(titulo, "Mostrando Estación: Radio Nueva");
+  EXPECT_TRUE(soloLectura);
+  EXPECT_FALSE(aceptarVisible);
+  EXPECT_EQ(cerrar, "&Cerrar");
+  EXPECT_TRUE(cerrarHabilitado);
+
+  // Delete: the question names it; No keeps it, Yes removes the row.
+  dialogos_.respuestas = {mrNo};
+  v->actDeleteItem()->trigger();
+  EXPECT_EQ(dialogos_.Ultimo(), "¿Está seguro de querer borrar el Estación: Radio Nueva?");
+  EXPECT_EQ(Nombres(*v).size(), 4u);
+  dialogos_.respuestas = {mrYes};
+  v->actDeleteItem()->trigger();
+  EXPECT_EQ(Campo("SELECT Nombre" + donde), "(nulo)");
+  EXPECT_EQ(Nombres(*v).size(), 3u);
+}
+
+TEST_F(CatalogoEstaciones, NombreRepetidoTambienBorrado) {
+  EjecutaSQL(con_.get(), "INSERT INTO Estaciones (Nombre, Borrado) VALUES ('Radio Vieja', 1)");
+  auto v = Catalogo();
+  v->show();
+  EXPECT_EQ(Nombres(*v).size(), 3u);  // the row marked Borrado is not listed
+  std::string caja;
+  for (const std::string nombre : {"Radio Vieja", "Zeta FM"}) {
+    dialogos_.mostrados.clear();
+    AlAbrirse<TfrmEstacion>([&](TfrmEstacion* e) {
+      e->cxDBTextEdit1->setText(QString::fromStdString(nombre));
+      e->btnAceptar()->click();  // refused: the window stays open
+      EXPECT_TRUE(e->isVisible());
+      e->btnCancelar()->click();
+    });
+    v->actNewItem()->trigger();
+    EXPECT_EQ(v->SelectedID(), -1);
+    ASSERT_EQ(dialogos_.mostrados.size(), 1u) << nombre;  // no similar-names dialog either
+    EXPECT_EQ(dialogos_.mostrados[0].texto.rfind(
+                  "No es posible guardar el Estación por las siguientes causas:\r\n\r\n", 0),
+              0u);
+  }
+  EXPECT_EQ(Campo("SELECT count(*) FROM Estaciones"), "4");
+
+  // The reasons themselves, as the editor and the command line get them.
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(con_.get(), ClaseEstacion().SqlSinRenglones(), nullptr));
+  q->Append();
+  q->FieldByName("Nombre").SetString("Radio Vieja");
+  TStringList causas;
+  EXPECT_FALSE(ClaseEstacion().Validar(*q, con_.get(), mdAgregando, -1, causas));
+  EXPECT_EQ(causas, TStringList{"Ya existe el Estación 'Radio Vieja'"});
+  q->FieldByName("Nombre").Clear();
+  causas.clear();
+  EXPECT_FALSE(ClaseEstacion().Validar(*q, con_.get(), mdAgregando, -1, causas));
+  EXPECT_EQ(causas.at(0), "No se ha especificado el nombre de el Estación");
+  q->Cancel();
+
+  // Editing keeps its own name.
+  const int zeta = BuscarEstacion(con_.get(), "Zeta FM", nullptr);
+  AlAbrirse<TfrmEstacion>([&](TfrmEstacion* e) {
+    e->cxDBTextEdit2->setText("10.0.0.4");
+    e->btnAceptar()->click();
+  });
+  v->Localizar(zeta);
+  v->actEditItem()->trigger();
+  EXPECT_EQ(LeerCampoEstacion(con_.get(), zeta, "CabinaIP"), "10.0.0.4");
+}
+
+TEST_F(CatalogoEstaciones, LaVentanaPrincipalSigueLaLista) {
+  TFrmFidentesMain principal(t_ / "Config.db");
+  TfrmFidentes* f = principal.Fidentes();
+  ASSERT_NE(f, nullptr);
+  f->cbEstaciones->setCurrentIndex(f->cbEstaciones->findText("Zeta FM"));
+  AlAbrirse<TFrmCatalogGrid>([](TFrmCatalogGrid* c) {
+    AlAbrirse<TfrmEstacion>([](TfrmEstacion* e) {
+      e->cxDBTextEdit1->setText("Alfa Radio");
+      e->btnAceptar()->click();
+    });
+    c->actNewItem()->trigger();
+    c->actCerrar()->trigger();
+  });
+  f->btnEstaciones->click();
+  std::vector<std::string> lista;
+  for (int i = 0; i < f->cbEstaciones->count(); ++i)
+    lista.push_back(f->cbEstaciones->itemText(i).toStdString());
+  EXPECT_EQ(lista, (std::vector<std::string>{"Alfa Radio", "La Otra", "Radio O'Brien", "Zeta FM"}));
+  EXPECT_EQ(f->cbEstaciones->currentText().toStdString(), "Zeta FM");
+}
+
+TEST_F(CatalogoEstaciones, ExportarAExcelCambiaLaExtension) {
+  auto v = Catalogo();
+  v->show();
+  dialogos_.archivos.push_back(t_ / "listado.txt");
+  v->actExportToExcel()->trigger();
+  EXPECT_EQ(dialogos_.mostrados.back().texto, "El reporte fué generado.");
+  EXPECT_FALSE(LeerArchivo(t_ / "listado.xls").empty());
+  EXPECT_EQ(NombreXls("/a.b/listado"), "/a.b/listado.xls");
+  EXPECT_EQ(NombreXls("/a/listado.XLS"), "/a/listado.xls");
+}
+
+namespace {
+
+struct TSalidaCli {
+  int estado;
+  std::string salida, errores;
+};
+
+TSalidaCli Estaciones(const std::string& args) {
+  TCarpetaTemporal t;
+  TSalidaCli r;
+  r.estado =
+      Ejecutar(CarpetaBin() + "/fidentes estaciones " + args + " 2>" + (t / "err"), &r.salida);
+  r.errores = LeerArchivo(t / "err");
+  return r;
+}
+
+}  // namespace
+
+TEST(EstacionesCli, LosCuatroComandosComoElEditor) {
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db", {{"Radio O'Brien", "cabina1", "/grab/a/", "/sal/a/"}});
+  const std::string cfg = " --config " + Citar(t / "Config.db");
+
+  TSalidaCli r = Estaciones(
+      "agregar --nombre 'Radio Sur' --cabina 10.0.0.9:3307 --grabaciones"
+      " /srv/grab --salida '' --observaciones 'Cabina 2'" +
+      cfg);
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_EQ(r.salida, "2\n");  // the new key
+  r = Estaciones("listar" + cfg);
+  EXPECT_EQ(r.estado, 0);
+  EXPECT_EQ(r.salida,
+            "ID\tNombre\tCabinaIP\tRutaAuralog\tRutaGuardar\n"
+            "1\tRadio O'Brien\tcabina1\t/grab/a/\t/sal/a/\n"
+            "2\tRadio Sur\t10.0.0.9:3307\t/srv/grab/\t\n");
+
+  // Refused as the editor refuses it, also against a row marked Borrado.
+  std::unique_ptr<TZConnection> c(AbrirConfigDb(t / "Config.db"));
+  EjecutaSQL(c.get(), "INSERT INTO Estaciones (Nombre, Borrado) VALUES ('Vieja', 1)");
+  const std::string encabezado =
+      "No es posible guardar el Estación por las siguientes causas:\r\n\r\n";
+  struct TCaso {
+    std::string args;
+    int estado;
+    std::string errores;
+  };
+  const std::vector<TCaso> casos = {
+      {"agregar --nombre Vieja", 1, encabezado + "- Ya existe el estación 'vieja'.\n"},
+      {"agregar --nombre ''", 1,
+       encabezado + "- No se ha especificado el nombre de el estación.\n"},
+      {"editar 'Radio Sur' --nombre \"Radio O'Brien\"", 1,
+       encabezado + "- Ya existe el estación 'radio o'brien'.\n"},
+      {"editar Nadie --cabina x", 2, "No existe la estación Nadie.\n"},
+      {"borrar 99", 2, "No existe la estación 99.\n"},
+      {"agregar --cabina x", 2, "Falta --nombre\n"},
+      {"agregar --nombre X --color rojo", 2, "Opción desconocida: --color\n"},
+      {"editar", 2, "Falta el nombre o el ID de la estación\n"},
+      {"borrar 'Radio Sur' --nombre X", 2, "Opción desconocida: --nombre\n"},
+      {"renombrar", 2, "Uso:\n"},
+  };
+  for (const auto& caso : casos) {
+    r = Estaciones(caso.args + cfg);
+    EXPECT_EQ(r.estado, caso.estado) << caso.args;
+    EXPECT_EQ(r.errores.substr(0, caso.errores.size()), caso.errores) << caso.args;
+  }
+
+  // Editing changes only what is given; the folders get their separator.
+  r = Estaciones("editar 2 --salida /srv/sal --nombre 'Radio Sur 2'" + cfg);
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_EQ(LeerCampoEstacion(c.get(), 2, "RutaGuardar"), "/srv/sal/");
+  EXPECT_EQ(LeerCampoEstacion(c.get(), 2, "CabinaIP"), "10.0.0.9:3307");
+  EXPECT_EQ(LeerCampoEstacion(c.get(), 2, "Extra"), "Cabina 2");
+  r = Estaciones("borrar \"Radio O'Brien\"" + cfg);
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  r = Estaciones("listar" + cfg);
+  EXPECT_EQ(r.salida,
+            "ID\tNombre\tCabinaIP\tRutaAuralog\tRutaGuardar\n"
+            "2\tRadio Sur 2\t10.0.0.9:3307\t/srv/grab/\t/srv/sal/\n");
+  EXPECT_EQ(Estaciones("listar --config " + Citar(t / "no-esta.db")).estado, 1);
+  EXPECT_EQ(Estaciones("--help").estado, 0);
+}
