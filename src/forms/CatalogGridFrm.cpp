@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "common/NvoDialogos.h"
 #include "common/NvoFechas.h"
@@ -191,6 +192,21 @@ void TFrmCatalogGrid::MostrarLlaveDebug() {
     }
 }
 
+void TFrmCatalogGrid::LlenarAncho() {
+  // Columns fill the grid's width, in the proportions of their widths; a stored layout that
+  // already fills it stays as it is.
+  QHeaderView* h = dbtvCatalog_->horizontalHeader();
+  h->setStretchLastSection(false);
+  const int ancho = dbtvCatalog_->viewport()->width();
+  int suma = 0;
+  for (int i = 0; i < h->count(); ++i)
+    if (!h->isSectionHidden(i)) suma += h->sectionSize(i);
+  if (suma > 0 && suma < ancho)
+    for (int i = 0; i < h->count(); ++i)
+      if (!h->isSectionHidden(i)) h->resizeSection(i, h->sectionSize(i) * ancho / suma);
+  h->setStretchLastSection(true);
+}
+
 void TFrmCatalogGrid::ListadoActualizado() {
   TFrmCatalog::ListadoActualizado();
   if (modelo_ == nullptr) return;
@@ -208,6 +224,7 @@ void TFrmCatalogGrid::showEvent(QShowEvent* e) {
   TFrmCatalog::showEvent(e);
   if (e->spontaneous()) return;
   MostrarLlaveDebug();  // a stored layout may have hidden it
+  QTimer::singleShot(0, this, [this] { LlenarAncho(); });  // once the window has its size
   if (modelo_ != nullptr && modelo_->rowCount() > 0) {
     qryCatalog()->First();
     ListadoActualizado();
@@ -228,6 +245,7 @@ void TFrmCatalogGrid::dbtvCatalogCellDblClick(const QModelIndex& celda) {
   // Enter reaches here without a cell; the grid's own key handling already opened the record.
   if (!celda.isValid()) return;
   if (qryCatalog()->IsEmpty() || !actEditItem()->isEnabled() || !actEditItem()->isVisible()) return;
+  qryCatalog()->SetRecNo(celda.row() + 1);  // the row under the pointer
   actEditItem()->trigger();
 }
 

@@ -51,6 +51,7 @@ class TFrmCatalogGrid : public TFrmCatalog {
  private:
   void CrearColumnas();
   void MostrarLlaveDebug();
+  void LlenarAncho();
 
   QTabWidget* cxgCatalog_;
   QTableView* dbtvCatalog_;

@@ -68,7 +68,7 @@ std::string HintDeCelda(const QTableView* vista, const QModelIndex& indice,
   for (const std::string& e : entradas) {
     const size_t igual = e.find('=');
     if (igual != std::string::npos && SameText(Trim(e.substr(0, igual)), campo)) {
-      campoHint = e.substr(igual + 1);
+      campoHint = Trim(e.substr(igual + 1));
       break;
     }
   }
