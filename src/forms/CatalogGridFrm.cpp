@@ -13,21 +13,10 @@
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/NvoControles.h"
-#if __has_include("forms/NvoReporteTabla.h")
 #include "forms/NvoReporteTabla.h"
-#define FID_REPORTE_TABLA 1
-#endif
 
 std::string PieDeListado() {
   return TIniFile(RutaIniDelPrograma()).ReadString("CONFIG", "PieListado", "");
-}
-
-std::string NombreXls(const std::string& elegido) {
-  const size_t barra = elegido.find_last_of('/');
-  const size_t punto = elegido.find_last_of('.');
-  const bool conExtension =
-      punto != std::string::npos && (barra == std::string::npos || punto > barra + 1);
-  return (conExtension ? elegido.substr(0, punto) : elegido) + ".xls";
 }
 
 TFrmCatalogGrid::TFrmCatalogGrid(QWidget* owner) : TFrmCatalog(owner) {
@@ -287,12 +276,10 @@ void TFrmCatalogGrid::PreparePrint(std::string& titulo, std::string& pieIzquierd
 }
 
 void TFrmCatalogGrid::actImprimirExecute() {
-#ifdef FID_REPORTE_TABLA
   nvo::TOpcionesImpresion o;
   PreparePrint(o.Titulo, o.PieIzquierdo, o.PieCentro);
   nvo::MostrarVistaPrevia(this, nvo::TablaDesdeModelo(*modelo_, dbtvCatalog_->horizontalHeader()),
                           o);
-#endif
 }
 
 void TFrmCatalogGrid::actExportToExcelExecute() {
@@ -300,14 +287,12 @@ void TFrmCatalogGrid::actExportToExcelExecute() {
   if (!Dialogos().ElegirArchivoGuardar("Exporta reporte a Excel", "",
                                        "Archivos de Excel (*.xls)|*.XLS", elegido))
     return;
-#ifdef FID_REPORTE_TABLA
   const std::string error = nvo::ExportarXls(
-      nvo::TablaDesdeModelo(*modelo_, dbtvCatalog_->horizontalHeader()), NombreXls(elegido));
+      nvo::TablaDesdeModelo(*modelo_, dbtvCatalog_->horizontalHeader()), nvo::RutaXls(elegido));
   if (!error.empty()) {
     MensajeError(error);
     return;
   }
-#endif
   Dialogos().Mensaje(TTipoMensaje::Informacion, "Información", "El reporte fué generado.",
                      TBotones::Ok);
 }

@@ -11,8 +11,6 @@
 
 // The text printed at the left of the listing's footer (setting [CONFIG] PieListado).
 std::string PieDeListado();
-// The export's file name: the chosen one with its extension changed to ".xls".
-std::string NombreXls(const std::string& elegido);
 
 class TFrmCatalogGrid : public TFrmCatalog {
   Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesFrm.h"
 #include "app/FidentesMainFrm.h"
+#include "common/NvoFechas.h"
 #include "db/NvoDBUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/CatalogGridFrm.h"
@@ -258,15 +260,20 @@ TEST_F(CatalogoEstaciones, LaVentanaPrincipalSigueLaLista) {
   EXPECT_EQ(f->cbEstaciones->currentText().toStdString(), "Zeta FM");
 }
 
-TEST_F(CatalogoEstaciones, ExportarAExcelCambiaLaExtension) {
+TEST_F(CatalogoEstaciones, ExportarAExcelYTituloDelListado) {
   auto v = Catalogo();
   v->show();
   dialogos_.archivos.push_back(t_ / "listado.txt");
   v->actExportToExcel()->trigger();
   EXPECT_EQ(dialogos_.mostrados.back().texto, "El reporte fué generado.");
-  EXPECT_FALSE(LeerArchivo(t_ / "listado.xls").empty());
-  EXPECT_EQ(NombreXls("/a.b/listado"), "/a.b/listado.xls");
-  EXPECT_EQ(NombreXls("/a/listado.XLS"), "/a/listado.xls");
+  EXPECT_EQ(LeerArchivo(t_ / "listado.xls").substr(0, 4), "\xD0\xCF\x11\xE0");  // OLE2 file
+  EXPECT_FALSE(std::filesystem::exists(t_ / "listado.txt"));
+
+  std::string titulo, izquierdo, centro;
+  v->PreparePrint(titulo, izquierdo, centro);
+  EXPECT_EQ(titulo, "Catálogo de Estaciones");
+  EXPECT_EQ(izquierdo, "");
+  EXPECT_EQ(centro, "Impreso el " + FormatDateTime("dd/mm/yyyy", Ahora()));
 }
 
 namespace {

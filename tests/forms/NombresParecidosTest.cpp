@@ -1,5 +1,7 @@
 // The similar-names question against the real MariaDB server: names that contain the new one
 // or sound alike by SOUNDEX, never rows with Borrado 1; quotes inside the name.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <memory>
@@ -16,9 +18,11 @@ class NombresParecidos : public TEntornoVentanas {
     con_.reset(
         NuevaConeccion(MysqlHost() + ":" + std::to_string(MysqlPort()), "", "norvo", "31ago64"));
     ASSERT_NE(con_, nullptr);
-    EjecutaSQL(con_.get(), "DROP DATABASE IF EXISTS fid_parecidos");
-    EjecutaSQL(con_.get(), "CREATE DATABASE fid_parecidos");
-    EjecutaSQL(con_.get(), "USE fid_parecidos");
+    // A database per process: the suites of this program may run side by side.
+    base_ = "fid_parecidos_" + std::to_string(getpid());
+    EjecutaSQL(con_.get(), "DROP DATABASE IF EXISTS " + base_);
+    EjecutaSQL(con_.get(), "CREATE DATABASE " + base_);
+    EjecutaSQL(con_.get(), "USE " + base_);
     EjecutaSQL(con_.get(),
                "CREATE TABLE Estaciones (ID INT AUTO_INCREMENT PRIMARY KEY, Nombre VARCHAR(50),"
                " Borrado INT DEFAULT 0)");
@@ -28,7 +32,7 @@ class NombresParecidos : public TEntornoVentanas {
                " ('Radio\\\\Sur', 0)");
   }
   void TearDown() override {
-    if (con_) EjecutaSQL(con_.get(), "DROP DATABASE IF EXISTS fid_parecidos");
+    if (con_) EjecutaSQL(con_.get(), "DROP DATABASE IF EXISTS " + base_);
   }
 
   // Asks about the name; `responder` sees the dialog and closes it.
@@ -50,6 +54,7 @@ class NombresParecidos : public TEntornoVentanas {
   }
 
   std::unique_ptr<TZConnection> con_;
+  std::string base_;
 };
 
 }  // namespace
