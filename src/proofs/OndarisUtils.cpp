@@ -387,13 +387,23 @@ struct TSesionDeCortes::TDatos {
     return busqueda.mejorRuta;
   }
 
-  double Largo(const std::string& ruta, std::string& error) {
+  // With `abriendo`, the recording opened for cutting answers when its header states the length,
+  // in the player's samples, as the player would; else the player reads it.
+  double Largo(const std::string& ruta, bool abriendo, std::string& error) {
     const TVersion v = VersionDe(ruta);
     auto l = largos.find(ruta);
     if (l == largos.end() || !(l->second.version == v)) {
       TLargo nuevo;
       nuevo.version = v;
-      nuevo.segundos = DuracionArchivo(ruta, nuevo.error);
+      std::string problema;
+      TGrabacionMp4* g = abriendo ? Abierta(ruta, problema) : nullptr;
+      const long long declarado = g != nullptr ? g->LargoDeclarado() : 0;
+      constexpr long long kMuestras = 44100;
+      if (declarado > 0 && g->AudioDecodificable())
+        nuevo.segundos =
+            static_cast<double>((declarado * kMuestras + 500000) / 1000000) / kMuestras;
+      else
+        nuevo.segundos = DuracionArchivo(ruta, nuevo.error);
       l = largos.insert_or_assign(ruta, std::move(nuevo)).first;
     }
     error = l->second.error;
@@ -562,9 +572,13 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   const long long segC = SegundosArriba(msE - Ms(inicioB));
   const std::string tiempos = std::to_string(segA) + ":" + std::to_string(segB);
 
+  // The bundled tool with the default templates runs in this process: no process per proof,
+  // and a crossing stretch reads only its two pieces instead of joining two whole hours.
+  const bool enProceso =
+      catParams == kCatOmision && splitParams == kSplitOmision && EsEstaHerramienta(exe);
   const auto duracion = [&](const std::string& ruta, double& segundos) {
     std::string textoError;
-    segundos = datos.Largo(ruta, textoError);
+    segundos = datos.Largo(ruta, enProceso, textoError);
     if (textoError.empty()) return true;
     AgregaError(errores,
                 "Ocurrió el siguiente error al obtener la duración del archivo de auralog:" +
@@ -594,10 +608,6 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     return error(noSeGenero + rutaFidente);
 
   const long long pedidos = segB - segA;
-  // The bundled tool with the default templates runs in this process: no process per proof,
-  // and a crossing stretch reads only its two pieces instead of joining two whole hours.
-  const bool enProceso =
-      catParams == kCatOmision && splitParams == kSplitOmision && EsEstaHerramienta(exe);
   std::string origen = a, carpetaUnion, temporal;
   const double hastaB = static_cast<double>(Ms(inicioB) - Ms(inicioA)) / 1000.0;
   if (a != b) {

@@ -593,6 +593,18 @@ bool TGrabacionMp4::Abrir(const std::string& ruta, std::string& error) {
   return true;
 }
 
+long long TGrabacionMp4::LargoDeclarado() const {
+  if (formato_ == nullptr || formato_->duration == AV_NOPTS_VALUE) return 0;
+  return std::max<long long>(0, formato_->duration);
+}
+
+bool TGrabacionMp4::AudioDecodificable() const {
+  const AVCodec* codec = nullptr;
+  return formato_ != nullptr &&
+         av_find_best_stream(formato_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0) >= 0 &&
+         codec != nullptr;
+}
+
 bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
                  const std::string& nombreFormato, std::string& error) {
   TGrabacionMp4 grabacion;

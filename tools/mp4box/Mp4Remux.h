@@ -29,6 +29,10 @@ class TGrabacionMp4 {
   bool Abrir(const std::string& ruta, std::string& error);
   const std::string& Ruta() const { return ruta_; }
   AVFormatContext* Formato() const { return formato_; }
+  // The length the container states, in microseconds; 0 when it states none.
+  long long LargoDeclarado() const;
+  // Whether it holds an audio stream this build can decode.
+  bool AudioDecodificable() const;
 
  private:
   std::string ruta_;
