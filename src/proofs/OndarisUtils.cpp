@@ -22,6 +22,10 @@
 #include <vector>
 
 #include "Mp4Remux.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
@@ -450,10 +454,15 @@ bool CortaEnProceso(TSesionDeCortes::TDatos& sesion, const std::string& a, const
     gb = sesion.Abierta(b, problema);
     if (gb == nullptr) return false;
   }
+  // The muxer's messages go no further than errors, as the tool's do; below that they are
+  // chatter on the program's standard error.
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  // The private name keeps the proof's extension, which names the MP4 flavour.
   const std::string carpeta = ExtraeCarpeta(destino);
-  std::string temporal =
-      IncluyeSeparador(carpeta.empty() ? "." : carpeta) + "." + ExtraeNombre(destino) + ".XXXXXX";
-  const int fd = mkstemp(temporal.data());
+  const std::string extension = ExtraeExtension(destino);
+  std::string temporal = IncluyeSeparador(carpeta.empty() ? "." : carpeta) + "." +
+                         ExtraeNombre(destino) + ".XXXXXX" + extension;
+  const int fd = mkstemps(temporal.data(), static_cast<int>(extension.size()));
   if (fd < 0) {
     problema = "No se puede escribir en la carpeta de " + destino + ": " + std::strerror(errno);
     return false;

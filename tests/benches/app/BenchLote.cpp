@@ -7,7 +7,9 @@
 // beside the executable for later runs.
 #include <QApplication>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,13 +100,14 @@ int main(int argc, char** argv) {
   TIniFile ini(RutaIniDelPrograma());
   ini.WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
 
-  // Ten spots an hour, in air order; the last one of nine hours runs into the next hour.
+  // Ten spots an hour, in air order; every fifth one runs into the next hour.
   std::vector<TSpot> spots;
   for (int i = 0; i < kSpots; ++i) {
     TSpot s;
     s.largo = 20 + (i * 13) % 41;
-    s.cruza = i % 5 == 4 && i / 10 < kHoras - 1;
-    s.hora = kPrimeraHora + i / 10;
+    s.cruza = i % 5 == 4;
+    // The last recording has no next one: its crossing spots go to the hour before.
+    s.hora = kPrimeraHora + (s.cruza ? std::min(i / 10, kHoras - 2) : i / 10);
     const int segundo =
         s.cruza ? 3600 - s.largo / 2 - (i % 3) * 5 : kMargen + 1 + (i % 10) * 340 + (i * 7) % 60;
     s.inicio = EncodeDateTime(2024, 3, 15, s.hora, 0, 0) + segundo / 86400.0;
