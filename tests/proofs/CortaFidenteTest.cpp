@@ -1080,3 +1080,39 @@ TEST(CortaFidente, EnElProcesoUnaGrabacionTruncadaNoSeUne) {
   EXPECT_FALSE(fs::exists(x));
   EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{});
 }
+
+// One session serves a batch's cuts from recordings it opened once; a recording replaced on disk
+// in the meantime is read again, never cut from what it held before.
+TEST(CortaFidente, LaSesionLeeDeNuevoUnaGrabacionQueCambia) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60, {20});
+  TIni ini(Herramienta());
+  TSesionDeCortes sesion;
+  const TDateTime spot = EncodeDateTime(2024, 3, 15, 14, 0, 15);
+  const TDateTime otro = EncodeDateTime(2024, 3, 15, 14, 0, 16);
+  struct Caso {
+    const char* nombre;
+    std::optional<double> regrabar;  // seconds of the new recording, beep at 30
+    TDateTime inicio;
+    double beep;  // in the proof
+  } casos[] = {
+      {"primera", std::nullopt, spot, 10},
+      {"misma grabacion", std::nullopt, otro, 9},
+      {"grabacion nueva", 50.0, spot, 20},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    if (c.regrabar) {
+      fs::remove(e.Grabacion("2024 03/20240315_140000.m4a"));
+      e.Graba("2024 03/20240315_140000.m4a", *c.regrabar, {30});
+    }
+    std::vector<std::string> errores;
+    std::string ruta = e.Salida() + c.nombre + ".m4a";
+    ASSERT_TRUE(
+        CortaFidente(ini.ini, e.Logger(), ruta, 5, errores, 20 * kSegundo, c.inicio, &sesion))
+        << (errores.empty() ? "" : errores[0]);
+    const auto beeps = Beeps(ruta);
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_NEAR(beeps[0], c.beep, 2 * kCuadro);
+  }
+}
