@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -441,6 +442,18 @@ TSesionDeCortes::~TSesionDeCortes() = default;
 
 namespace {
 
+// Runs `trabajo` on a worker while this thread keeps the window alive, as it does while the tool
+// runs; without an application it just runs it.
+template <typename F>
+bool MientrasLaVentanaVive(F&& trabajo) {
+  if (QCoreApplication::instance() == nullptr) return trabajo();
+  auto hecho = std::async(std::launch::async, std::forward<F>(trabajo));
+  do {
+    QCoreApplication::processEvents();
+  } while (hecho.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+  return hecho.get();
+}
+
 // Cuts in this process into a private name beside the proof, renamed over it only when whole,
 // as the tool does. False with the reason in `problema`.
 bool CortaEnProceso(TSesionDeCortes::TDatos& sesion, const std::string& a, const std::string& b,
@@ -454,9 +467,6 @@ bool CortaEnProceso(TSesionDeCortes::TDatos& sesion, const std::string& a, const
     gb = sesion.Abierta(b, problema);
     if (gb == nullptr) return false;
   }
-  // The muxer's messages go no further than errors, as the tool's do; below that they are
-  // chatter on the program's standard error.
-  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   // The private name keeps the proof's extension, which names the MP4 flavour.
   const std::string carpeta = ExtraeCarpeta(destino);
   const std::string extension = ExtraeExtension(destino);
@@ -655,7 +665,12 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     int estado = 0;
     if (enProceso) {
       std::string problema;
-      if (!CortaEnProceso(datos, a, b, segA, segB, rutaFidente, problema)) {
+      // The muxer's messages go no further than errors, as the tool's do; below that they are
+      // chatter on the program's standard error.
+      if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+      const bool cortado = MientrasLaVentanaVive(
+          [&] { return CortaEnProceso(datos, a, b, segA, segB, rutaFidente, problema); });
+      if (!cortado) {
         EscribirLog("CortaFidente: " + problema, 0, true);
         estado = 1;
       }
