@@ -130,6 +130,8 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   constancia.generada = Ahora();
   int seleccionadas = 0;
   for (const auto& f : p.filas) seleccionadas += f.seleccionado ? 1 : 0;
+  // Every recording is opened once for the whole batch, whatever the number of spots in it.
+  TSesionDeCortes sesion;
   const int nivel =
       IniciarProgreso(seleccionadas, "Generando fidentes ...", 3, true, "Por favor espere ...");
   try {
@@ -146,7 +148,7 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
       // Each row's own problems, for its line of the certificate; the report lists each once.
       std::vector<std::string> erroresFila;
       constancia.margen = p.segundos();
-      CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, f.fecha);
+      CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, f.fecha, sesion);
       for (const auto& e : erroresFila) AgregaError(r.errores, e);
       const bool escrito = erroresFila.empty() && ExisteArchivo(ruta);
       if (escrito) ++r.generados;

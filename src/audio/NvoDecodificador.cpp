@@ -42,7 +42,14 @@ int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
   Cerrar();
   av_log_set_level(AV_LOG_FATAL);  // a file we cannot read is reported by its error code
   if (::access(ruta.c_str(), R_OK) != 0) return BASS_ERROR_FILEOPEN;
-  if (avformat_open_input(&fmt_, ruta.c_str(), nullptr, nullptr) < 0) {
+  // Rebuilding an hour's sample table around its edit list is most of an MP4's open. The
+  // player does without: the encoder's priming is dropped by the decoder (its skip count rides
+  // on the first packet) and the length is the container's.
+  AVDictionary* opciones = nullptr;
+  if (!exacto) av_dict_set(&opciones, "advanced_editlist", "0", 0);
+  const int abierto = avformat_open_input(&fmt_, ruta.c_str(), nullptr, &opciones);
+  av_dict_free(&opciones);
+  if (abierto < 0) {
     fmt_ = nullptr;
     return BASS_ERROR_FILEFORM;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +16,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "Mp4Remux.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
@@ -309,6 +316,183 @@ bool MismoArchivo(const std::string& a, const std::string& b) {
   return a == b || fs::equivalent(a, b, ec);
 }
 
+// Why a crossing stretch cut in-process gave no proof: A stopping short of B's start or damaged
+// (the join would refuse it), else B short or damaged; empty when neither tells.
+std::string MotivoDeLaUnion(const std::string& a, double hastaB, const std::string& b,
+                            long long inicio, long long fin, long long finEnB) {
+  TDuracionReal realA, realB;
+  std::string problema;
+  if (!DuracionReal(a, realA, problema) || !DuracionReal(b, realB, problema)) {
+    EscribirLog("CortaFidente: " + problema, 0, true);
+    return "";
+  }
+  const auto desde = static_cast<double>(inicio);
+  if (realA.segundos < hastaB - 1.0) return Faltan(realA.segundos - desde, fin - inicio);
+  if (realA.danado) return " (la grabación de auralog tiene datos dañados)";
+  if (realB.segundos + 0.001 < static_cast<double>(finEnB))
+    return Faltan(realA.segundos - desde + realB.segundos, fin - inicio);
+  if (realB.danado) return " (la grabación de auralog tiene datos dañados)";
+  return "";
+}
+
+// A file's identity on disk, to notice that it changed.
+struct TVersion {
+  off_t tamano = -1;
+  timespec cambio{};
+  bool operator==(const TVersion& o) const {
+    return tamano == o.tamano && cambio.tv_sec == o.cambio.tv_sec &&
+           cambio.tv_nsec == o.cambio.tv_nsec;
+  }
+};
+
+TVersion VersionDe(const std::string& ruta) {
+  TVersion v;
+  struct stat st {};
+  if (stat(ruta.c_str(), &st) == 0) {
+    v.tamano = st.st_size;
+    v.cambio = st.st_mtim;
+  }
+  return v;
+}
+
+}  // namespace
+
+struct TSesionDeCortes::TDatos {
+  std::map<std::string, std::vector<std::string>> meses;  // the .m4a files, in the walk's order
+  struct TLargo {
+    TVersion version;
+    double segundos = 0;
+    std::string error;
+  };
+  std::map<std::string, TLargo> largos;
+  struct TAbierta {
+    TVersion version;
+    std::unique_ptr<TGrabacionMp4> grabacion;
+    long uso = 0;
+  };
+  std::map<std::string, TAbierta> abiertas;
+  long usos = 0;
+  // A batch moves through the hours: the current recording and the next are the ones reused.
+  static constexpr size_t kAbiertas = 3;
+
+  std::string Busca(const std::string& raiz, TDateTime momento, TDateTime& inicio, int& archivos) {
+    const std::string carpetaMes = IncluyeSeparador(raiz) + FormatDateTime("YYYY MM", momento);
+    if (!ExisteCarpeta(carpetaMes)) return "";
+    auto m = meses.find(carpetaMes);
+    if (m == meses.end()) {
+      m = meses.emplace(carpetaMes, std::vector<std::string>()).first;
+      RecorrerArchivos(carpetaMes, ".m4a", true,
+                       [&m](const std::string& ruta) { m->second.push_back(ruta); });
+    }
+    TBusquedaGrabacion busqueda;
+    busqueda.momento = momento;
+    for (const auto& ruta : m->second) busqueda.DoOnFile(ruta);
+    inicio = busqueda.mejorInicio;
+    archivos = busqueda.archivos;
+    return busqueda.mejorRuta;
+  }
+
+  // With `abriendo`, the recording opened for cutting answers when its header states the length,
+  // in the player's samples, as the player would; else the player reads it.
+  double Largo(const std::string& ruta, bool abriendo, std::string& error) {
+    const TVersion v = VersionDe(ruta);
+    auto l = largos.find(ruta);
+    if (l == largos.end() || !(l->second.version == v)) {
+      TLargo nuevo;
+      nuevo.version = v;
+      std::string problema;
+      TGrabacionMp4* g = abriendo ? Abierta(ruta, problema) : nullptr;
+      const long long declarado = g != nullptr ? g->LargoDeclarado() : 0;
+      constexpr long long kMuestras = 44100;
+      if (declarado > 0 && g->AudioDecodificable())
+        nuevo.segundos =
+            static_cast<double>((declarado * kMuestras + 500000) / 1000000) / kMuestras;
+      else
+        nuevo.segundos = DuracionArchivo(ruta, nuevo.error);
+      l = largos.insert_or_assign(ruta, std::move(nuevo)).first;
+    }
+    error = l->second.error;
+    return l->second.segundos;
+  }
+
+  TGrabacionMp4* Abierta(const std::string& ruta, std::string& error) {
+    const TVersion v = VersionDe(ruta);
+    auto a = abiertas.find(ruta);
+    if (a != abiertas.end() && !(a->second.version == v)) {
+      abiertas.erase(a);
+      a = abiertas.end();
+    }
+    if (a == abiertas.end()) {
+      if (abiertas.size() >= kAbiertas) {
+        auto vieja = std::min_element(abiertas.begin(), abiertas.end(),
+                                      [](auto& x, auto& y) { return x.second.uso < y.second.uso; });
+        abiertas.erase(vieja);
+      }
+      auto g = std::make_unique<TGrabacionMp4>();
+      if (!g->Abrir(ruta, error)) return nullptr;
+      a = abiertas.emplace(ruta, TAbierta{v, std::move(g), 0}).first;
+    }
+    a->second.uso = ++usos;
+    return a->second.grabacion.get();
+  }
+};
+
+TSesionDeCortes::TSesionDeCortes() : datos(std::make_unique<TDatos>()) {}
+TSesionDeCortes::~TSesionDeCortes() = default;
+
+namespace {
+
+// Runs `trabajo` on a worker while this thread keeps the window alive, as it does while the tool
+// runs; without an application it just runs it.
+template <typename F>
+bool MientrasLaVentanaVive(F&& trabajo) {
+  if (QCoreApplication::instance() == nullptr) return trabajo();
+  auto hecho = std::async(std::launch::async, std::forward<F>(trabajo));
+  do {
+    QCoreApplication::processEvents();
+  } while (hecho.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+  return hecho.get();
+}
+
+// Cuts in this process into a private name beside the proof, renamed over it only when whole,
+// as the tool does. False with the reason in `problema`.
+bool CortaEnProceso(TSesionDeCortes::TDatos& sesion, const std::string& a, const std::string& b,
+                    long long segA, long long segB, const std::string& destino,
+                    std::string& problema) {
+  TGrabacionMp4* ga = sesion.Abierta(a, problema);
+  if (ga == nullptr) return false;
+  TGrabacionMp4* gb = nullptr;
+  if (b != a) {
+    // A was used last, so making room for B never closes it.
+    gb = sesion.Abierta(b, problema);
+    if (gb == nullptr) return false;
+  }
+  // The private name keeps the proof's extension, which names the MP4 flavour.
+  const std::string carpeta = ExtraeCarpeta(destino);
+  const std::string extension = ExtraeExtension(destino);
+  std::string temporal = IncluyeSeparador(carpeta.empty() ? "." : carpeta) + "." +
+                         ExtraeNombre(destino) + ".XXXXXX" + extension;
+  const int fd = mkstemps(temporal.data(), static_cast<int>(extension.size()));
+  if (fd < 0) {
+    problema = "No se puede escribir en la carpeta de " + destino + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file private; the proof gets the usual permissions.
+  const mode_t mascara = umask(0);
+  umask(mascara);
+  fchmod(fd, 0666 & ~mascara);
+  close(fd);
+  const auto desde = static_cast<double>(segA), hasta = static_cast<double>(segB);
+  bool ok = gb == nullptr ? CortarTramo(*ga, desde, hasta, temporal, destino, problema)
+                          : CortarTramoUnido(*ga, *gb, desde, hasta, temporal, destino, problema);
+  if (ok && std::rename(temporal.c_str(), destino.c_str()) != 0) {
+    problema = "No se puede crear " + destino + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(temporal.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::string Mp4BoxIncluido() { return Ubicacion().herramientas + "mp4box"; }
@@ -331,8 +515,18 @@ bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int marg
   return CortaFidente(ini, carpeta, rutaFidente, margen, errores, duracionAire, inicio);
 }
 
+bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
+                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
+                  TSesionDeCortes& sesion) {
+  TIniFile ini(RutaIniDelPrograma());
+  return CortaFidente(ini, carpeta, rutaFidente, margen, errores, duracionAire, inicio, &sesion);
+}
+
 bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFidente, int margen,
-                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio) {
+                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
+                  TSesionDeCortes* sesion) {
+  TSesionDeCortes propia;
+  TSesionDeCortes::TDatos& datos = *(sesion != nullptr ? sesion : &propia)->datos;
   const auto fin = [&errores] { return errores.empty(); };
   const auto error = [&errores, &fin](const std::string& mensaje) {
     AgregaError(errores, mensaje);
@@ -367,8 +561,8 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
 
   TDateTime inicioA = 0, inicioB = 0;
   int archivos = 0;
-  const std::string a = BuscaGrabacion(raiz, momentoS, inicioA, archivos);
-  const std::string b = BuscaGrabacion(raiz, momentoE, inicioB, archivos);
+  const std::string a = datos.Busca(raiz, momentoS, inicioA, archivos);
+  const std::string b = datos.Busca(raiz, momentoE, inicioB, archivos);
   if (a.empty() || b.empty()) {
     const std::string hora = "dd/mm/yyyy HH:nn:ss";
     if (archivos > 0) {
@@ -397,9 +591,13 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   const long long segC = SegundosArriba(msE - Ms(inicioB));
   const std::string tiempos = std::to_string(segA) + ":" + std::to_string(segB);
 
+  // The bundled tool with the default templates runs in this process: no process per proof,
+  // and a crossing stretch reads only its two pieces instead of joining two whole hours.
+  const bool enProceso =
+      catParams == kCatOmision && splitParams == kSplitOmision && EsEstaHerramienta(exe);
   const auto duracion = [&](const std::string& ruta, double& segundos) {
     std::string textoError;
-    segundos = DuracionArchivo(ruta, textoError);
+    segundos = datos.Largo(ruta, enProceso, textoError);
     if (textoError.empty()) return true;
     AgregaError(errores,
                 "Ocurrió el siguiente error al obtener la duración del archivo de auralog:" +
@@ -430,12 +628,14 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
 
   const long long pedidos = segB - segA;
   std::string origen = a, carpetaUnion, temporal;
+  const double hastaB = static_cast<double>(Ms(inicioB) - Ms(inicioA)) / 1000.0;
   if (a != b) {
     // The cut times count B from where A ends: a recording that stops before the next one
     // begins would slide B's audio into the place of the air that was never recorded.
-    const double hastaB = static_cast<double>(Ms(inicioB) - Ms(inicioA)) / 1000.0;
     if (largoA < hastaB - 1.0)
       return error(noSeGenero + rutaFidente + Faltan(largoA - static_cast<double>(segA), pedidos));
+  }
+  if (a != b && !enProceso) {
     std::string problema;
     carpetaUnion = CarpetaDeUnion(problema);
     if (carpetaUnion.empty())
@@ -462,19 +662,36 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   if (fs::exists(fs::symlink_status(rutaFidente, ec))) {
     AgregaError(errores, noSeGenero + rutaFidente);
   } else {
-    const int estado = EjecutaMp4Box(exe, splitParams,
-                                     {{"%TIEMPOS%", tiempos},
-                                      {"%ARCHIVO_ORIGEN%", origen},
-                                      {"%ARCHIVO_DESTINO%", rutaFidente},
-                                      {"%RUTA_TEMP%", RaizTemporal()}});
-    if (estado > 0) fs::remove(rutaFidente, ec);
+    int estado = 0;
+    if (enProceso) {
+      std::string problema;
+      // The muxer's messages go no further than errors, as the tool's do; below that they are
+      // chatter on the program's standard error.
+      if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+      const bool cortado = MientrasLaVentanaVive(
+          [&] { return CortaEnProceso(datos, a, b, segA, segB, rutaFidente, problema); });
+      if (!cortado) {
+        EscribirLog("CortaFidente: " + problema, 0, true);
+        estado = 1;
+      }
+    } else {
+      estado = EjecutaMp4Box(exe, splitParams,
+                             {{"%TIEMPOS%", tiempos},
+                              {"%ARCHIVO_ORIGEN%", origen},
+                              {"%ARCHIVO_DESTINO%", rutaFidente},
+                              {"%RUTA_TEMP%", RaizTemporal()}});
+      if (estado > 0) fs::remove(rutaFidente, ec);
+    }
     if (estado < 0) {
       AgregaError(errores, "Ocurrió un error al generar los archivos." + std::string(kCrLf) +
                                "  Revise que tenga acceso a los archivos de " + kCrLf +
                                "  Norvo Auralog y que tenga permisos de escritura en la carpeta "
                                "destino.");
     } else if (!ExisteArchivo(rutaFidente)) {
-      AgregaError(errores, noSeGenero + rutaFidente + MotivoDelOrigen(origen, segA, segB));
+      const std::string motivo = !enProceso ? MotivoDelOrigen(origen, segA, segB)
+                                 : a == b   ? MotivoDelOrigen(a, segA, segB)
+                                            : MotivoDeLaUnion(a, hastaB, b, segA, segB, segC);
+      AgregaError(errores, noSeGenero + rutaFidente + motivo);
     } else {
       // Whatever the tool said, the proof holds what its packets hold; the start may move half
       // a frame to the nearest frame boundary.

@@ -2,6 +2,7 @@
 // The logger's recordings: which hourly .m4a file holds a moment, where it begins, and the
 // cutting of proofs out of them.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +68,30 @@ std::string Mp4BoxIncluido();
 // audio, read from its packets, falls short of the stretch by more than a frame is deleted and
 // reported with the seconds it holds; so is a stretch that is empty, or that a join would fill
 // with a later recording because the start recording stops before the next one begins.
+// When the INI names this program's own cutting tool with the default templates, the cut runs in
+// this process with the tool's code (same packets, no process started, and a crossing stretch
+// reads only the two pieces it takes).
 bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio);
-// The same with the "MP4BOX" settings of `ini`; the one above uses the program's INI file.
+
+// What the cuts of one batch share: the month folders' recordings, their lengths and the
+// recordings kept open for cutting. Files that change on disk are read again. One thread at a
+// time.
+class TSesionDeCortes {
+ public:
+  TSesionDeCortes();
+  ~TSesionDeCortes();
+  TSesionDeCortes(const TSesionDeCortes&) = delete;
+  TSesionDeCortes& operator=(const TSesionDeCortes&) = delete;
+  struct TDatos;
+  std::unique_ptr<TDatos> datos;
+};
+
+// The same with the "MP4BOX" settings of `ini`; the one above uses the program's INI file. A
+// batch passes its `sesion` to every cut.
 bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFidente, int margen,
-                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio);
+                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
+                  TSesionDeCortes* sesion = nullptr);
+bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
+                  std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
+                  TSesionDeCortes& sesion);

@@ -993,3 +993,126 @@ TEST(CarpetaTemporal, SoloUnaCarpetaPropiaYPrivada) {
     EXPECT_EQ(CarpetaTemporal(), carpeta);  // the same for the rest of the run
   }
 }
+
+namespace {
+
+// Every packet of a file: stream, times, flags and a hash of its data.
+std::string Paquetes(const std::string& ruta) {
+  std::string salida;
+  Ejecutar(
+      "ffprobe -v error -show_data_hash MD5 -show_entries "
+      "packet=stream_index,pts,dts,duration,flags,data_hash -of csv=p=0 " +
+          Citar(ruta),
+      &salida);
+  return salida;
+}
+
+}  // namespace
+
+// The bundled tool with the default templates cuts in this process: it is never started (a
+// copy that cannot run still cuts), and the proof holds the same packets the tool writes, also
+// across the hour, where only the two pieces are read. Edited templates run the tool.
+TEST(CortaFidente, EnElProcesoLosMismosPaquetesQueLaHerramienta) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_145900.m4a", 60, {50});
+  e.Graba("2024 03/20240315_150000.m4a", 60, {3});
+  THerramienta herramienta(TConducta::Real);
+  TIni conHerramienta(herramienta.Ruta());
+  const std::string copia = e.Carpeta("copia/mp4box");
+  fs::create_directories(ExtraeCarpeta(copia));
+  fs::copy_file(Herramienta(), copia);
+  fs::permissions(copia, fs::perms::owner_read | fs::perms::owner_write);
+  TIni enProceso(copia);
+  struct Caso {
+    const char* nombre;
+    TDateTime inicio;
+    int margen;
+  } casos[] = {
+      {"un archivo", EncodeDateTime(2024, 3, 15, 14, 59, 10), 5},
+      {"cruzando la hora", EncodeDateTime(2024, 3, 15, 14, 59, 45), 10},
+      {"desde el principio", EncodeDateTime(2024, 3, 15, 14, 59, 0), 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const size_t antes = herramienta.Llamadas().size();
+    const TLlamada propio =
+        Corta(enProceso.ini, e.Logger(), e.Salida() + "propio.m4a", c.margen, 20, c.inicio);
+    ASSERT_TRUE(propio.correcto) << (propio.errores.empty() ? "" : propio.errores[0]);
+    const TLlamada externo =
+        Corta(conHerramienta.ini, e.Logger(), e.Salida() + "externo.m4a", c.margen, 20, c.inicio);
+    ASSERT_TRUE(externo.correcto) << (externo.errores.empty() ? "" : externo.errores[0]);
+    EXPECT_GT(herramienta.Llamadas().size(), antes);
+    const std::string paquetes = Paquetes(propio.ruta);
+    EXPECT_GT(std::count(paquetes.begin(), paquetes.end(), '\n'), 20 * 40);
+    EXPECT_EQ(paquetes, Paquetes(externo.ruta));
+    EXPECT_EQ(Beeps(propio.ruta), Beeps(externo.ruta));
+  }
+  EXPECT_TRUE(e.UnionesQueQuedan().empty());
+  EXPECT_EQ(Contenido(e.Salida()), (std::vector<std::string>{"externo.m4a", "propio.m4a"}));
+
+  // Any other template: the INI's tool is started, and this copy cannot be.
+  enProceso.ini.WriteString("MP4BOX", "SPLITPARAMS",
+                            "-splitx %TIEMPOS% \"%ARCHIVO_ORIGEN%\" -out \"%ARCHIVO_DESTINO%\"");
+  const TLlamada r = Corta(enProceso.ini, e.Logger(), e.Salida() + "otro.m4a", 5, 20,
+                           EncodeDateTime(2024, 3, 15, 14, 59, 10));
+  EXPECT_FALSE(r.correcto);
+  ASSERT_EQ(r.errores.size(), 1u);
+  EXPECT_EQ(r.errores[0].rfind("- Ocurrió un error al generar los archivos.", 0), 0u);
+}
+
+// In the process, a crossing stretch whose start recording stops short is refused with what it
+// holds, and no piece of the next hour takes the missing air's place.
+TEST(CortaFidente, EnElProcesoUnaGrabacionTruncadaNoSeUne) {
+  TEscenario e;
+  const std::string entera = e.Carpeta("entera.m4a");
+  CrearAudio(entera, 60, {8, 40});
+  fs::create_directories(e.Logger() + "2024 03");
+  CrearCopiaTruncada(entera, e.Grabacion("2024 03/20240317_145900.m4a"), 30);
+  e.Graba("2024 03/20240317_150000.m4a", 60);
+  TIni ini(Herramienta());
+  const std::string x = e.Salida() + "x.m4a";
+  const TLlamada r = Corta(ini.ini, e.Logger(), x, 5, 30, EncodeDateTime(2024, 3, 17, 14, 59, 30));
+  EXPECT_FALSE(r.correcto);
+  EXPECT_EQ(r.errores,
+            std::vector<std::string>{"- Ocurrió un error al generar el archivo: " + Minus(x) +
+                                     " (la grabación de auralog solo tiene 5.0 de los 40 segundos "
+                                     "pedidos)."});
+  EXPECT_FALSE(fs::exists(x));
+  EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{});
+}
+
+// One session serves a batch's cuts from recordings it opened once; a recording replaced on disk
+// in the meantime is read again, never cut from what it held before.
+TEST(CortaFidente, LaSesionLeeDeNuevoUnaGrabacionQueCambia) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60, {20});
+  TIni ini(Herramienta());
+  TSesionDeCortes sesion;
+  const TDateTime spot = EncodeDateTime(2024, 3, 15, 14, 0, 15);
+  const TDateTime otro = EncodeDateTime(2024, 3, 15, 14, 0, 16);
+  struct Caso {
+    const char* nombre;
+    std::optional<double> regrabar;  // seconds of the new recording, beep at 30
+    TDateTime inicio;
+    double beep;  // in the proof
+  } casos[] = {
+      {"primera", std::nullopt, spot, 10},
+      {"misma grabacion", std::nullopt, otro, 9},
+      {"grabacion nueva", 50.0, spot, 20},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    if (c.regrabar) {
+      fs::remove(e.Grabacion("2024 03/20240315_140000.m4a"));
+      e.Graba("2024 03/20240315_140000.m4a", *c.regrabar, {30});
+    }
+    std::vector<std::string> errores;
+    std::string ruta = e.Salida() + c.nombre + ".m4a";
+    ASSERT_TRUE(
+        CortaFidente(ini.ini, e.Logger(), ruta, 5, errores, 20 * kSegundo, c.inicio, &sesion))
+        << (errores.empty() ? "" : errores[0]);
+    const auto beeps = Beeps(ruta);
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_NEAR(beeps[0], c.beep, 2 * kCuadro);
+  }
+}

@@ -1,11 +1,16 @@
 #include "Mp4Remux.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +20,9 @@ extern "C" {
 }
 
 namespace {
+
+// The tool's mark (see main.cpp), written backwards.
+const char* const kMarcaAlReves = "1-XUMER-XOB4PM-SETNEDIF";
 
 std::string TextoDeError(int codigo) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -211,16 +219,187 @@ struct TPista {
   int64_t fin = INT64_MAX;
 };
 
-}  // namespace
+bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
+  if (a->codec_type != b->codec_type || a->codec_id != b->codec_id) return false;
+  if (a->codec_type == AVMEDIA_TYPE_AUDIO &&
+      (a->sample_rate != b->sample_rate || a->ch_layout.nb_channels != b->ch_layout.nb_channels))
+    return false;
+  if (a->codec_type == AVMEDIA_TYPE_VIDEO && (a->width != b->width || a->height != b->height))
+    return false;
+  // One sample description per track: the decoder setup must be the same for every file.
+  if (a->extradata_size != b->extradata_size) return false;
+  return a->extradata_size == 0 ||
+         std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0;
+}
 
-bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
-                 const std::string& nombreFormato, std::string& error) {
-  TEntrada in;
-  if (!AbrirEntrada(origen, in, error)) return false;
+// Where a cut takes its packets from: one file, or two files joined as UnirArchivos joins them.
+class TLector {
+ public:
+  virtual ~TLector() = default;
+  // Streams, time bases and parameters of what is read: the first file's.
+  virtual AVFormatContext* Formato() const = 0;
+  virtual void Buscar(int stream, int64_t ts) = 0;
+  // 0, AVERROR_EOF, or a failure with its message in `error`. Packets of streams that are not
+  // copied may come out too.
+  virtual int Leer(AVPacket* p, std::string& error) = 0;
+  // The file being read, for messages.
+  virtual const std::string& Actual() const = 0;
+  // Once the data ran out: what is wrong with the last file's stream, or nothing.
+  virtual std::string DanosAlFinal(int stream) const = 0;
+};
+
+class TLectorArchivo : public TLector {
+ public:
+  TLectorArchivo(AVFormatContext* in, const std::string& ruta)
+      : in_(in), ruta_(ruta), datos_(in->nb_streams) {}
+  AVFormatContext* Formato() const override { return in_; }
+  void Buscar(int stream, int64_t ts) override {
+    av_seek_frame(in_, stream, ts, AVSEEK_FLAG_BACKWARD);
+  }
+  int Leer(AVPacket* p, std::string& error) override {
+    const int r = av_read_frame(in_, p);
+    if (r == 0) {
+      datos_[p->stream_index].Agrega(p);
+    } else if (r != AVERROR_EOF) {
+      error = "No se pudo leer el archivo " + ruta_ + ": " + TextoDeError(r);
+    }
+    return r;
+  }
+  const std::string& Actual() const override { return ruta_; }
+  std::string DanosAlFinal(int stream) const override {
+    return Danos(ruta_, in_->streams[stream], datos_[stream]);
+  }
+
+ private:
+  AVFormatContext* in_;
+  std::string ruta_;
+  std::vector<TDatos> datos_;
+};
+
+// A then B with B's packets placed as UnirArchivos places them, so a cut of the pair holds the
+// same packets as the cut of their joined copy; only what the cut reads is read.
+class TLectorUnion : public TLector {
+ public:
+  TLectorUnion(AVFormatContext* a, const std::string& rutaA, AVFormatContext* b,
+               const std::string& rutaB)
+      : a_(a),
+        b_(b),
+        rutaA_(rutaA),
+        rutaB_(rutaB),
+        datosA_(a->nb_streams),
+        datosB_(b->nb_streams) {}
+
+  // False with the join's message when the two cannot be joined.
+  bool Preparar(const AVOutputFormat* formato, std::string& error) {
+    streamsA_ = StreamsCopiables(a_, formato);
+    streamsB_ = StreamsCopiables(b_, formato);
+    if (streamsB_.empty()) {
+      error = "El archivo " + rutaB_ + " no tiene audio que se pueda copiar a MP4.";
+      return false;
+    }
+    bool iguales = streamsA_.size() == streamsB_.size();
+    for (size_t j = 0; iguales && j < streamsA_.size(); ++j)
+      iguales =
+          Compatibles(a_->streams[streamsA_[j]]->codecpar, b_->streams[streamsB_[j]]->codecpar);
+    if (!iguales) {
+      error =
+          "No se pueden unir " + rutaA_ + " y " + rutaB_ + ": su audio no tiene el mismo formato.";
+      return false;
+    }
+    const size_t n = streamsA_.size();
+    deA_.assign(a_->nb_streams, -1);
+    deB_.assign(b_->nb_streams, -1);
+    for (size_t j = 0; j < n; ++j) {
+      deA_[streamsA_[j]] = static_cast<int>(j);
+      deB_[streamsB_[j]] = static_cast<int>(j);
+    }
+    finAcumulado_.assign(n, 0);
+    ultimaDuracion_.assign(n, 0);
+    ultimoDts_.assign(n, AV_NOPTS_VALUE);
+    desplazamiento_.assign(n, AV_NOPTS_VALUE);
+    return true;
+  }
+  AVFormatContext* Formato() const override { return a_; }
+  void Buscar(int stream, int64_t ts) override {
+    enB_ = false;
+    av_seek_frame(a_, stream, ts, AVSEEK_FLAG_BACKWARD);
+  }
+  int Leer(AVPacket* p, std::string& error) override {
+    while (true) {
+      AVFormatContext* in = enB_ ? b_ : a_;
+      const int r = av_read_frame(in, p);
+      if (r == AVERROR_EOF && !enB_) {
+        // A damaged A would put B in the wrong place.
+        for (int i : streamsA_) {
+          error = Danos(rutaA_, a_->streams[i], datosA_[i]);
+          if (!error.empty()) return AVERROR_INVALIDDATA;
+        }
+        enB_ = true;
+        // From B's first packet, wherever an earlier cut left it.
+        av_seek_frame(b_, streamsB_.front(), -(INT64_C(1) << 60), AVSEEK_FLAG_BACKWARD);
+        continue;
+      }
+      if (r == AVERROR_EOF) return r;
+      if (r < 0) {
+        error = "No se pudo leer el archivo " + Actual() + ": " + TextoDeError(r);
+        return r;
+      }
+      const int j = (enB_ ? deB_ : deA_)[p->stream_index];
+      if (j < 0) {
+        av_packet_unref(p);
+        continue;
+      }
+      const AVRational tbEntrada = in->streams[p->stream_index]->time_base;
+      const AVRational tb = a_->streams[streamsA_[j]]->time_base;
+      p->stream_index = streamsA_[j];
+      if (p->flags & AV_PKT_FLAG_CORRUPT) {
+        av_packet_rescale_ts(p, tbEntrada, tb);
+        return 0;  // the cut reports it
+      }
+      (enB_ ? datosB_[streamsB_[j]] : datosA_[streamsA_[j]]).Agrega(p);
+      if (Marca(p) == AV_NOPTS_VALUE || (enB_ && (p->flags & AV_PKT_FLAG_DISCARD))) {
+        av_packet_unref(p);
+        continue;
+      }
+      av_packet_rescale_ts(p, tbEntrada, tb);
+      if (desplazamiento_[j] == AV_NOPTS_VALUE && enB_) {
+        desplazamiento_[j] = finAcumulado_[j] - Marca(p);
+        if (p->dts != AV_NOPTS_VALUE && ultimoDts_[j] != AV_NOPTS_VALUE)
+          desplazamiento_[j] = std::max(desplazamiento_[j], ultimoDts_[j] + 1 - p->dts);
+      }
+      const int64_t d = enB_ ? desplazamiento_[j] : 0;
+      if (p->pts != AV_NOPTS_VALUE) p->pts += d;
+      if (p->dts != AV_NOPTS_VALUE) p->dts += d;
+      if (p->dts != AV_NOPTS_VALUE) ultimoDts_[j] = p->dts;
+      if (p->duration > 0) ultimaDuracion_[j] = p->duration;
+      const int64_t dur = p->duration > 0 ? p->duration : ultimaDuracion_[j];
+      finAcumulado_[j] = std::max(finAcumulado_[j], Marca(p) + dur);
+      return 0;
+    }
+  }
+  const std::string& Actual() const override { return enB_ ? rutaB_ : rutaA_; }
+  std::string DanosAlFinal(int stream) const override {
+    if (!enB_) return Danos(rutaA_, a_->streams[stream], datosA_[stream]);
+    const int i = streamsB_[deA_[stream]];
+    return Danos(rutaB_, b_->streams[i], datosB_[i]);
+  }
+
+ private:
+  AVFormatContext *a_, *b_;
+  std::string rutaA_, rutaB_;
+  std::vector<TDatos> datosA_, datosB_;
+  std::vector<int> streamsA_, streamsB_, deA_, deB_;
+  std::vector<int64_t> finAcumulado_, ultimaDuracion_, ultimoDts_, desplazamiento_;
+  bool enB_ = false;
+};
+
+bool Cortar(TLector& lector, double inicio, double fin, const std::string& salida,
+            const std::string& nombreFormato, std::string& error) {
+  AVFormatContext* const in = lector.Formato();
   const AVOutputFormat* formato = FormatoDeSalida(nombreFormato);
-  const std::vector<int> streams = StreamsCopiables(in.get(), formato);
+  const std::vector<int> streams = StreamsCopiables(in, formato);
   if (streams.empty()) {
-    error = "El archivo " + origen + " no tiene audio que se pueda copiar a MP4.";
+    error = "El archivo " + lector.Actual() + " no tiene audio que se pueda copiar a MP4.";
     return false;
   }
   // The start is decided on one stream: video when there is any (its key frames), else audio.
@@ -237,7 +416,7 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
 
   TSalida out;
   std::vector<int> mapa;
-  if (!CrearSalida(salida, formato, in.get(), streams, out, mapa, true, error)) return false;
+  if (!CrearSalida(salida, formato, in, streams, out, mapa, true, error)) return false;
 
   std::vector<TPista> pistas(in->nb_streams);
   for (int i : streams) {
@@ -250,7 +429,7 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
 
   // Land a second early so the frames around the start, and the one before it, are read.
   const int64_t unSegundo = SegundosATiempo(1.0, tbRef);
-  av_seek_frame(in.get(), ref, refVideo ? pedido : pedido - unSegundo, AVSEEK_FLAG_BACKWARD);
+  lector.Buscar(ref, refVideo ? pedido : pedido - unSegundo);
 
   bool decidido = false;
   int64_t comienzo = AV_NOPTS_VALUE;  // first presented frame of the reference stream
@@ -303,21 +482,18 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
   std::vector<TDatos> datos(in->nb_streams);
   bool ok = true, alFinal = false;
   while (ok) {
-    const int r = av_read_frame(in.get(), pkt.get());
+    const int r = lector.Leer(pkt.get(), error);
     if (r == AVERROR_EOF) {
       alFinal = true;
       break;
     }
-    if (r < 0) {
-      error = "No se pudo leer el archivo " + origen + ": " + TextoDeError(r);
-      return false;
-    }
+    if (r < 0) return false;
     if (pistas[pkt->stream_index].salida < 0) {
       av_packet_unref(pkt.get());
       continue;
     }
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
-      error = Corrupto(origen, pkt.get(), in->streams[pkt->stream_index]->time_base);
+      error = Corrupto(lector.Actual(), pkt.get(), in->streams[pkt->stream_index]->time_base);
       return false;
     }
     datos[pkt->stream_index].Agrega(pkt.get());
@@ -370,13 +546,13 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
     // Every frame that begins before the end is kept, so intact data reaches it exactly.
     double finDatos = 0;
     for (int i : streams) {
-      error = Danos(origen, in->streams[i], datos[i]);
+      error = lector.DanosAlFinal(i);
       if (!error.empty()) return false;
       if (datos[i].fin != AV_NOPTS_VALUE)
         finDatos = std::max(finDatos, Segundos(datos[i].fin, pistas[i].tb));
     }
     if (!std::isinf(fin) && finDatos < fin - 0.001) {
-      error = "El archivo " + origen + " termina en el segundo " + Decimal(finDatos) +
+      error = "El archivo " + lector.Actual() + " termina en el segundo " + Decimal(finDatos) +
               ", antes del final pedido (" + Decimal(fin) + ").";
       return false;
     }
@@ -398,28 +574,57 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", inicio);
     error = std::string("El tramo pedido (desde el segundo ") + buf + ") queda fuera del archivo " +
-            origen + ".";
+            lector.Actual() + ".";
     return false;
   }
   return Terminar(out.get(), error);
 }
 
-namespace {
+}  // namespace
 
-bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
-  if (a->codec_type != b->codec_type || a->codec_id != b->codec_id) return false;
-  if (a->codec_type == AVMEDIA_TYPE_AUDIO &&
-      (a->sample_rate != b->sample_rate || a->ch_layout.nb_channels != b->ch_layout.nb_channels))
-    return false;
-  if (a->codec_type == AVMEDIA_TYPE_VIDEO && (a->width != b->width || a->height != b->height))
-    return false;
-  // One sample description per track: the decoder setup must be the same for every file.
-  if (a->extradata_size != b->extradata_size) return false;
-  return a->extradata_size == 0 ||
-         std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0;
+TGrabacionMp4::~TGrabacionMp4() { avformat_close_input(&formato_); }
+
+bool TGrabacionMp4::Abrir(const std::string& ruta, std::string& error) {
+  avformat_close_input(&formato_);
+  ruta_ = ruta;
+  TEntrada in;
+  if (!AbrirEntrada(ruta, in, error)) return false;
+  formato_ = in.release();
+  return true;
 }
 
-}  // namespace
+long long TGrabacionMp4::LargoDeclarado() const {
+  if (formato_ == nullptr || formato_->duration == AV_NOPTS_VALUE) return 0;
+  return std::max<long long>(0, formato_->duration);
+}
+
+bool TGrabacionMp4::AudioDecodificable() const {
+  const AVCodec* codec = nullptr;
+  return formato_ != nullptr &&
+         av_find_best_stream(formato_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0) >= 0 &&
+         codec != nullptr;
+}
+
+bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
+                 const std::string& nombreFormato, std::string& error) {
+  TGrabacionMp4 grabacion;
+  return grabacion.Abrir(origen, error) &&
+         CortarTramo(grabacion, inicio, fin, salida, nombreFormato, error);
+}
+
+bool CortarTramo(TGrabacionMp4& origen, double inicio, double fin, const std::string& salida,
+                 const std::string& nombreFormato, std::string& error) {
+  TLectorArchivo lector(origen.Formato(), origen.Ruta());
+  return Cortar(lector, inicio, fin, salida, nombreFormato, error);
+}
+
+bool CortarTramoUnido(TGrabacionMp4& a, TGrabacionMp4& b, double inicio, double fin,
+                      const std::string& salida, const std::string& nombreFormato,
+                      std::string& error) {
+  TLectorUnion lector(a.Formato(), a.Ruta(), b.Formato(), b.Ruta());
+  return lector.Preparar(FormatoDeSalida(nombreFormato), error) &&
+         Cortar(lector, inicio, fin, salida, nombreFormato, error);
+}
 
 bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& salida,
                   const std::string& nombreFormato, std::string& error) {
@@ -545,4 +750,40 @@ bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string&
   duracion.cuadro = Segundos(datos.cuadro, st->time_base);
   duracion.danado = !Danos(ruta, st, datos).empty();
   return true;
+}
+
+bool EsEstaHerramienta(const std::string& ruta) {
+  struct stat st {};
+  if (stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct TVisto {
+    off_t tamano;
+    timespec cambio;
+    bool es;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, TVisto> vistos;
+  {
+    std::lock_guard<std::mutex> l(mutex);
+    auto v = vistos.find(ruta);
+    if (v != vistos.end() && v->second.tamano == st.st_size &&
+        v->second.cambio.tv_sec == st.st_mtim.tv_sec &&
+        v->second.cambio.tv_nsec == st.st_mtim.tv_nsec)
+      return v->second.es;
+  }
+  // Kept backwards here so that this library, linked into other programs, never holds the mark.
+  std::string marca = kMarcaAlReves;
+  std::reverse(marca.begin(), marca.end());
+  bool es = false;
+  std::ifstream f(ruta, std::ios::binary);
+  std::string bloque, resto;
+  bloque.resize(1 << 20);
+  while (f && !es) {
+    f.read(bloque.data(), static_cast<std::streamsize>(bloque.size()));
+    const std::string trozo = resto + bloque.substr(0, static_cast<size_t>(f.gcount()));
+    es = trozo.find(marca) != std::string::npos;
+    resto = trozo.substr(trozo.size() - std::min(trozo.size(), marca.size() - 1));
+  }
+  std::lock_guard<std::mutex> l(mutex);
+  vistos[ruta] = {st.st_size, st.st_mtim, es};
+  return es;
 }

@@ -16,6 +16,40 @@ constexpr double kHastaElFinal = std::numeric_limits<double>::infinity();
 bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
                  const std::string& nombreFormato, std::string& error);
 
+struct AVFormatContext;
+
+// A source file opened once for several cuts. One thread at a time.
+class TGrabacionMp4 {
+ public:
+  TGrabacionMp4() = default;
+  ~TGrabacionMp4();
+  TGrabacionMp4(const TGrabacionMp4&) = delete;
+  TGrabacionMp4& operator=(const TGrabacionMp4&) = delete;
+  // False with a message in `error` when the file cannot be opened or read as media.
+  bool Abrir(const std::string& ruta, std::string& error);
+  const std::string& Ruta() const { return ruta_; }
+  AVFormatContext* Formato() const { return formato_; }
+  // The length the container states, in microseconds; 0 when it states none.
+  long long LargoDeclarado() const;
+  // Whether it holds an audio stream this build can decode.
+  bool AudioDecodificable() const;
+
+ private:
+  std::string ruta_;
+  AVFormatContext* formato_ = nullptr;
+};
+
+// CortarTramo on an open source.
+bool CortarTramo(TGrabacionMp4& origen, double inicio, double fin, const std::string& salida,
+                 const std::string& nombreFormato, std::string& error);
+
+// The stretch [inicio, fin) of `a` followed by `b`, counted on their join, holding the same
+// packets as CortarTramo on the file UnirArchivos({a, b}) writes; only the end of `a` that the
+// stretch takes and the start of `b` are read. `a` is checked for damage as the join does.
+bool CortarTramoUnido(TGrabacionMp4& a, TGrabacionMp4& b, double inicio, double fin,
+                      const std::string& salida, const std::string& nombreFormato,
+                      std::string& error);
+
 // Writes `archivos` one after the other to `salida`, each stream gap-free: every file's packets
 // follow the previous file's last packet. The files must hold the same kinds of streams with the
 // same codecs and parameters. A damaged file fails the join: the files after it would land in
@@ -34,3 +68,7 @@ struct TDuracionReal {
 // Reads every packet of the first audio stream of `ruta`. False with a message in `error` when
 // the file cannot be opened, holds no audio or a read fails.
 bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error);
+
+// Whether the program at `ruta` is this cutting tool, built from this code (its mark is looked
+// for in the file; the answer is kept per path, size and modification time).
+bool EsEstaHerramienta(const std::string& ruta);

@@ -20,6 +20,10 @@ extern "C" {
 
 #include "Mp4Remux.h"
 
+// The program recognises its own tool by this mark and then cuts with the same code in its own
+// process.
+extern "C" [[gnu::used, gnu::retain]] const char kMarcaFidentesMp4Box[] = "FIDENTES-MP4BOX-REMUX-1";
+
 namespace {
 
 const char* const kUso =

@@ -2,7 +2,8 @@
 // 40-second margin out of one-hour 128 kbit/s recordings, one in five crossing an hour, cut by
 // CortaFidente and, in the same run, by `ffmpeg -ss S -to E -i A -c copy` (the concat demuxer
 // for the crossing ones). Prints the median time per proof of each, single-file and crossing
-// apart, and their ratios. Targets: single-file no slower than ffmpeg; crossing within 3 times.
+// apart, and their ratios. Targets: single-file at most half of ffmpeg's time; crossing within 3
+// times.
 // The recordings are made once (ten minutes of stereo pink noise, copied end to end) and kept
 // beside the executable for later runs.
 #include <QApplication>
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
   std::printf("Mayor diferencia de duración entre ambos cortes (muestra): %.3f s\n", peor);
   std::printf("%-22s %14s %14s %10s %10s\n", "", "CortaFidente", "ffmpeg", "razón", "meta");
   std::printf("%-22s %11.1f ms %11.1f ms %10.2f %10s %s\n", "un archivo (mediana)", ns, fs_,
-              ns / fs_, "<= 1", ns <= fs_ ? "cumple" : "NO cumple");
+              ns / fs_, "<= 0.5", ns <= 0.5 * fs_ ? "cumple" : "NO cumple");
   std::printf("%-22s %11.1f ms %11.1f ms %10.2f %10s %s\n", "cruzando (mediana)", nc, fc, nc / fc,
               "<= 3", nc <= 3 * fc ? "cumple" : "NO cumple");
   std::printf(
