@@ -205,6 +205,54 @@ TEST(Mp4Box, UnOrigenCortoOTruncadoFalla) {
   }
 }
 
+TEST(Mp4Box, UnHuecoEnElAudioDelTramoFalla) {
+  // Found by fuzzing: in a fragmented recording whose fourth frame claims 15104 ticks instead
+  // of 1024 (1.89 s at 8 kHz), the frames after it start 1.76 s late, and a stretch over that
+  // hole was written as if whole.
+  TCarpetaTemporal t;
+  const std::string origen = t / "hueco.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 4 -c:a aac "
+                     "-b:a 8k -movflags +frag_keyframe+empty_moov " +
+                     Citar(origen)),
+            0);
+  std::string datos = LeerArchivo(origen);
+  // The first fragment's sample table: version and flags, count, data offset, then a
+  // duration and a size per frame.
+  const size_t trun = datos.find("trun");
+  ASSERT_NE(trun, std::string::npos);
+  ASSERT_EQ(datos.substr(trun + 4, 4), std::string("\0\0\x03\x01", 4));
+  const size_t duracion = trun + 16 + 3 * 8;
+  ASSERT_EQ(datos.substr(duracion, 4), std::string("\0\0\x04\0", 4));
+  datos.replace(duracion, 4, std::string("\0\0\x3b\0", 4));
+  EscribirArchivo(origen, datos);
+  const std::string destino = t / "destino.m4a";
+
+  struct Caso {
+    const char* tramo;
+    const char* mensaje;  // empty: the cut is made
+  } casos[] = {
+      {"0.3:1.2", "no tiene audio entre los segundos 0.51 y 1.20."},
+      {"0.3:end", "no tiene audio entre los segundos 0.51 y 2.27."},
+      {"2.3:3", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tramo);
+    std::string salida;
+    const int estado = Mp4Box({"-splitx", c.tramo, origen, "-out", destino}, &salida);
+    if (*c.mensaje == '\0') {
+      EXPECT_EQ(estado, 0) << salida;
+      EXPECT_NEAR(DuracionPorPaquetes(destino), 0.7, 2 * 1024.0 / 8000);
+      std::filesystem::remove(destino);
+    } else {
+      EXPECT_NE(estado, 0);
+      EXPECT_NE(salida.find(std::string("mp4box: El archivo ") + origen + " " + c.mensaje),
+                std::string::npos)
+          << salida;
+      EXPECT_FALSE(std::filesystem::exists(destino));
+    }
+  }
+}
+
 TEST(Mp4Box, AyudaConLasDosFormas) {
   std::string salida;
   EXPECT_EQ(Mp4Box({"-h"}, &salida), 0);

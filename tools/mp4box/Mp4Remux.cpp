@@ -209,7 +209,14 @@ struct TPista {
   bool terminada = false;
   int64_t inicio = 0;  // first timestamp kept, in the stream's own time base
   int64_t fin = INT64_MAX;
+  int64_t finEscrito = AV_NOPTS_VALUE;  // end of the latest frame written, same time base
 };
+
+// A stretch of a stream that no frame covers.
+std::string Hueco(const std::string& ruta, double desde, double hasta) {
+  return "El archivo " + ruta + " no tiene audio entre los segundos " + Decimal(desde) + " y " +
+         Decimal(hasta) + ".";
+}
 
 }  // namespace
 
@@ -273,6 +280,18 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
       if (ts < p.inicio || (p.video ? dts : ts) >= p.fin) return true;
       if (p.video && !p.empezada && !(pkt->flags & AV_PKT_FLAG_KEY)) return true;
       p.empezada = true;
+    }
+    // Audio must run on without holes: a frame that starts well after the previous one ends
+    // means the source lost data there (or its timestamps say so). The priming frame only
+    // feeds the decoder.
+    if (!p.video && !esPrimado) {
+      if (p.finEscrito != AV_NOPTS_VALUE &&
+          ts - p.finEscrito > std::max<int64_t>(pkt->duration / 2, 1)) {
+        errorEscritura = Hueco(origen, Segundos(p.finEscrito, p.tb), Segundos(ts, p.tb));
+        return false;
+      }
+      const int64_t f = ts + std::max<int64_t>(pkt->duration, 0);
+      if (p.finEscrito == AV_NOPTS_VALUE || f > p.finEscrito) p.finEscrito = f;
     }
     // A primed frame gets a negative time, which the muxer turns into an edit list.
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= p.inicio;
@@ -401,6 +420,18 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
             origen + ".";
     return false;
   }
+  // Every frame that begins before the end was kept, so the audio written reaches it unless
+  // the source jumped over it.
+  if (!std::isinf(fin))
+    for (int i : streams) {
+      const TPista& p = pistas[i];
+      if (p.video || p.finEscrito == AV_NOPTS_VALUE) continue;
+      const double hasta = Segundos(p.finEscrito, p.tb);
+      if (hasta < fin - 0.001) {
+        error = Hueco(origen, hasta, fin);
+        return false;
+      }
+    }
   return Terminar(out.get(), error);
 }
 
