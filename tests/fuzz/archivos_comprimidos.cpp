@@ -1,5 +1,6 @@
 // Downloaded archives: listed and extracted into a folder, never writing anywhere else.
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
   for (const std::string& e : Contenido(caja))
     FUZZ_CHECK(e == "a.7z" || e == "fuera" || e == "X" || e.rfind("X/", 0) == 0,
                "se escribió fuera de la carpeta");
-  // Nothing under X leads out of it: no link pointing outside.
+  // Nor further up: beside caja/ there is only the program folder, and the private folder is
+  // alone in TMPDIR.
   std::error_code ec;
+  const fs::path privada = fs::path(CarpetaPrivada()).parent_path();
+  for (const auto& e : fs::directory_iterator(privada, ec))
+    FUZZ_CHECK(e.path().filename() == "caja" || e.path().filename() == "programa",
+               "se escribió junto a la caja");
+  FUZZ_CHECK(std::distance(fs::directory_iterator(privada.parent_path(), ec),
+                           fs::directory_iterator()) == 1,
+             "se escribió en la carpeta temporal");
+  // Nothing under X leads out of it: no link pointing outside.
   const fs::path real = fs::canonical(caja, ec) / "X";
   for (const std::string& e : Contenido(destino)) {
     const fs::path p = destino / e;

@@ -1,5 +1,6 @@
 // The cutting tool, driven as the cutter drives it: a separate process on real AAC files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -251,6 +252,32 @@ TEST(Mp4Box, UnHuecoEnElAudioDelTramoFalla) {
       EXPECT_FALSE(std::filesystem::exists(destino));
     }
   }
+}
+
+TEST(Mp4Box, UnaTablaDeclaradaEnormeFallaSinTomarMemoria) {
+  // Found by fuzzing: a fragment declaring 50 million frames made FFmpeg allocate and clear
+  // about 1.2 GB before looking at the data (seconds and 1.6 GB of memory for a 1 KB file).
+  TCarpetaTemporal t;
+  const std::string origen = t / "enorme.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 4 -c:a aac "
+                     "-b:a 8k -movflags +frag_keyframe+empty_moov " +
+                     Citar(origen)),
+            0);
+  std::string datos = LeerArchivo(origen);
+  const size_t trun = datos.find("trun");  // version and flags, then the frame count
+  ASSERT_NE(trun, std::string::npos);
+  datos.replace(trun + 8, 4, std::string("\x03\0\0\0", 4));
+  EscribirArchivo(origen, datos);
+  const std::string destino = t / "destino.m4a";
+  std::string salida;
+  EXPECT_NE(Mp4Box({"-splitx", "0.3:1.2", origen, "-out", destino}, &salida), 0);
+  EXPECT_NE(salida.find("mp4box: No se puede leer el archivo " + origen), std::string::npos)
+      << salida;
+  EXPECT_FALSE(std::filesystem::exists(destino));
+  // The children so far (ffmpeg and the tool) never held anything near that.
+  rusage uso{};
+  getrusage(RUSAGE_CHILDREN, &uso);
+  EXPECT_LT(uso.ru_maxrss, 256 * 1024) << "KB";
 }
 
 TEST(Mp4Box, AyudaConLasDosFormas) {

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -43,6 +45,11 @@ using TPaquete = std::unique_ptr<AVPacket, LiberarPaquete>;
 TPaquete NuevoPaquete() { return TPaquete(av_packet_alloc()); }
 
 bool AbrirEntrada(const std::string& ruta, TEntrada& entrada, std::string& error) {
+  // A damaged header can declare tables of millions of entries, which FFmpeg allocates and
+  // clears before finding that the data is not there: seconds and gigabytes for a file of
+  // 1 KB. No single block that a real recording needs comes near this ceiling.
+  static std::once_flag techo;
+  std::call_once(techo, [] { av_max_alloc(256 << 20); });
   AVFormatContext* c = nullptr;
   int r = avformat_open_input(&c, ruta.c_str(), nullptr, nullptr);
   if (r < 0) {
