@@ -226,28 +226,37 @@ TEST(Mp4Box, UnHuecoEnElAudioDelTramoFalla) {
   ASSERT_EQ(datos.substr(duracion, 4), std::string("\0\0\x04\0", 4));
   datos.replace(duracion, 4, std::string("\0\0\x3b\0", 4));
   EscribirArchivo(origen, datos);
+  // Also found: audio that begins 1 s into the file (its priming frame at 0.87 s) was cut from
+  // an earlier start.
+  const std::string tarde = t / "tarde.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 2 -c:a aac "
+                     "-b:a 8k -output_ts_offset 1 " +
+                     Citar(tarde)),
+            0);
   const std::string destino = t / "destino.m4a";
 
   struct Caso {
+    std::string origen;
     const char* tramo;
     const char* mensaje;  // empty: the cut is made
   } casos[] = {
-      {"0.3:1.2", "no tiene audio entre los segundos 0.51 y 1.20."},
-      {"0.3:end", "no tiene audio entre los segundos 0.51 y 2.27."},
-      {"2.3:3", ""},
+      {origen, "0.3:1.2", "no tiene audio entre los segundos 0.51 y 1.20."},
+      {origen, "0.3:end", "no tiene audio entre los segundos 0.51 y 2.27."},
+      {origen, "2.3:3", ""},
+      {tarde, "0.3:1.5", "no tiene audio entre los segundos 0.30 y 0.87."},
+      {tarde, "0.8:1.5", ""},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.tramo);
+    SCOPED_TRACE(std::string(c.tramo) + " " + c.origen);
     std::string salida;
-    const int estado = Mp4Box({"-splitx", c.tramo, origen, "-out", destino}, &salida);
+    const int estado = Mp4Box({"-splitx", c.tramo, c.origen, "-out", destino}, &salida);
     if (*c.mensaje == '\0') {
       EXPECT_EQ(estado, 0) << salida;
       EXPECT_NEAR(DuracionPorPaquetes(destino), 0.7, 2 * 1024.0 / 8000);
       std::filesystem::remove(destino);
     } else {
       EXPECT_NE(estado, 0);
-      EXPECT_NE(salida.find(std::string("mp4box: El archivo ") + origen + " " + c.mensaje),
-                std::string::npos)
+      EXPECT_NE(salida.find("mp4box: El archivo " + c.origen + " " + c.mensaje), std::string::npos)
           << salida;
       EXPECT_FALSE(std::filesystem::exists(destino));
     }

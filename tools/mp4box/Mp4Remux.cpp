@@ -219,6 +219,15 @@ struct TPista {
   int64_t finEscrito = AV_NOPTS_VALUE;  // end of the latest frame written, same time base
 };
 
+// How long a packet lasts; when it does not say, an audio frame of its stream.
+int64_t Cuadro(const AVPacket* p, const AVStream* st) {
+  if (p->duration > 0) return p->duration;
+  const AVCodecParameters* c = st->codecpar;
+  if (c->frame_size > 0 && c->sample_rate > 0)
+    return std::max<int64_t>(av_rescale_q(c->frame_size, {1, c->sample_rate}, st->time_base), 1);
+  return 1;
+}
+
 // A stretch of a stream that no frame covers.
 std::string Hueco(const std::string& ruta, double desde, double hasta) {
   return "El archivo " + ruta + " no tiene audio entre los segundos " + Decimal(desde) + " y " +
@@ -373,10 +382,16 @@ bool CortarTramo(const std::string& origen, double inicio, double fin, const std
         // for is lost. Never a start at or past the end.
         const bool elAnterior =
             anterior != AV_NOPTS_VALUE && (pedido - anterior <= ts - pedido || ts >= finRef);
-        if (elAnterior)
+        if (elAnterior) {
           decidir(anterior, antesDelAnterior);
-        else
+        } else if (ts - pedido > Cuadro(pkt.get(), in->streams[ref])) {
+          // No audio at the asked start: the first frame after it begins more than a frame
+          // later (one frame is left for a priming frame that no edit list hides).
+          error = Hueco(origen, inicio, Segundos(ts, tbRef));
+          return false;
+        } else {
           decidir(ts, anterior);
+        }
       }
     }
     pendientes.push_back(NuevoPaquete());
