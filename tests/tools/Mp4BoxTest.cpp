@@ -289,6 +289,35 @@ TEST(Mp4Box, UnaTablaDeclaradaEnormeFallaSinTomarMemoria) {
   EXPECT_LT(uso.ru_maxrss, 256 * 1024) << "KB";
 }
 
+TEST(Mp4Box, UnAudioSinCanalesNoSeCopia) {
+  // Found by fuzzing: an AAC track whose decoder setup names an unknown kind of AAC and no
+  // channel layout was copied into a proof that nothing could read back.
+  TCarpetaTemporal t;
+  const std::string origen = t / "sin_canales.m4a";
+  CrearAudio(origen, 2);
+  std::string datos = LeerArchivo(origen);
+  // The decoder setup: tag 5, a four-byte length, then object type, rate and channels.
+  const size_t esds = datos.find("esds");
+  ASSERT_NE(esds, std::string::npos);
+  const size_t setup = datos.find(std::string("\x05\x80\x80\x80", 4), esds);
+  ASSERT_NE(setup, std::string::npos);
+  datos.replace(setup + 5, 2, "\x85\x80");  // object type 16, channel configuration 0
+  EscribirArchivo(origen, datos);
+  const std::string destino = t / "destino.m4a";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-splitx", "0.3:1.2", origen, "-out", destino},
+        std::vector<std::string>{"-cat", origen, origen, "-out", destino}}) {
+    SCOPED_TRACE(args[0]);
+    std::string salida;
+    EXPECT_NE(Mp4Box(args, &salida), 0);
+    EXPECT_NE(
+        salida.find("mp4box: El archivo " + origen + " no tiene audio que se pueda copiar a MP4."),
+        std::string::npos)
+        << salida;
+    EXPECT_FALSE(std::filesystem::exists(destino));
+  }
+}
+
 TEST(Mp4Box, AyudaConLasDosFormas) {
   std::string salida;
   EXPECT_EQ(Mp4Box({"-h"}, &salida), 0);

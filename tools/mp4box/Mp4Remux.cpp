@@ -83,6 +83,9 @@ bool Copiable(const AVStream* st, const AVOutputFormat* formato) {
       p->codec_type != AVMEDIA_TYPE_SUBTITLE)
     return false;
   if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+  // Audio that says neither its channels nor its rate cannot be played, nor read back.
+  if (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->ch_layout.nb_channels <= 0 || p->sample_rate <= 0))
+    return false;
   return avformat_query_codec(formato, p->codec_id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
