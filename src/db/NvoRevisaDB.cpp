@@ -555,8 +555,9 @@ void AgregarColumnasEstandar(TDBObjectDefinition& d, int estandar) {
       {ceBorrado, "Borrado TINYINT(1) UNSIGNED DEFAULT 0,"},
       {ceExtra, "Extra BLOB NULL,"},
   };
-  for (const auto& [bit, linea] : kLineas) {
+  for (const auto& [bit, texto] : kLineas) {
     if ((estandar & bit) == 0) continue;
+    const std::string linea = texto;  // clang 14 lambdas cannot capture a structured binding
     const bool esta = std::any_of(d.Lineas.begin(), d.Lineas.end(),
                                   [&](const std::string& l) { return SameText(Trim(l), linea); });
     if (!esta) d.Add(linea);

@@ -8,29 +8,7 @@
 #include <vector>
 
 #include "common/NvoFechas.h"
-
-// A recording name that does not read as a start moment.
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// State of one lookup; lives only while BuscaGrabacion walks the month folder.
-struct TBusquedaGrabacion {
-  TDateTime momento = 0;      // the moment sought
-  TDateTime mejorInicio = 0;  // start of the best candidate so far; 0 = none
-  std::string mejorRuta;
-  int archivos = 0;  // .m4a files visited
-
-  // The per-file step: counts the file and keeps it when it began in the moment's clock hour,
-  // at or before the moment and later than the best so far. A name whose last 19 characters
-  // are not "yyyymmdd?hhnnss.m4a" is logged and skipped.
-  void DoOnFile(const std::string& ruta);
-};
-
-// The start moment written in the last 19 characters of a recording's path; raises
-// EConvertError when they do not hold one.
-TDateTime InicioDeGrabacion(const std::string& ruta);
+#include "proofs/NombresGrabacion.h"
 
 // The recording of `carpeta` + "YYYY MM" (sub-folders too) that holds `momento`; empty when
 // none. When the month folder is missing, `inicio` and `archivos` are left as they were.

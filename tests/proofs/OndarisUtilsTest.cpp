@@ -160,6 +160,26 @@ TEST(Grabaciones, DeDosInicioIgualesQuedaElPrimeroVisitado) {
   EXPECT_EQ(b.archivos, 4);
 }
 
+TEST(Grabaciones, UnaGrabacionDelDiaCeroOAnteriorTambienSeElige) {
+  // Found by fuzzing: a start at or before day 0 never beat the empty best start (0).
+  struct Caso {
+    const char* ruta;
+    TDateTime momento;
+  } casos[] = {
+      {"/x/00240315_110000.m4a", EncodeDateTime(24, 3, 15, 11, 20, 0)},
+      {"/x/18991229_230000.m4a", EncodeDateTime(1899, 12, 29, 23, 59, 59)},
+      {"/x/18991230_000000.m4a", EncodeDateTime(1899, 12, 30, 0, 30, 0)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    TBusquedaGrabacion b;
+    b.momento = c.momento;
+    b.DoOnFile(c.ruta);
+    EXPECT_EQ(b.mejorRuta, c.ruta);
+    EXPECT_EQ(b.mejorInicio, InicioDeGrabacion(c.ruta));
+  }
+}
+
 TEST(Grabaciones, MuestraGrabacionAbreElReproductorOAvisa) {
   TLogger logger({"2024 03/20240315_140000.m4a"});
   struct Caso {

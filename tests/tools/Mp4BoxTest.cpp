@@ -1,5 +1,6 @@
 // The cutting tool, driven as the cutter drives it: a separate process on real AAC files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -202,6 +203,118 @@ TEST(Mp4Box, UnOrigenCortoOTruncadoFalla) {
     ASSERT_EQ(Mp4Box({"-splitx", b.tramo, b.origen, "-out", destino}, &salida), 0) << salida;
     EXPECT_NEAR(DuracionPorPaquetes(destino), b.largo, 2 * kCuadro);
     std::filesystem::remove(destino);
+  }
+}
+
+TEST(Mp4Box, UnHuecoEnElAudioDelTramoFalla) {
+  // Found by fuzzing: in a fragmented recording whose fourth frame claims 15104 ticks instead
+  // of 1024 (1.89 s at 8 kHz), the frames after it start 1.76 s late, and a stretch over that
+  // hole was written as if whole.
+  TCarpetaTemporal t;
+  const std::string origen = t / "hueco.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 4 -c:a aac "
+                     "-b:a 8k -movflags +frag_keyframe+empty_moov " +
+                     Citar(origen)),
+            0);
+  std::string datos = LeerArchivo(origen);
+  // The first fragment's sample table: version and flags, count, data offset, then a
+  // duration and a size per frame.
+  const size_t trun = datos.find("trun");
+  ASSERT_NE(trun, std::string::npos);
+  ASSERT_EQ(datos.substr(trun + 4, 4), std::string("\0\0\x03\x01", 4));
+  const size_t duracion = trun + 16 + 3 * 8;
+  ASSERT_EQ(datos.substr(duracion, 4), std::string("\0\0\x04\0", 4));
+  datos.replace(duracion, 4, std::string("\0\0\x3b\0", 4));
+  EscribirArchivo(origen, datos);
+  // Also found: audio that begins 1 s into the file (its priming frame at 0.87 s) was cut from
+  // an earlier start.
+  const std::string tarde = t / "tarde.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 2 -c:a aac "
+                     "-b:a 8k -output_ts_offset 1 " +
+                     Citar(tarde)),
+            0);
+  const std::string destino = t / "destino.m4a";
+
+  struct Caso {
+    std::string origen;
+    const char* tramo;
+    const char* mensaje;  // empty: the cut is made
+  } casos[] = {
+      {origen, "0.3:1.2", "no tiene audio entre los segundos 0.51 y 1.20."},
+      {origen, "0.3:end", "no tiene audio entre los segundos 0.51 y 2.27."},
+      {origen, "2.3:3", ""},
+      {tarde, "0.3:1.5", "no tiene audio entre los segundos 0.30 y 0.87."},
+      {tarde, "0.8:1.5", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.tramo) + " " + c.origen);
+    std::string salida;
+    const int estado = Mp4Box({"-splitx", c.tramo, c.origen, "-out", destino}, &salida);
+    if (*c.mensaje == '\0') {
+      EXPECT_EQ(estado, 0) << salida;
+      EXPECT_NEAR(DuracionPorPaquetes(destino), 0.7, 2 * 1024.0 / 8000);
+      std::filesystem::remove(destino);
+    } else {
+      EXPECT_NE(estado, 0);
+      EXPECT_NE(salida.find("mp4box: El archivo " + c.origen + " " + c.mensaje), std::string::npos)
+          << salida;
+      EXPECT_FALSE(std::filesystem::exists(destino));
+    }
+  }
+}
+
+TEST(Mp4Box, UnaTablaDeclaradaEnormeFallaSinTomarMemoria) {
+  // Found by fuzzing: a fragment declaring 50 million frames made FFmpeg allocate and clear
+  // about 1.2 GB before looking at the data (seconds and 1.6 GB of memory for a 1 KB file).
+  TCarpetaTemporal t;
+  const std::string origen = t / "enorme.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 4 -c:a aac "
+                     "-b:a 8k -movflags +frag_keyframe+empty_moov " +
+                     Citar(origen)),
+            0);
+  std::string datos = LeerArchivo(origen);
+  const size_t trun = datos.find("trun");  // version and flags, then the frame count
+  ASSERT_NE(trun, std::string::npos);
+  datos.replace(trun + 8, 4, std::string("\x03\0\0\0", 4));
+  EscribirArchivo(origen, datos);
+  const std::string destino = t / "destino.m4a";
+  std::string salida;
+  EXPECT_NE(Mp4Box({"-splitx", "0.3:1.2", origen, "-out", destino}, &salida), 0);
+  EXPECT_NE(salida.find("mp4box: No se puede leer el archivo " + origen), std::string::npos)
+      << salida;
+  EXPECT_FALSE(std::filesystem::exists(destino));
+  // The children so far (ffmpeg and the tool) never held anything near that.
+  rusage uso{};
+  getrusage(RUSAGE_CHILDREN, &uso);
+  EXPECT_LT(uso.ru_maxrss, 256 * 1024) << "KB";
+}
+
+TEST(Mp4Box, UnAudioSinCanalesNoSeCopia) {
+  // Found by fuzzing: an AAC track whose decoder setup names an unknown kind of AAC and no
+  // channel layout was copied into a proof that nothing could read back.
+  TCarpetaTemporal t;
+  const std::string origen = t / "sin_canales.m4a";
+  CrearAudio(origen, 2);
+  std::string datos = LeerArchivo(origen);
+  // The decoder setup: tag 5, a four-byte length, then object type, rate and channels.
+  const size_t esds = datos.find("esds");
+  ASSERT_NE(esds, std::string::npos);
+  const size_t setup = datos.find(std::string("\x05\x80\x80\x80", 4), esds);
+  ASSERT_NE(setup, std::string::npos);
+  datos.replace(setup + 5, 2, "\x85\x80");  // object type 16, channel configuration 0
+  EscribirArchivo(origen, datos);
+  const std::string destino = t / "destino.m4a";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-splitx", "0.3:1.2", origen, "-out", destino},
+        std::vector<std::string>{"-cat", origen, origen, "-out", destino}}) {
+    SCOPED_TRACE(args[0]);
+    std::string salida;
+    EXPECT_NE(Mp4Box(args, &salida), 0);
+    EXPECT_NE(
+        salida.find("mp4box: El archivo " + origen + " no tiene audio que se pueda copiar a MP4."),
+        std::string::npos)
+        << salida;
+    EXPECT_FALSE(std::filesystem::exists(destino));
   }
 }
 

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -51,6 +52,11 @@ using TPaquete = std::unique_ptr<AVPacket, LiberarPaquete>;
 TPaquete NuevoPaquete() { return TPaquete(av_packet_alloc()); }
 
 bool AbrirEntrada(const std::string& ruta, TEntrada& entrada, std::string& error) {
+  // A damaged header can declare tables of millions of entries, which FFmpeg allocates and
+  // clears before finding that the data is not there: seconds and gigabytes for a file of
+  // 1 KB. No single block that a real recording needs comes near this ceiling.
+  static std::once_flag techo;
+  std::call_once(techo, [] { av_max_alloc(256 << 20); });
   AVFormatContext* c = nullptr;
   int r = avformat_open_input(&c, ruta.c_str(), nullptr, nullptr);
   if (r < 0) {
@@ -84,6 +90,9 @@ bool Copiable(const AVStream* st, const AVOutputFormat* formato) {
       p->codec_type != AVMEDIA_TYPE_SUBTITLE)
     return false;
   if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+  // Audio that says neither its channels nor its rate cannot be played, nor read back.
+  if (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->ch_layout.nb_channels <= 0 || p->sample_rate <= 0))
+    return false;
   return avformat_query_codec(formato, p->codec_id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
@@ -217,6 +226,7 @@ struct TPista {
   bool terminada = false;
   int64_t inicio = 0;  // first timestamp kept, in the stream's own time base
   int64_t fin = INT64_MAX;
+  int64_t finEscrito = AV_NOPTS_VALUE;  // end of the latest frame written, same time base
 };
 
 bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
@@ -230,6 +240,21 @@ bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
   if (a->extradata_size != b->extradata_size) return false;
   return a->extradata_size == 0 ||
          std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0;
+}
+
+// How long a packet lasts; when it does not say, an audio frame of its stream.
+int64_t Cuadro(const AVPacket* p, const AVStream* st) {
+  if (p->duration > 0) return p->duration;
+  const AVCodecParameters* c = st->codecpar;
+  if (c->frame_size > 0 && c->sample_rate > 0)
+    return std::max<int64_t>(av_rescale_q(c->frame_size, {1, c->sample_rate}, st->time_base), 1);
+  return 1;
+}
+
+// A stretch of a stream that no frame covers.
+std::string Hueco(const std::string& ruta, double desde, double hasta) {
+  return "El archivo " + ruta + " no tiene audio entre los segundos " + Decimal(desde) + " y " +
+         Decimal(hasta) + ".";
 }
 
 // Where a cut takes its packets from: one file, or two files joined as UnirArchivos joins them.
@@ -453,6 +478,18 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
       if (p.video && !p.empezada && !(pkt->flags & AV_PKT_FLAG_KEY)) return true;
       p.empezada = true;
     }
+    // Audio must run on without holes: a frame that starts well after the previous one ends
+    // means the source lost data there (or its timestamps say so). The priming frame only
+    // feeds the decoder.
+    if (!p.video && !esPrimado) {
+      if (p.finEscrito != AV_NOPTS_VALUE &&
+          ts - p.finEscrito > std::max<int64_t>(pkt->duration / 2, 1)) {
+        errorEscritura = Hueco(lector.Actual(), Segundos(p.finEscrito, p.tb), Segundos(ts, p.tb));
+        return false;
+      }
+      const int64_t f = ts + std::max<int64_t>(pkt->duration, 0);
+      if (p.finEscrito == AV_NOPTS_VALUE || f > p.finEscrito) p.finEscrito = f;
+    }
     // A primed frame gets a negative time, which the muxer turns into an edit list.
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= p.inicio;
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= p.inicio;
@@ -523,10 +560,16 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
         // for is lost. Never a start at or past the end.
         const bool elAnterior =
             anterior != AV_NOPTS_VALUE && (pedido - anterior <= ts - pedido || ts >= finRef);
-        if (elAnterior)
+        if (elAnterior) {
           decidir(anterior, antesDelAnterior);
-        else
+        } else if (ts - pedido > Cuadro(pkt.get(), in->streams[ref])) {
+          // No audio at the asked start: the first frame after it begins more than a frame
+          // later (one frame is left for a priming frame that no edit list hides).
+          error = Hueco(lector.Actual(), inicio, Segundos(ts, tbRef));
+          return false;
+        } else {
           decidir(ts, anterior);
+        }
       }
     }
     pendientes.push_back(NuevoPaquete());
@@ -577,6 +620,18 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
             lector.Actual() + ".";
     return false;
   }
+  // Every frame that begins before the end was kept, so the audio written reaches it unless
+  // the source jumped over it.
+  if (!std::isinf(fin))
+    for (int i : streams) {
+      const TPista& p = pistas[i];
+      if (p.video || p.finEscrito == AV_NOPTS_VALUE) continue;
+      const double hasta = Segundos(p.finEscrito, p.tb);
+      if (hasta < fin - 0.001) {
+        error = Hueco(lector.Actual(), hasta, fin);
+        return false;
+      }
+    }
   return Terminar(out.get(), error);
 }
 
