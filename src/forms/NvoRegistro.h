@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/NvoDBUtils.h"
+#include "forms/NvoColumnasBusqueda.h"
 
 class TFrmItem;
 class QTableView;
@@ -36,9 +37,6 @@ void InsertColumn(TColumnDefinitionArray& lista, const std::string& expresion,
 
 // Singular + "s" after a vowel (accented ones too), + "es" otherwise; empty stays empty.
 std::string PluralDe(const std::string& singular);
-
-// The column names a search compares, read from a listing statement's select list.
-std::vector<std::string> GetSearchColumns(const std::string& sql);
 
 // The listing's HAVING condition: every search column LIKE '%texto%' (quotes doubled, "%" and
 // "_" left as wildcards), then the record kind's and the extra clause, joined by OR.

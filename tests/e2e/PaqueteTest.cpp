@@ -94,11 +94,14 @@ TEST_F(Paquete, ElProgramaInstaladoGuardaTodoEnLasCarpetasDelUsuario) {
     ASSERT_TRUE(ExisteArchivo(configDb));
     EXPECT_FALSE(Contenido(t / (c.estado + "LOGS")).empty());
 
-    // The user's copy is the one read from then on.
-    ASSERT_EQ(Ejecutar("sqlite3 " + Citar(configDb) +
-                       " \"INSERT INTO Estaciones (Nombre, CabinaIP) VALUES ('Uno', '127.0.0.1:" +
-                       std::to_string(PuertoCerrado()) + "')\""),
-              0);
+    // The user's copy is the one written and read from then on.
+    r = Correr(
+        raiz.Ruta(), t / "casa", xdg,
+        "estaciones agregar --nombre Uno --cabina 127.0.0.1:" + std::to_string(PuertoCerrado()));
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    r = Correr(raiz.Ruta(), t / "casa", xdg, "estaciones listar");
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    EXPECT_NE(r.salida.find("\tUno\t127.0.0.1:"), std::string::npos) << r.salida;
     r = Correr(raiz.Ruta(), t / "casa", xdg,
                "listar --estacion Uno --desde 2024-05-01 --hasta 2024-05-01 --comerciales");
     EXPECT_NE(r.errores.find("127.0.0.1"), std::string::npos) << r.errores;

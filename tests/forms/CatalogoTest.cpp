@@ -86,6 +86,8 @@ TEST(Registro, ColumnasDeBusqueda) {
        {"ID", "Nom", "Total"}},
       {"SELECT * FROM (SELECT e.ID FROM e", {}},
       {"SELECT a,, b FROM t", {"a", "b"}},
+      // Found by fuzzing: a piece that names nothing would give the search "( LIKE ...)".
+      {"SELECT * FROM (SELECT e., g FROM e) T", {"g"}},
       {"nada que ver", {}},
   };
   for (const auto& [sql, columnas] : casos) EXPECT_EQ(GetSearchColumns(sql), columnas) << sql;
