@@ -183,26 +183,6 @@ struct TCelda {
   bool logico = false;
 };
 
-bool EsNumerico(int tipo) {
-  switch (tipo) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Days since 1899-12-30, the serial Excel's 1900 date system uses from March 1900 on.
 double Serial(const QDate& d) { return static_cast<double>(QDate(1899, 12, 30).daysTo(d)); }
 double Fraccion(const QTime& t) { return t.msecsSinceStartOfDay() / 86400000.0; }
@@ -276,7 +256,7 @@ TCelda Celda(const QVariant& v, TTablaCadenas& sst) {
   if (tipo == QMetaType::Bool) {
     c.tipo = TCelda::Logico;
     c.logico = v.toBool();
-  } else if (EsNumerico(tipo)) {
+  } else if (EsTipoNumerico(tipo)) {
     const double d = v.toDouble();
     if (!std::isfinite(d)) return c;
     c.tipo = TCelda::Numero;
@@ -380,6 +360,26 @@ std::string Hoja(const THojaXls& h, TTablaCadenas& sst, const std::vector<size_t
 }
 
 }  // namespace
+
+bool EsTipoNumerico(int tipo) {
+  switch (tipo) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string LibroXls(const std::vector<THojaXls>& hojas) {
   if (hojas.empty()) throw std::logic_error("libro sin hojas");

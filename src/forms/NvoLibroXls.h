@@ -16,6 +16,9 @@ struct THojaXls {
   std::vector<const std::vector<QVariant>*> Filas;  // the first row is bolded (captions)
 };
 
+// QMetaType ids whose values are written, and printed, as numbers.
+bool EsTipoNumerico(int tipo);
+
 // The whole workbook file. Numbers, dates, times and booleans keep their type; other values
 // are text; invalid and empty values leave the cell blank. Rows and columns beyond the limits
 // above are the caller's to split.

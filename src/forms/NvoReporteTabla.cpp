@@ -61,24 +61,6 @@ struct TMedidas {
   int paginas = 1;
 };
 
-bool EsNumero(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-      return true;
-    default:
-      return false;
-  }
-}
-
 TMedidas Medir(QPrinter& p, const TTablaReporte& t, const QRectF& cuerpo) {
   TMedidas m;
   m.letra = QFont("DejaVu Sans");
@@ -105,7 +87,7 @@ TMedidas Medir(QPrinter& p, const TTablaReporte& t, const QRectF& cuerpo) {
     for (size_t c = 0; c < columnas && c < fila.size(); ++c) {
       if (m.anchos[c] >= tope) continue;
       m.anchos[c] = std::max(m.anchos[c], fm.horizontalAdvance(TextoDeCelda(fila[c])));
-      if (EsNumero(fila[c])) m.derecha[c] = true;
+      if (EsTipoNumerico(fila[c].metaType().id())) m.derecha[c] = true;
     }
   }
   double total = 0;

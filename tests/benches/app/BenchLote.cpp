@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchApoyo.h"
 #include "TestSupport.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoFechas.h"
@@ -31,43 +32,13 @@ using Reloj = std::chrono::steady_clock;
 
 constexpr int kHoras = 10, kPrimeraHora = 10, kSpots = 100, kMargen = 40;
 
-// One hour of its own per file, stream-copied from a ten-minute piece so it costs one encode.
+// Ten hourly recordings, named as the logger names them.
 void Grabaciones(const std::string& carpeta, const std::string& mes) {
-  const std::string pieza = carpeta + "pieza_10min.m4a";
-  if (!ExisteArchivo(pieza))
-    CorrerOSalir(
-        "ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
-        "-ac 2 -c:a aac -b:a 128k " +
-        Citar(pieza));
-  const std::string lista = carpeta + "lista.txt";
-  {
-    std::ofstream l(lista);
-    for (int i = 0; i < 6; ++i) l << "file '" << pieza << "'\n";
-  }
   for (int h = kPrimeraHora; h < kPrimeraHora + kHoras; ++h) {
     char nombre[32];
     std::snprintf(nombre, sizeof nombre, "20240315_%02d0000.m4a", h);
-    if (!ExisteArchivo(mes + nombre))
-      CorrerOSalir("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) +
-                   " -c copy " + Citar(mes + nombre));
+    GrabacionDeHoras(carpeta, 1, mes + nombre);
   }
-}
-
-bool Ffmpeg(const QStringList& args) {
-  QProcess p;
-  p.setProgram("ffmpeg");
-  p.setArguments(QStringList{"-nostdin", "-v", "error", "-y"} + args);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.start();
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-long KbDeStatus(const char* campo) {
-  std::ifstream s("/proc/self/status");
-  std::string linea;
-  while (std::getline(s, linea))
-    if (linea.rfind(campo, 0) == 0) return std::atol(linea.c_str() + std::string(campo).size());
-  return -1;
 }
 
 struct TSpot {

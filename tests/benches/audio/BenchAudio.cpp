@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchApoyo.h"
 #include "TestSupport.h"
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoUtils.h"
@@ -22,31 +23,8 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-
-// A recording of `horas` hours, stream-copied from a ten-minute piece so it costs one encode.
 std::string Grabacion(const std::string& carpeta, int horas) {
-  const std::string pieza = carpeta + "pieza_10min.m4a";
-  if (!ExisteArchivo(pieza))
-    CorrerOSalir("ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
-           "-ac 2 -c:a aac -b:a 128k " + Citar(pieza));
-  const std::string ruta = carpeta + "grabacion_" + std::to_string(horas) + "h.m4a";
-  if (ExisteArchivo(ruta)) return ruta;
-  const std::string lista = carpeta + "lista.txt";
-  {
-    std::ofstream l(lista);
-    for (int i = 0; i < horas * 6; ++i) l << "file '" << pieza << "'\n";
-  }
-  CorrerOSalir("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) + " -c copy " +
-         Citar(ruta));
-  return ruta;
-}
-
-long KbDeStatus(const char* campo) {
-  std::ifstream s("/proc/self/status");
-  std::string linea;
-  while (std::getline(s, linea))
-    if (linea.rfind(campo, 0) == 0) return std::atol(linea.c_str() + std::string(campo).size());
-  return -1;
+  return GrabacionDeHoras(carpeta, horas, carpeta + "grabacion_" + std::to_string(horas) + "h.m4a");
 }
 
 bool EsperarHasta(const std::function<bool()>& c, int ms) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchApoyo.h"
 #include "TestSupport.h"
 #include "common/NvoFechas.h"
 #include "common/NvoIni.h"
@@ -28,37 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-
-
-// A one-hour recording, stream-copied from a ten-minute piece so it costs one encode.
-std::string Hora(const std::string& carpeta) {
-  const std::string pieza = carpeta + "pieza_10min.m4a";
-  if (!ExisteArchivo(pieza))
-    CorrerOSalir(
-        "ffmpeg -nostdin -v error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.25:d=600\" "
-        "-ac 2 -c:a aac -b:a 128k " +
-        Citar(pieza));
-  const std::string ruta = carpeta + "grabacion_1h.m4a";
-  if (ExisteArchivo(ruta)) return ruta;
-  const std::string lista = carpeta + "lista.txt";
-  {
-    std::ofstream l(lista);
-    for (int i = 0; i < 6; ++i) l << "file '" << pieza << "'\n";
-  }
-  CorrerOSalir("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) + " -c copy " +
-         Citar(ruta));
-  return ruta;
-}
-
-// ffmpeg started as the cutter starts its tool: no shell.
-bool Ffmpeg(const QStringList& args) {
-  QProcess p;
-  p.setProgram("ffmpeg");
-  p.setArguments(QStringList{"-nostdin", "-v", "error", "-y"} + args);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.start();
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 double Mediana(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -94,7 +64,7 @@ int main(int argc, char** argv) {
 
   std::printf("Preparando las grabaciones...\n");
   std::fflush(stdout);
-  const std::string hora = Hora(base);
+  const std::string hora = GrabacionDeHoras(base, 1, base + "grabacion_1h.m4a");
   auto grabacion = [&](int h) {
     char nombre[32];
     std::snprintf(nombre, sizeof nombre, "20240315_%02d0000.m4a", h);
