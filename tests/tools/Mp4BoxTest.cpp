@@ -233,6 +233,16 @@ TEST(Mp4Box, UnHuecoEnElAudioDelTramoFalla) {
                      "-b:a 8k -output_ts_offset 1 " +
                      Citar(tarde)),
             0);
+  // Two encodes joined by ffmpeg's concat demuxer (an encoder restarted mid-hour) leave a
+  // one-tick packet at the join: audio goes on there, the stretch from it is whole.
+  const std::string pieza = t / "pieza.m4a", lista = t / "lista.txt", unida = t / "unida.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:d=3 -ac 2 -c:a aac " +
+                     Citar(pieza)),
+            0);
+  EscribirArchivo(lista, "file '" + pieza + "'\nfile '" + pieza + "'\n");
+  ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) +
+                     " -c copy " + Citar(unida)),
+            0);
   const std::string destino = t / "destino.m4a";
 
   struct Caso {
@@ -240,6 +250,8 @@ TEST(Mp4Box, UnHuecoEnElAudioDelTramoFalla) {
     const char* tramo;
     const char* mensaje;  // empty: the cut is made
   } casos[] = {
+      {unida, "3.015:3.715", ""},
+      {unida, "3.01:3.71", ""},
       {origen, "0.3:1.2", "no tiene audio entre los segundos 0.51 y 1.20."},
       {origen, "0.3:end", "no tiene audio entre los segundos 0.51 y 2.27."},
       {origen, "2.3:3", ""},

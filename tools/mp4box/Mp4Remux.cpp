@@ -227,6 +227,7 @@ struct TPista {
   int64_t inicio = 0;  // first timestamp kept, in the stream's own time base
   int64_t fin = INT64_MAX;
   int64_t finEscrito = AV_NOPTS_VALUE;  // end of the latest frame written, same time base
+  int64_t tolerancia = 1;               // half an audio frame: a larger gap is a hole
 };
 
 bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
@@ -242,13 +243,18 @@ bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
          std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0;
 }
 
-// How long a packet lasts; when it does not say, an audio frame of its stream.
-int64_t Cuadro(const AVPacket* p, const AVStream* st) {
-  if (p->duration > 0) return p->duration;
+// A whole audio frame of the stream in its time base; 0 when the codec does not say.
+int64_t CuadroDelCodec(const AVStream* st) {
   const AVCodecParameters* c = st->codecpar;
   if (c->frame_size > 0 && c->sample_rate > 0)
     return std::max<int64_t>(av_rescale_q(c->frame_size, {1, c->sample_rate}, st->time_base), 1);
-  return 1;
+  return 0;
+}
+
+// How far a frame may lie from where audio is expected: a whole frame, also next to a packet
+// shortened where two encodes were joined (ffmpeg's concat leaves one-tick packets there).
+int64_t Tolerancia(const AVPacket* p, const AVStream* st) {
+  return std::max<int64_t>({p->duration, CuadroDelCodec(st), 1});
 }
 
 // A stretch of a stream that no frame covers.
@@ -450,6 +456,7 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
     p.tb = in->streams[i]->time_base;
     p.video = in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     p.fin = SegundosATiempo(fin, p.tb);
+    p.tolerancia = std::max<int64_t>(CuadroDelCodec(in->streams[i]) / 2, 1);
   }
 
   // Land a second early so the frames around the start, and the one before it, are read.
@@ -483,11 +490,11 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
     // feeds the decoder.
     if (!p.video && !esPrimado) {
       if (p.finEscrito != AV_NOPTS_VALUE &&
-          ts - p.finEscrito > std::max<int64_t>(pkt->duration / 2, 1)) {
+          ts - p.finEscrito > std::max(p.tolerancia, pkt->duration / 2)) {
         errorEscritura = Hueco(lector.Actual(), Segundos(p.finEscrito, p.tb), Segundos(ts, p.tb));
         return false;
       }
-      const int64_t f = ts + std::max<int64_t>(pkt->duration, 0);
+      const int64_t f = ts + (pkt->duration > 0 ? pkt->duration : 2 * p.tolerancia);
       if (p.finEscrito == AV_NOPTS_VALUE || f > p.finEscrito) p.finEscrito = f;
     }
     // A primed frame gets a negative time, which the muxer turns into an edit list.
@@ -562,7 +569,7 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
             anterior != AV_NOPTS_VALUE && (pedido - anterior <= ts - pedido || ts >= finRef);
         if (elAnterior) {
           decidir(anterior, antesDelAnterior);
-        } else if (ts - pedido > Cuadro(pkt.get(), in->streams[ref])) {
+        } else if (ts - pedido > Tolerancia(pkt.get(), in->streams[ref])) {
           // No audio at the asked start: the first frame after it begins more than a frame
           // later (one frame is left for a priming frame that no edit list hides).
           error = Hueco(lector.Actual(), inicio, Segundos(ts, tbRef));
