@@ -33,3 +33,17 @@ inline void CrearConfigDb(const std::string& ruta, const std::vector<TEstacionPr
   }
   sqlite3_close(db);
 }
+
+// The program's command line, as a user runs it: exit status, standard output and error.
+struct TSalidaCli {
+  int estado;
+  std::string salida, errores;
+};
+
+inline TSalidaCli Fidentes(const std::string& args) {
+  TCarpetaTemporal t;
+  TSalidaCli r;
+  r.estado = Ejecutar(CarpetaBin() + "/fidentes " + args + " 2>" + (t / "err"), &r.salida);
+  r.errores = LeerArchivo(t / "err");
+  return r;
+}

@@ -278,19 +278,7 @@ TEST_F(CatalogoEstaciones, ExportarAExcelYTituloDelListado) {
 
 namespace {
 
-struct TSalidaCli {
-  int estado;
-  std::string salida, errores;
-};
-
-TSalidaCli Estaciones(const std::string& args) {
-  TCarpetaTemporal t;
-  TSalidaCli r;
-  r.estado =
-      Ejecutar(CarpetaBin() + "/fidentes estaciones " + args + " 2>" + (t / "err"), &r.salida);
-  r.errores = LeerArchivo(t / "err");
-  return r;
-}
+TSalidaCli Estaciones(const std::string& args) { return Fidentes("estaciones " + args); }
 
 }  // namespace
 

@@ -8,26 +8,6 @@
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 
-namespace {
-
-struct TSalida {
-  int estado;
-  std::string salida, errores;
-};
-
-TSalida Fidentes(const std::string& args) {
-  TCarpetaTemporal t;
-  TSalida r;
-  r.estado = Ejecutar(CarpetaBin() + "/fidentes " + args + " 2>" + (t / "err"), &r.salida);
-  std::ifstream f(t / "err");
-  std::stringstream s;
-  s << f.rdbuf();
-  r.errores = s.str();
-  return r;
-}
-
-}  // namespace
-
 TEST(LineaDeComandos, ListarComoLaVentana) {
   ASSERT_TRUE(MysqlDisponible());
   std::unique_ptr<TZConnection> con(ConexionPrueba());
@@ -43,7 +23,7 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   const std::string base = "listar --config " + Citar(t / "Config.db") +
                            " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15";
 
-  TSalida r = Fidentes(base + " --comerciales --locuciones");
+  TSalidaCli r = Fidentes(base + " --comerciales --locuciones");
   EXPECT_EQ(r.estado, 0) << r.errores;
   EXPECT_EQ(r.salida,
             "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n"
@@ -88,8 +68,9 @@ TEST(LineaDeComandos, ListarPorLocalhostYPorPuerto) {
   CrearConfigDb(t / "Config.db", {{"Local", "localhost:" + puerto, "/logger", ""},
                                   {"Por IP", "127.0.0.1:" + puerto, "/logger", ""}});
   for (const std::string estacion : {"Local", "'Por IP'"}) {
-    const TSalida r = Fidentes("listar --config " + Citar(t / "Config.db") + " --estacion " +
-                               estacion + " --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
+    const TSalidaCli r =
+        Fidentes("listar --config " + Citar(t / "Config.db") + " --estacion " + estacion +
+                 " --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
     EXPECT_EQ(r.estado, 0) << estacion << ": " << r.errores;
     EXPECT_NE(r.salida.find("1\t15/03/2024 09:00:00\tCOCA\t00:00:05\t"), std::string::npos)
         << estacion << ": " << r.salida;
@@ -105,7 +86,7 @@ TEST(Argumentos, AyudaDebugYFechas) {
 
   for (const std::string comando : {"listar", "generar", "actualizar"}) {
     SCOPED_TRACE(comando);
-    const TSalida r = Fidentes(comando + " --help");
+    const TSalidaCli r = Fidentes(comando + " --help");
     EXPECT_EQ(r.estado, 0);
     EXPECT_EQ(r.salida.rfind("Uso:\n  fidentes " + comando + " ", 0), 0u) << r.salida;
     EXPECT_EQ(r.errores, "");
@@ -130,7 +111,7 @@ TEST(Argumentos, AyudaDebugYFechas) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.args);
-    const TSalida r = Fidentes(c.args);
+    const TSalidaCli r = Fidentes(c.args);
     EXPECT_EQ(r.estado, c.estado);
     EXPECT_EQ(r.errores, c.errores);
     if (c.estado == 0) {

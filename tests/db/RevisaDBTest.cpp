@@ -89,6 +89,16 @@ class Revisor : public ::testing::Test {
     return d;
   }
 
+  // Piezas with a name and an indexed date.
+  static TDBObjectDefinition PiezasConFecha() {
+    TDBObjectDefinition d;
+    IniciarTabla(d, "Piezas", ceID | ceLlavePrimaria | ceBorrado, false);
+    d.Add("`Nombre` varchar(30) default NULL,");
+    AgregarColumnaConIndice(d, "`Fecha`", "datetime default NULL", tiNormal);
+    TerminarTabla(d);
+    return d;
+  }
+
   TDialogosGuion dialogos_;  // nothing is shown unless a test expects it
   std::unique_ptr<TZConnection> con_;
   int puerto_ = 0;
@@ -97,11 +107,7 @@ class Revisor : public ::testing::Test {
 }  // namespace
 
 TEST_F(Revisor, TablaFaltanteSeCreaEnUnaInstruccionYNadaMas) {
-  TDBObjectDefinition d;
-  IniciarTabla(d, "Piezas", ceID | ceLlavePrimaria | ceBorrado, false);
-  d.Add("`Nombre` varchar(30) default NULL,");
-  AgregarColumnaConIndice(d, "`Fecha`", "datetime default NULL", tiNormal);
-  TerminarTabla(d);
+  TDBObjectDefinition d = PiezasConFecha();
   auto cambios = Revisar(d);
   EXPECT_EQ(cambios["Com_create_table"], 1);
   EXPECT_EQ(cambios["Com_alter_table"], 0);
@@ -260,11 +266,7 @@ TEST_F(Revisor, TablaQueNoSePuedeCrearSeAvisaYDejaSuArchivo) {
 TEST_F(Revisor, ServidorDeNombresEnMinusculasNoCreaNadaDosVeces) {
   ASSERT_GT(PuertoMinusculas(), 0) << "falta FID_TEST_MYSQL_LC_PORT";
   Conectar(PuertoMinusculas());
-  TDBObjectDefinition d;
-  IniciarTabla(d, "Piezas", ceID | ceLlavePrimaria | ceBorrado, false);
-  d.Add("`Nombre` varchar(30) default NULL,");
-  AgregarColumnaConIndice(d, "`Fecha`", "datetime default NULL", tiNormal);
-  TerminarTabla(d);
+  TDBObjectDefinition d = PiezasConFecha();
   auto cambios = Revisar(d);
   EXPECT_EQ(cambios["Com_create_table"], 1);
   EXPECT_EQ(cambios["Com_create_db"], 1);

@@ -17,23 +17,12 @@ using json = nlohmann::json;
 
 namespace {
 
-// A file carrying a version marker, as a build of the program does; written at run time so
-// this test program does not carry the text itself.
-std::string ConVersion(const std::string& version, const std::string& resto = "") {
-  return resto + std::string(1, '\0') + std::string("FIDENTES-") + "VERSION:" + version +
-         std::string(1, '\0');
-}
-
 json Registro(const std::string& archivo, const std::string& version, const std::string& ubicacion,
               const std::string& destino, const std::string& fecha = "2024-05-01",
               const std::string& extra = "") {
   return {{"programa", "PRUEBA"},        {"version", 3},           {"archivo", archivo},
           {"versionarchivo", version},   {"ubicacion", ubicacion}, {"destino", destino},
           {"fechaactualizacion", fecha}, {"extra", extra}};
-}
-
-std::string Catalogo(const std::vector<json>& registros) {
-  return json{{"records", registros}}.dump();
 }
 
 void FijarFecha(const std::string& ruta, int anio, int mes, int dia, int h, int n, int s) {

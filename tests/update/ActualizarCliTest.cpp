@@ -41,19 +41,6 @@ class TPrograma {
   TCarpetaTemporal t_;
 };
 
-json Registro(const std::string& archivo, const std::string& version, const std::string& ubicacion,
-              const std::string& destino) {
-  return {{"archivo", archivo},
-          {"versionarchivo", version},
-          {"ubicacion", ubicacion},
-          {"destino", destino},
-          {"fechaactualizacion", "2024-05-01"}};
-}
-
-std::string Catalogo(const std::vector<json>& registros) {
-  return json{{"records", registros}}.dump();
-}
-
 }  // namespace
 
 TEST(ActualizarCli, ListaEInstalaComoAlCerrar) {
@@ -64,9 +51,10 @@ TEST(ActualizarCli, ListaEInstalaComoAlCerrar) {
   s.Publicar("b.dat", "nuevo b");
   s.Publicar("c.dat", "nuevo c");
   s.Catalogo(NombreDelProducto(), std::stoi(VersionMayor()),
-             Catalogo({Registro("c.dat", "2.0", s.Base() + "c.dat", t / "P"),
-                       Registro("b.dat", "2.0", s.Base() + "b.dat", t / "P")}));
-  s.Catalogo("norvo", 0, Catalogo({Registro("a.dat", "1.0", s.Base() + "falta.dat", t / "N")}));
+             Catalogo({RegistroDeArchivo("c.dat", "2.0", s.Base() + "c.dat", t / "P"),
+                       RegistroDeArchivo("b.dat", "2.0", s.Base() + "b.dat", t / "P")}));
+  s.Catalogo("norvo", 0,
+             Catalogo({RegistroDeArchivo("a.dat", "1.0", s.Base() + "falta.dat", t / "N")}));
   const TPrograma programa;
   const std::string ini = programa.Ini();
   TIniFile(ini).WriteString("ACTUALIZACIONES", "URL", s.Base());
@@ -100,7 +88,7 @@ TEST(ActualizarCli, ListaEInstalaComoAlCerrar) {
   // Without versions in the installed files, only the dates decide: those are current now.
   s.Catalogo("norvo", 0, Catalogo({}));
   s.Catalogo(NombreDelProducto(), std::stoi(VersionMayor()),
-             Catalogo({Registro("c.dat", "", s.Base() + "c.dat", t / "P")}));
+             Catalogo({RegistroDeArchivo("c.dat", "", s.Base() + "c.dat", t / "P")}));
   r = programa.Correr("actualizar --lista");
   EXPECT_EQ(r.estado, 0);
   EXPECT_EQ(r.salida, "Archivo\tVersionArchivo\tFechaActualizacion\tVersionLocal\tFechaLocal\n");

@@ -22,23 +22,6 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string ConVersion(const std::string& version) {
-  return std::string("x") + '\0' + "FIDENTES-" + "VERSION:" + version + '\0';
-}
-
-json Registro(const std::string& archivo, const std::string& version, const std::string& ubicacion,
-              const std::string& destino) {
-  return {{"archivo", archivo},
-          {"versionarchivo", version},
-          {"ubicacion", ubicacion},
-          {"destino", destino},
-          {"fechaactualizacion", "2024-05-01"}};
-}
-
-std::string Catalogo(const std::vector<json>& registros) {
-  return json{{"records", registros}}.dump();
-}
-
 // The settings the program reads, in its INI, removed at the end.
 class TIniActualizaciones {
  public:
@@ -86,7 +69,8 @@ TEST_F(AlCerrar, SinPendientesNoSeMuestraNada) {
   fs::create_directories(t_ / "P");
   EscribirArchivo(t_ / "P/fidentes.bin", ConVersion("1.5.7.36"));
   s.Catalogo(NombreDelProducto(), std::stoi(VersionMayor()),
-             Catalogo({Registro("fidentes.bin", "1.5.7.36", s.Base() + "fidentes.bin", t_ / "P")}));
+             Catalogo({RegistroDeArchivo("fidentes.bin", "1.5.7.36", s.Base() + "fidentes.bin",
+                                         t_ / "P")}));
   s.Catalogo("norvo", 0, Catalogo({}));
   TIniActualizaciones ini(RutaIniDelPrograma(), s.Base(), s.CA());
   TFrmFidentesMain v(t_ / "Config.db");
@@ -101,9 +85,10 @@ TEST_F(AlCerrar, SinPendientesNoSeMuestraNada) {
 TEST_F(AlCerrar, LasPendientesSeOfrecen) {
   TServidorPrueba s;
   s.Catalogo(NombreDelProducto(), std::stoi(VersionMayor()),
-             Catalogo({Registro("zz.dat", "1.0", s.Base() + "zz.dat", t_ / "P"),
-                       Registro("aa.dat", "1.0", s.Base() + "aa.dat", t_ / "P")}));
-  s.Catalogo("norvo", 0, Catalogo({Registro("mm.dat", "1.0", s.Base() + "mm.dat", t_ / "N")}));
+             Catalogo({RegistroDeArchivo("zz.dat", "1.0", s.Base() + "zz.dat", t_ / "P"),
+                       RegistroDeArchivo("aa.dat", "1.0", s.Base() + "aa.dat", t_ / "P")}));
+  s.Catalogo("norvo", 0,
+             Catalogo({RegistroDeArchivo("mm.dat", "1.0", s.Base() + "mm.dat", t_ / "N")}));
   TIniActualizaciones ini(RutaIniDelPrograma(), s.Base(), s.CA());
   TFrmFidentesMain v(t_ / "Config.db");
   v.show();

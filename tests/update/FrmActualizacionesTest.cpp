@@ -31,10 +31,6 @@ json Registro(const std::string& programa, int version, const std::string& archi
           {"fechaactualizacion", "2024-05-01"}};
 }
 
-std::string Catalogo(const std::vector<json>& registros) {
-  return json{{"records", registros}}.dump();
-}
-
 TServicioActualizaciones Servicio(const TServidorPrueba& s) {
   TServicioActualizaciones v;
   v.url = s.Base();

@@ -163,3 +163,21 @@ void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas) {
   ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
   archive_write_free(a);
 }
+
+std::string ConVersion(const std::string& version, const std::string& resto) {
+  return resto + std::string(1, '\0') + std::string("FIDENTES-") + "VERSION:" + version +
+         std::string(1, '\0');
+}
+
+nlohmann::json RegistroDeArchivo(const std::string& archivo, const std::string& version,
+                                 const std::string& ubicacion, const std::string& destino) {
+  return {{"archivo", archivo},
+          {"versionarchivo", version},
+          {"ubicacion", ubicacion},
+          {"destino", destino},
+          {"fechaactualizacion", "2024-05-01"}};
+}
+
+std::string Catalogo(const std::vector<nlohmann::json>& registros) {
+  return nlohmann::json{{"records", registros}}.dump();
+}

@@ -4,6 +4,7 @@
 // archives written with libarchive.
 #include <QProcess>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,11 @@ struct TEntrada7z {
 void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas);
 
 // The names in a folder, recursively, relative to it, sorted.
+
+// A file carrying a version marker, as a build of the program does; written at run time so no
+// test program carries the text itself.
+std::string ConVersion(const std::string& version, const std::string& resto = "");
+// A catalogue record without program fields, and the catalogue the service answers.
+nlohmann::json RegistroDeArchivo(const std::string& archivo, const std::string& version,
+                                 const std::string& ubicacion, const std::string& destino);
+std::string Catalogo(const std::vector<nlohmann::json>& registros);
