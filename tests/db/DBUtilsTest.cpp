@@ -32,14 +32,6 @@ std::uintmax_t Tamano(const std::string& ruta) {
   return ec ? 0 : n;
 }
 
-std::set<std::string> ArchivosSqlError() {
-  std::set<std::string> r;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(CarpetaDelPrograma() + "DEBUG", ec))
-    r.insert(e.path().string());
-  return r;
-}
-
 // SQL error files written since `antes` whose text holds `texto` (other test programs write
 // theirs into the same folder meanwhile).
 std::vector<std::string> NuevosSqlError(const std::set<std::string>& antes,

@@ -70,14 +70,6 @@ class HerramientasDebug : public TEntornoVentanas {
   TZConnection* antes_ = nullptr;
 };
 
-std::set<std::string> ArchivosSqlError() {
-  std::set<std::string> r;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(CarpetaDelPrograma() + "DEBUG", ec))
-    r.insert(e.path().string());
-  return r;
-}
-
 // A framework window with one query of the shared connection and a frame with a memory table.
 class TFrmInspeccionada : public TFrmOKCancel {
   Q_OBJECT

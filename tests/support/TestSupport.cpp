@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/NvoCarpetas.h"
 #include "common/NvoUtils.h"
 #include "db/NvoZeos.h"
 
@@ -248,5 +249,12 @@ std::vector<std::string> Contenido(const std::string& carpeta) {
        !ec && it != std::filesystem::end(it); it.increment(ec))
     r.push_back(std::filesystem::relative(it->path(), carpeta).string());
   std::sort(r.begin(), r.end());
+  return r;
+}
+
+std::set<std::string> ArchivosSqlError() {
+  const std::string carpeta = CarpetaDeArchivos(TArchivosDe::Estado) + "DEBUG/";
+  std::set<std::string> r;
+  for (const std::string& a : Contenido(carpeta)) r.insert(carpeta + a);
   return r;
 }

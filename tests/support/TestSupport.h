@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,3 +110,5 @@ std::string LeerArchivo(const std::string& ruta);
 void EscribirArchivo(const std::string& ruta, const std::string& contenido);
 // Every path below `carpeta`, relative to it, sorted.
 std::vector<std::string> Contenido(const std::string& carpeta);
+// The SQL error files the program has left so far, with their full paths.
+std::set<std::string> ArchivosSqlError();
