@@ -19,6 +19,7 @@ class TClaseEstacion : public TItemClass {
   void GetColumns(TColumnDefinitionArray& columnas) const override;
   bool UsesActivityLog() const override { return false; }
   bool ChecksSimilarNames() const override { return false; }
+  int GetNameMaxLength() const override { return 50; }  // VARCHAR(50)
   // Both folders end in the separator.
   void BeforePost(TDataSet& datos) const override;
 };

@@ -16,6 +16,7 @@
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "diag/NvoDebugUtils.h"
 #include "reports/FidentesListado.h"
 
 namespace {
@@ -27,8 +28,9 @@ const char kUsoListar[] =
 const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) --salida CARPETA [--segundos N]\n"
     "                  [--constancia]\n"
-    "                  corta un fidente por cada renglón listado en CARPETA; con\n"
-    "                  --constancia escribe además la constancia (PDF y CSV) del lote\n";
+    "                  corta un fidente por cada renglón listado en CARPETA, con N\n"
+    "                  segundos (de 0 a 86400) antes y después; con --constancia\n"
+    "                  escribe además la constancia (PDF y CSV) del lote\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv\n"
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
@@ -114,6 +116,7 @@ struct TListado {
   int id = -1;
   std::string nombre;
   TDateTime desde = 0, hasta = 0;
+  int segundos = 0;  // the margin, when generating
   TMemTable mem;
 };
 
@@ -154,10 +157,19 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
   f.otros = a.banderas.count("--otros") > 0;
   f.locuciones = a.banderas.count("--locuciones") > 0;
   if (a.valores.count("--clave")) f.clave = a.valores.at("--clave");
-  long long segundos = 0;
-  if (a.valores.count("--segundos") && !TryStrToInt(a.valores.at("--segundos"), segundos)) {
-    errores << "--segundos debe ser un número entero.\n";
-    return 2;
+  if (generar) {
+    if (a.valores.count("--segundos")) {
+      if (!LeerMargen(a.valores.at("--segundos"), l.segundos)) {
+        errores << "--segundos debe ser un número entero de 0 a " << kSegundosMaximos << ".\n";
+        return 2;
+      }
+    } else {
+      std::string error;
+      if (!LeerSegundos(l.segundos, error)) {
+        errores << error << "\n";
+        return 2;
+      }
+    }
   }
 
   try {
@@ -223,11 +235,16 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
     elegida = salidaPedida;
     return true;
   };
-  p.guardarCarpeta = [&](const std::string& c) { GuardarRutaGuardar(l.config.get(), l.id, c); };
-  const int segundos = l.args.valores.count("--segundos")
-                           ? std::stoi(l.args.valores.at("--segundos"))
-                           : LeerSegundos();
-  p.segundos = [segundos] { return segundos; };
+  p.guardarCarpeta = [&](const std::string& c) {
+    // Only a convenience for the window's next batch: a read-only Config.db must not stop this one.
+    try {
+      GuardarRutaGuardar(l.config.get(), l.id, c);
+    } catch (const std::exception& e) {
+      errores << "No se pudo guardar la carpeta de salida de la estación en Config.db: "
+              << e.what() << "\n";
+    }
+  };
+  p.segundos = [segundos = l.segundos] { return segundos; };
   p.constancia = l.args.banderas.count("--constancia") > 0;
   p.desde = l.desde;
   p.hasta = l.hasta;
@@ -291,16 +308,27 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
   } else if (c == "estaciones" && args.size() > 1 && EsAyuda(args[1])) {
     salida << "Uso:\n" << kUsoEstaciones;
     r = 0;
-  } else if (c == "estaciones") {
-    r = EstacionesDesdeLineaDeComandos(args, salida, errores);
-  } else if (c == "actualizar") {
-    r = ActualizarDesdeLineaDeComandos(args, salida, errores);
-  } else if (c == "listar") {
-    r = Listar(args, salida, errores);
-  } else if (c == "generar") {
-    r = Generar(args, salida, errores);
-  } else if (c == "verificar") {
-    r = Verificar(args, salida, errores);
+  } else if (c == "estaciones" || c == "actualizar" || c == "listar" || c == "generar" ||
+             c == "verificar") {
+    // What no command caught ends the run with its text, as the window's error box shows it.
+    try {
+      if (c == "estaciones")
+        r = EstacionesDesdeLineaDeComandos(args, salida, errores);
+      else if (c == "actualizar")
+        r = ActualizarDesdeLineaDeComandos(args, salida, errores);
+      else if (c == "listar")
+        r = Listar(args, salida, errores);
+      else if (c == "generar")
+        r = Generar(args, salida, errores);
+      else
+        r = Verificar(args, salida, errores);
+    } catch (const std::exception& e) {
+      const std::string texto = NombreDeClase(e) + ": " + e.what();
+      EscribirLog("Error no controlado -> " + texto, 0, true, false);
+      salida.flush();
+      errores << texto << "\n";
+      r = 1;
+    }
   } else {
     errores << Uso();
   }

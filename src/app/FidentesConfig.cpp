@@ -1,13 +1,35 @@
 #include "app/FidentesConfig.h"
 
 #include "common/NvoIni.h"
+#include "common/NvoTexto.h"
 
 namespace {
 // Installed value of the maker's account; a setting, kept out of logs and windows.
 const char kContrasenaInstalada[] = "31ago64";
 }  // namespace
 
-int LeerSegundos() { return TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "Segundos", 40); }
+bool LeerMargen(const std::string& texto, int& segundos) {
+  long long v = 0;
+  if (!TryStrToInt(texto, v) || v < 0 || v > kSegundosMaximos) return false;
+  segundos = static_cast<int>(v);
+  return true;
+}
+
+bool LeerSegundos(int& segundos, std::string& error) {
+  const std::string ruta = RutaIniDelPrograma();
+  const std::string texto = TIniFile(ruta).ReadString("CONFIG", "Segundos", "");
+  segundos = 40;
+  if (texto.empty() || LeerMargen(texto, segundos)) return true;
+  error = "El valor de Segundos (sección [CONFIG] de " + ruta + ") debe ser un número entero de 0 a " +
+          std::to_string(kSegundosMaximos) + "; dice \"" + texto + "\".";
+  return false;
+}
+
+int LeerSegundos() {
+  int segundos = 40;
+  std::string error;
+  return LeerSegundos(segundos, error) ? segundos : 40;
+}
 
 void EscribirSegundos(int segundos) {
   TIniFile(RutaIniDelPrograma()).WriteInteger("CONFIG", "Segundos", segundos);
@@ -26,7 +48,11 @@ TCuentaReportes LeerCuentaReportes() {
   TCuentaReportes c;
   c.usuario = ini.ReadString("REPORTES", "Usuario", "norvo");
   c.contrasena = ini.ReadString("REPORTES", "Contrasena", kContrasenaInstalada);
-  c.segundosConexion = ini.ReadInteger("REPORTES", "SegundosConexion", 5);
+  // No limit at all is never meant: 0 or below gives the default.
+  const int conexion = ini.ReadInteger("REPORTES", "SegundosConexion", c.segundosConexion);
+  if (conexion > 0) c.segundosConexion = conexion;
+  const int lectura = ini.ReadInteger("REPORTES", "SegundosLectura", c.segundosLectura);
+  if (lectura > 0) c.segundosLectura = lectura;
   return c;
 }
 

@@ -4,11 +4,19 @@
 
 #include "reports/FidentesListado.h"
 
-int LeerSegundos();              // "CONFIG"/"Segundos", 40 by default
+// The margin of a proof: whole seconds from 0 to a day.
+constexpr int kSegundosMaximos = 86400;
+// A margin as written by the user; false when the text is not one.
+bool LeerMargen(const std::string& texto, int& segundos);
+// "CONFIG"/"Segundos", 40 when unset; false, with the message, when it is set to something that
+// is not a margin.
+bool LeerSegundos(int& segundos, std::string& error);
+int LeerSegundos();  // the same, with 40 for a value that is not a margin
 void EscribirSegundos(int segundos);
 bool LeerGenerarConstancia();  // "CONFIG"/"Constancia", off by default
 void EscribirGenerarConstancia(bool generar);
-// "REPORTES": Usuario, Contrasena (installed values norvo / 31ago64), SegundosConexion (5).
+// "REPORTES": Usuario, Contrasena (installed values norvo / 31ago64), SegundosConexion (5),
+// SegundosLectura (300); a limit of 0 or below gives its default.
 TCuentaReportes LeerCuentaReportes();
 // "CONFIG"/"CodigoDebug": the access code of the hidden debug window (installed: 31ago64).
 std::string LeerCodigoDebug();

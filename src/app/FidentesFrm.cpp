@@ -225,7 +225,8 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   pnlBotones->installEventFilter(this);
   auto* b = new QHBoxLayout(pnlBotones);
   edSegundos = new QSpinBox;
-  edSegundos->setRange(-86400, 86400);
+  // A negative margin would cut into the item and still pass for a proof.
+  edSegundos->setRange(0, kSegundosMaximos);
   edSegundos->setValue(segundos);
   edSegundos->setToolTip("Tiempo a incluir antes y despues de cada fidente");
   edRutaAuralog = new QLabel;

@@ -2,12 +2,14 @@
 
 #include "Mp4Remux.h"
 #include "app/FidentesConstancia.h"
+#include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 #include "db/NvoDataSet.h"
+#include "proofs/FidenteTemporal.h"
 #include "proofs/OndarisUtils.h"
 
 std::string TResultadoGeneracion::Informe() const {
@@ -62,7 +64,11 @@ bool RevisaMeses(const TPeticionGeneracion& p, const std::string& auralog,
   bool completos = true;
   for (TDateTime mes = EncodeDate(y1, m1, 1); mes <= EncodeDate(y2, m2, 1); mes = IncMes(mes, 1)) {
     const std::string carpeta = auralog + FormatDateTime("YYYY MM", mes);
-    if (!ExisteCarpeta(carpeta)) {
+    const std::string ilegible = MotivoCarpetaIlegible(carpeta);
+    if (!ilegible.empty()) {
+      AgregaError(errores, "No se puede leer el directorio \"" + carpeta + "\"" + ilegible);
+      completos = false;
+    } else if (!ExisteCarpeta(carpeta)) {
       AgregaError(errores, "No existe el directorio \"" + carpeta + "\".");
       completos = false;
     }
@@ -105,6 +111,11 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
     AgregaError(r.errores, "La lista de spots se encuentra vacia.");
     return r;
   }
+  if (const std::string ilegible = MotivoCarpetaIlegible(auralog); !ilegible.empty()) {
+    AgregaError(r.errores,
+                "No se puede leer la ruta de los archivos de auralog (" + auralog + ")" + ilegible);
+    return r;
+  }
   if (!ExisteCarpeta(auralog)) {
     AgregaError(r.errores, "No se encuentra la ruta de los archivos de auralog.");
     return r;
@@ -122,6 +133,8 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   }
   r.carpeta = IncluyeSeparador(carpeta);
   p.guardarCarpeta(r.carpeta);
+  // What a killed run left half-written there.
+  LimpiarFidentesTemporales(r.carpeta);
 
   TConstancia constancia;
   constancia.estacion = p.nombreEstacion;

@@ -10,6 +10,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "diag/NvoDebugUtils.h"
 #include "forms/CatalogGridFrm.h"
 #include "update/FrmActualizaciones.h"
 
@@ -44,7 +45,15 @@ TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
     r = LeerCampoEstacion(config, id, "RutaGuardar");
   };
   cb.OnSetRutaGuardar = [config](int id, const std::string& r) {
-    GuardarRutaGuardar(config, id, r);
+    // Only a convenience for the next batch: a Config.db that cannot be written must not stop
+    // this one.
+    try {
+      GuardarRutaGuardar(config, id, r);
+    } catch (const std::exception& e) {
+      EscribirLog("No se pudo guardar la carpeta de salida -> " + std::string(e.what()), 0, true);
+      MensajeAdvertencia("No se pudo guardar la carpeta de salida de la estación en Config.db: " +
+                         std::string(e.what()));
+    }
   };
   cb.OnCerrar = [this](QWidget* fidentes) {
     // The user asked to leave: a margin that cannot be saved is reported, not a reason to stay.

@@ -13,6 +13,7 @@
 #include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/ViewStringListFrm.h"
+#include "proofs/FidenteTemporal.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   Ubicacion();
   std::vector<std::string> args(argv + 1, argv + argc);
   IniciarLogDelPrograma(argc, argv);
+  // Ctrl-C or a stop request during a batch leaves no partial proof behind.
+  InstalarLimpiezaAlTerminar();
   CargarPluginsDeAudio();
   int r = 0;
   try {

@@ -11,7 +11,9 @@
 
 #include <QStandardPaths>
 #include <QString>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -378,4 +380,50 @@ void DescomprimirArchivo(const std::string& archivo, const std::string& destino,
     archivos.clear();
     MensajeError(" No fue posible extraer los archivos.");
   }
+}
+
+std::string MotivoDelSistema(int errnum) {
+  switch (errnum) {
+    case 0:
+      return "";
+    case ENOSPC:
+    case EDQUOT:
+      return " (no hay espacio en el disco)";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return " (sin permiso para escribir en la carpeta)";
+    case ENAMETOOLONG:
+      return " (el nombre del archivo es demasiado largo)";
+    case ENOENT:
+    case ENOTDIR:
+      return " (la carpeta no existe)";
+    case EIO:
+      return " (error de lectura o escritura en el disco)";
+    case EISDIR:
+      return " (ya existe una carpeta con ese nombre)";
+    default:
+      return " (" + std::string(std::strerror(errnum)) + ")";
+  }
+}
+
+std::string MotivoCarpetaIlegible(const std::string& carpeta) {
+  struct stat st {};
+  if (carpeta.empty()) return "";
+  // A parent that may not be entered makes the folder look missing; it is not.
+  if (stat(carpeta.c_str(), &st) != 0)
+    return errno == EACCES ? " (sin permiso para leer la carpeta)" : "";
+  if (S_ISDIR(st.st_mode) && access(carpeta.c_str(), R_OK | X_OK) != 0)
+    return " (sin permiso para leer la carpeta)";
+  return "";
+}
+
+std::string MotivoArchivoIlegible(const std::string& archivo) {
+  struct stat st {};
+  if (archivo.empty()) return "";
+  if (stat(archivo.c_str(), &st) != 0)
+    return errno == EACCES ? " (sin permiso para leer el archivo)" : "";
+  if (access(archivo.c_str(), R_OK) != 0 && errno == EACCES)
+    return " (sin permiso para leer el archivo)";
+  return "";
 }

@@ -105,7 +105,7 @@ void ConectarSinCongelar(TZConnection* c) {
 
 TZConnection* NuevaConeccion(const std::string& direccion, const std::string& baseDeDatos,
                              const std::string& usuario, const std::string& contrasena,
-                             int segundos) {
+                             int segundos, int segundosLectura) {
   using Reloj = std::chrono::steady_clock;
   const TDireccionServidor d = DireccionServidor(direccion);
   const Reloj::time_point limite = Reloj::now() + std::chrono::seconds(segundos);
@@ -119,6 +119,7 @@ TZConnection* NuevaConeccion(const std::string& direccion, const std::string& ba
       c->Database = baseDeDatos;
       c->Protocol = "mysql-5";
       c->Port = d.puerto;
+      c->ReadTimeout = segundosLectura;
       if (segundos > 0) {
         // The client library counts whole seconds: what is left of the time, rounded up.
         const auto resta =
@@ -374,10 +375,11 @@ std::string FormateaError(const std::string& texto, bool forzar) {
   std::vector<std::string> lineas = SplitLines(t);
   for (size_t i = 0; i < lineas.size(); ++i) {
     std::string& l = lineas[i];
+    // Only the first letter changes: paths are case-sensitive here and must be shown as they are.
     if (i == 0) {
-      if (forzar || l.rfind("- ", 0) != 0) l = "- " + Capitaliza(TrimLeft(l), true, false);
+      if (forzar || l.rfind("- ", 0) != 0) l = "- " + Capitaliza(TrimLeft(l), false, false);
     } else if (!l.empty()) {
-      if (forzar || l.rfind("  ", 0) != 0) l = "  " + Capitaliza(TrimLeft(l), true, false);
+      if (forzar || l.rfind("  ", 0) != 0) l = "  " + Capitaliza(TrimLeft(l), false, false);
     }
     if (!l.empty() && (forzar || (l.back() != '.' && l.back() != ':'))) l = TrimRight(l) + ".";
   }

@@ -38,9 +38,11 @@ TDireccionServidor DireccionServidor(const std::string& direccion);
 // `direccion` takes the forms of DireccionServidor. With segundos > 0 all the attempts
 // together last at most about that long (a refused connection is retried at once; a server
 // that does not answer uses up the time). While it waits, the main thread keeps painting.
+// With segundosLectura > 0, a server that stops answering in the middle of a statement fails
+// it after that long.
 TZConnection* NuevaConeccion(const std::string& direccion, const std::string& baseDeDatos,
                              const std::string& usuario, const std::string& contrasena,
-                             int segundos = 0);
+                             int segundos = 0, int segundosLectura = 0);
 // A new query on the connection, not opened; nullptr when it could not be created.
 TNVOZQuery* NuevoQry(TZConnection* conexion, QObject* owner = nullptr);
 // The same with its SQL set and opened; a server error propagates after being recorded.

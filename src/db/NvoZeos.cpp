@@ -171,6 +171,11 @@ void TZConnection::Connect() {
     const unsigned int t = static_cast<unsigned int>(ConnectTimeout);
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &t);
   }
+  if (ReadTimeout > 0) {
+    const unsigned int t = static_cast<unsigned int>(ReadTimeout);
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &t);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &t);
+  }
   if (mysql_real_connect(m, HostName.c_str(), User.c_str(), Password.c_str(),
                          Database.empty() ? nullptr : Database.c_str(),
                          static_cast<unsigned>(Port), nullptr,

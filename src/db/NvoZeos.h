@@ -34,6 +34,8 @@ class TZConnection : public QObject {
   std::string Password;
   // Seconds to wait for a MySQL server to accept and greet; 0 = the client library's default.
   int ConnectTimeout = 0;
+  // Seconds a MySQL read or write may wait for the server; 0 = no limit.
+  int ReadTimeout = 0;
 
   std::string Name() const { return objectName().toStdString(); }
   bool EsMySQL() const;

@@ -1,5 +1,6 @@
 #include "forms/NvoRegistro.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/NvoDialogos.h"
@@ -185,6 +186,28 @@ bool TItemClass::Validar(TDataSet& datos, TZConnection* conexion, int modo, int 
                      GetNameFieldCaption() + " de " + DefiniteName());
   }
   const std::string valor = nombre.IsNull() ? "" : nombre.AsString();
+  const std::string delNombre =
+      GetNameFieldArticle() + " " + GetNameFieldCaption() + " de " + DefiniteName();
+  if (!nombre.IsNull() && Trim(valor).empty()) {
+    r = false;
+    causas.push_back("No se ha especificado " + delNombre);
+  }
+  // A name goes into file names and tab-separated listings: a line break or tab would split them.
+  if (std::any_of(valor.begin(), valor.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    r = false;
+    causas.push_back(Capitaliza(delNombre, false, false) +
+                     " no puede tener saltos de línea, tabuladores ni otros caracteres de control");
+  }
+  // Characters, not bytes: the column counts characters.
+  const auto caracteres = std::count_if(valor.begin(), valor.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  if (GetNameMaxLength() > 0 && caracteres > GetNameMaxLength()) {
+    r = false;
+    causas.push_back(Capitaliza(delNombre, false, false) + " no puede tener más de " +
+                     std::to_string(GetNameMaxLength()) + " caracteres");
+  }
   std::string sql = "SELECT " + campo + " FROM " + GetTableName() + " WHERE " + campo + " = " +
                     LiteralTexto(conexion, valor);
   if (modo == mdEditando) sql += " AND " + GetKeyField() + " <> " + std::to_string(id);
@@ -222,10 +245,11 @@ int TItemClass::Guardar(TDataSet& datos, TZConnection* conexion, const std::func
     return -1;
   }
   if (!GetTimestampField().empty()) {
-    // SQLite has no NOW(): there the stamp is simply not set.
+    // SQLite has no NOW(): its own clock, in local time as NOW() gives it.
+    const char* const ahora = conexion->EsMySQL() ? "NOW()" : "datetime('now', 'localtime')";
     try {
-      EjecutaSQL(conexion, "UPDATE " + GetTableName() + " SET " + GetTimestampField() +
-                               " = NOW() WHERE " + GetKeyField() + " = " + std::to_string(llave));
+      EjecutaSQL(conexion, "UPDATE " + GetTableName() + " SET " + GetTimestampField() + " = " +
+                               ahora + " WHERE " + GetKeyField() + " = " + std::to_string(llave));
     } catch (const std::exception&) {
     }
   }

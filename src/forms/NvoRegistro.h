@@ -106,6 +106,8 @@ class TItemClass {
   virtual std::string GetNameField() const { return "nombre"; }
   virtual std::string GetNameFieldCaption() const { return "nombre"; }
   virtual std::string GetNameFieldArticle() const { return "el"; }
+  // Characters the name column holds; 0: no limit checked.
+  virtual int GetNameMaxLength() const { return 0; }
   virtual void ConfigureGridView(QTableView* /*vista*/) const {}
   // The printout's title (the catalog replaces it afterwards).
   virtual void ConfigurePrint(std::string& titulo) const;
@@ -141,8 +143,8 @@ class TItemClass {
   std::string SqlSinRenglones() const;
   std::string SqlDelRegistro(int llave) const;
 
-  // Validation of the row in `datos` before saving: the name given and unique (rows marked
-  // Borrado count too); when adding, the similar-names question when the kind asks for it.
+  // Validation of the row in `datos` before saving: the name given (not blank), within its
+  // length, without control characters, and unique (rows marked Borrado count too); when adding, the similar-names question when the kind asks for it.
   bool Validar(TDataSet& datos, TZConnection* conexion, int modo, int id, TStringList& causas,
                const TPreguntaParecidos& parecidos = {}) const;
   // Posts the row in a transaction (BeforePost first) and stamps the save time; the key, or -1

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -28,12 +30,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 #include "audio/NvoDXPlayer.h"
+#include "common/NvoArchivos.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 #include "diag/NvoDebugUtils.h"
+#include "proofs/FidenteTemporal.h"
 
 namespace {
 
@@ -166,14 +170,19 @@ int EjecutaMp4Box(const std::string& exe, const std::string& plantilla, const TV
   const int r = posix_spawn(&pid, exe.c_str(), &acciones, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&acciones);
   if (r != 0) return -1;
+  FijarProcesoDeCorte(pid);  // a signal that ends the program ends the tool too
   int estado = 0;
   while (true) {
     const pid_t w = waitpid(pid, &estado, WNOHANG);
     if (w == pid) break;
-    if (w < 0 && errno != EINTR) return -1;
+    if (w < 0 && errno != EINTR) {
+      FijarProcesoDeCorte(0);
+      return -1;
+    }
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  FijarProcesoDeCorte(0);
   if (WIFEXITED(estado)) return WEXITSTATUS(estado);
   return WIFSIGNALED(estado) ? 128 + WTERMSIG(estado) : 1;
 }
@@ -244,6 +253,18 @@ std::string MotivoDelOrigen(const std::string& origen, long long inicio, long lo
   return "";
 }
 
+// Why nothing could be written into the proof's folder, when the folder tells: full, or not
+// writable; empty otherwise.
+std::string MotivoDeEscritura(const std::string& carpeta) {
+  const std::string c = carpeta.empty() ? "." : carpeta;
+  struct statvfs fs {};
+  if (statvfs(c.c_str(), &fs) == 0 &&
+      static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64 * 1024)
+    return MotivoDelSistema(ENOSPC);
+  if (access(c.c_str(), W_OK | X_OK) != 0) return MotivoDelSistema(errno);
+  return "";
+}
+
 bool MismoArchivo(const std::string& a, const std::string& b) {
   std::error_code ec;
   return a == b || fs::equivalent(a, b, ec);
@@ -291,6 +312,11 @@ TVersion VersionDe(const std::string& ruta) {
 }  // namespace
 
 struct TSesionDeCortes::TDatos {
+  // The "MP4BOX" settings, read at the batch's first cut.
+  struct TAjustes {
+    std::string cat, split, exe;
+  };
+  std::optional<TAjustes> ajustes;
   std::map<std::string, std::vector<std::string>> meses;  // the .m4a files, in the walk's order
   struct TLargo {
     TVersion version;
@@ -387,11 +413,11 @@ bool MientrasLaVentanaVive(F&& trabajo) {
   return hecho.get();
 }
 
-// Cuts in this process into a private name beside the proof, renamed over it only when whole,
-// as the tool does. False with the reason in `problema`.
+// Cuts in this process into `temporal`, in the MP4 flavour of `destino`'s extension. False with
+// the reason in `problema`.
 bool CortaEnProceso(TSesionDeCortes::TDatos& sesion, const std::string& a, const std::string& b,
-                    long long segA, long long segB, const std::string& destino,
-                    std::string& problema) {
+                    long long segA, long long segB, const std::string& temporal,
+                    const std::string& destino, std::string& problema) {
   TGrabacionMp4* ga = sesion.Abierta(a, problema);
   if (ga == nullptr) return false;
   TGrabacionMp4* gb = nullptr;
@@ -400,30 +426,9 @@ bool CortaEnProceso(TSesionDeCortes::TDatos& sesion, const std::string& a, const
     gb = sesion.Abierta(b, problema);
     if (gb == nullptr) return false;
   }
-  // The private name keeps the proof's extension, which names the MP4 flavour.
-  const std::string carpeta = ExtraeCarpeta(destino);
-  const std::string extension = ExtraeExtension(destino);
-  std::string temporal = IncluyeSeparador(carpeta.empty() ? "." : carpeta) + "." +
-                         ExtraeNombre(destino) + ".XXXXXX" + extension;
-  const int fd = mkstemps(temporal.data(), static_cast<int>(extension.size()));
-  if (fd < 0) {
-    problema = "No se puede escribir en la carpeta de " + destino + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file private; the proof gets the usual permissions.
-  const mode_t mascara = umask(0);
-  umask(mascara);
-  fchmod(fd, 0666 & ~mascara);
-  close(fd);
   const auto desde = static_cast<double>(segA), hasta = static_cast<double>(segB);
-  bool ok = gb == nullptr ? CortarTramo(*ga, desde, hasta, temporal, destino, problema)
-                          : CortarTramoUnido(*ga, *gb, desde, hasta, temporal, destino, problema);
-  if (ok && std::rename(temporal.c_str(), destino.c_str()) != 0) {
-    problema = "No se puede crear " + destino + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) unlink(temporal.c_str());
-  return ok;
+  return gb == nullptr ? CortarTramo(*ga, desde, hasta, temporal, destino, problema)
+                       : CortarTramoUnido(*ga, *gb, desde, hasta, temporal, destino, problema);
 }
 
 }  // namespace
@@ -467,19 +472,34 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   };
 
   if (duracionAire <= 0) return error("La duracion del audio es inválida");
+  // A negative margin would cut into the item itself and still pass for a proof.
+  if (margen < 0)
+    return error("El margen de " + std::to_string(margen) +
+                 " segundos es inválido: debe ser de 0 en adelante");
 
-  const std::string catParams = ValorMp4Box(ini, "CATPARAMS", kCatOmision);
-  const std::string splitParams = ValorMp4Box(ini, "SPLITPARAMS", kSplitOmision);
-  const std::string exe = ValorMp4Box(ini, "EXEPATH", Mp4BoxIncluido());
+  if (!datos.ajustes)
+    datos.ajustes = TSesionDeCortes::TDatos::TAjustes{
+        ValorMp4Box(ini, "CATPARAMS", kCatOmision), ValorMp4Box(ini, "SPLITPARAMS", kSplitOmision),
+        ValorMp4Box(ini, "EXEPATH", Mp4BoxIncluido())};
+  const std::string& catParams = datos.ajustes->cat;
+  const std::string& splitParams = datos.ajustes->split;
+  const std::string& exe = datos.ajustes->exe;
   if (!ExisteArchivo(exe)) return error("No se encuentra el archivo " + exe + ".");
 
   if (carpeta.empty()) return error("No se se ha especificado la ruta de los archivos de auralog.");
-  if (!ExisteCarpeta(carpeta))
-    return error("No se encuentra la ruta de los archivos de auralog (" + carpeta + ").");
+  const auto sinCarpeta = [&](const std::string& c) {
+    const std::string ilegible = MotivoCarpetaIlegible(c);
+    return error(ilegible.empty()
+                     ? "No se encuentra la ruta de los archivos de auralog (" + c + ")."
+                     : "No se puede leer la ruta de los archivos de auralog (" + c + ")" +
+                           ilegible);
+  };
+  if (!ExisteCarpeta(carpeta) || !MotivoCarpetaIlegible(carpeta).empty())
+    return sinCarpeta(carpeta);
   const std::string raiz = IncluyeSeparador(carpeta);
   const std::string carpetaMes = raiz + FormatDateTime("YYYY MM", inicio);
-  if (!ExisteCarpeta(carpetaMes))
-    return error("No se encuentra la ruta de los archivos de auralog (" + carpetaMes + ").");
+  if (!ExisteCarpeta(carpetaMes) || !MotivoCarpetaIlegible(carpetaMes).empty())
+    return sinCarpeta(carpetaMes);
 
   // Rounded up straight from the day count, so a length below a millisecond still makes one
   // second; the allowance only absorbs the drift of day-count arithmetic.
@@ -490,7 +510,6 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   const long long msE = msInicio + (largo + margen) * 1000LL;
   const TDateTime momentoS = DeMs(msS), momentoE = DeMs(msE);
   const std::string noSeGenero = "Ocurrió un error al generar el archivo: ";
-  if (msE <= msS) return error(noSeGenero + rutaFidente + " (el tramo a cortar está vacío)");
 
   TDateTime inicioA = 0, inicioB = 0;
   int archivos = 0;
@@ -534,7 +553,8 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     if (textoError.empty()) return true;
     AgregaError(errores,
                 "Ocurrió el siguiente error al obtener la duración del archivo de auralog:" +
-                    std::string(kCrLf) + "  " + ruta + kCrLf + "  " + textoError);
+                    std::string(kCrLf) + "  " + ruta + kCrLf + "  " + textoError +
+                    MotivoArchivoIlegible(ruta));
     return false;
   };
   const auto corta = [](const std::string& ruta, double segundos, long long necesarios,
@@ -555,7 +575,7 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   }
   if (segC > largoB) return error(corta(b, largoB, segC, "FIN"));
 
-  // The proof is deleted before the tool runs: it must never be a recording it is cut from.
+  // The proof's name is replaced at the end: it must never be a recording it is cut from.
   if (MismoArchivo(rutaFidente, a) || MismoArchivo(rutaFidente, b))
     return error(noSeGenero + rutaFidente);
 
@@ -589,11 +609,13 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     }
   }
 
-  // Success is judged by the proof existing afterwards, so an old one must not be left there.
-  std::error_code ec;
-  if (!fs::is_directory(rutaFidente, ec)) fs::remove(rutaFidente, ec);
-  if (fs::exists(fs::symlink_status(rutaFidente, ec))) {
-    AgregaError(errores, noSeGenero + rutaFidente);
+  // The proof is written under a private name and renamed over the old one only when whole and
+  // checked: a failed cut leaves the proof an earlier certificate vouches for as it was.
+  TFidenteTemporal nuevo;
+  int errorSistema = 0;
+  if (!nuevo.Crear(rutaFidente, errorSistema)) {
+    EscribirLog("CortaFidente: " + rutaFidente + ": " + std::strerror(errorSistema), 0, true);
+    AgregaError(errores, noSeGenero + rutaFidente + MotivoDelSistema(errorSistema));
   } else {
     int estado = 0;
     if (enProceso) {
@@ -601,8 +623,9 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
       // The muxer's messages go no further than errors, as the tool's do; below that they are
       // chatter on the program's standard error.
       if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
-      const bool cortado = MientrasLaVentanaVive(
-          [&] { return CortaEnProceso(datos, a, b, segA, segB, rutaFidente, problema); });
+      const bool cortado = MientrasLaVentanaVive([&] {
+        return CortaEnProceso(datos, a, b, segA, segB, nuevo.Ruta(), rutaFidente, problema);
+      });
       if (!cortado) {
         EscribirLog("CortaFidente: " + problema, 0, true);
         estado = 1;
@@ -611,19 +634,20 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
       estado = EjecutaMp4Box(exe, splitParams,
                              {{"%TIEMPOS%", tiempos},
                               {"%ARCHIVO_ORIGEN%", origen},
-                              {"%ARCHIVO_DESTINO%", rutaFidente},
+                              {"%ARCHIVO_DESTINO%", nuevo.Ruta()},
                               {"%RUTA_TEMP%", RaizTemporal()}});
-      if (estado > 0) fs::remove(rutaFidente, ec);
     }
     if (estado < 0) {
       AgregaError(errores, "Ocurrió un error al generar los archivos." + std::string(kCrLf) +
                                "  Revise que tenga acceso a los archivos de " + kCrLf +
                                "  Norvo Auralog y que tenga permisos de escritura en la carpeta "
                                "destino.");
-    } else if (!ExisteArchivo(rutaFidente)) {
-      const std::string motivo = !enProceso ? MotivoDelOrigen(origen, segA, segB)
-                                 : a == b   ? MotivoDelOrigen(a, segA, segB)
-                                            : MotivoDeLaUnion(a, hastaB, b, segA, segB, segC);
+    } else if (estado > 0 || nuevo.Tamano() <= 0) {
+      std::string motivo = !enProceso ? MotivoDelOrigen(origen, segA, segB)
+                           : a == b   ? MotivoDelOrigen(a, segA, segB)
+                                      : MotivoDeLaUnion(a, hastaB, b, segA, segB, segC);
+      // Asked while the partial file still takes its room.
+      if (motivo.empty()) motivo = MotivoDeEscritura(ExtraeCarpeta(rutaFidente));
       AgregaError(errores, noSeGenero + rutaFidente + motivo);
     } else {
       // Whatever the tool said, the proof holds what its packets hold; the start may move half
@@ -631,20 +655,21 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
       TDuracionReal real;
       std::string problema;
       std::string motivo;
-      if (!DuracionReal(rutaFidente, real, problema)) {
+      if (!DuracionReal(nuevo.Ruta(), real, problema)) {
         EscribirLog("CortaFidente: " + problema, 0, true);
         motivo = " (el archivo generado no se puede leer)";
       } else if (real.danado) {
         motivo = " (el archivo generado tiene datos dañados)";
       } else if (real.segundos + real.cuadro + 0.001 < static_cast<double>(pedidos)) {
         motivo = Faltan(real.segundos, pedidos);
+      } else if (!nuevo.Colocar(errorSistema)) {
+        EscribirLog("CortaFidente: " + rutaFidente + ": " + std::strerror(errorSistema), 0, true);
+        motivo = MotivoDelSistema(errorSistema);
       }
-      if (!motivo.empty()) {
-        fs::remove(rutaFidente, ec);
-        AgregaError(errores, noSeGenero + rutaFidente + motivo);
-      }
+      if (!motivo.empty()) AgregaError(errores, noSeGenero + rutaFidente + motivo);
     }
   }
+  std::error_code ec;
   if (!carpetaUnion.empty()) {
     if (ModoDebug() && ExisteArchivo(temporal)) GuardaUnionDeDepuracion(temporal);
     fs::remove_all(carpetaUnion, ec);

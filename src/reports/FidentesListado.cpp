@@ -147,7 +147,7 @@ TZConnection* ConectaServer(bool hayEstacion, const std::function<std::string()>
     return nullptr;
   }
   TZConnection* c = NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena,
-                                   cuenta.segundosConexion);
+                                   cuenta.segundosConexion, cuenta.segundosLectura);
   if (c == nullptr) MensajeInfo("No fué posible conectarse a " + cabinaIP(), "Fidentes");
   return c;
 }

@@ -34,12 +34,13 @@ struct TFiltrosListado {
   bool locuciones = false;
 };
 
-// The account of the report servers and how long one connection may take, all its attempts
-// together.
+// The account of the report servers, how long one connection may take (all its attempts
+// together) and how long the server may stay silent while it answers.
 struct TCuentaReportes {
   std::string usuario = "norvo";
   std::string contrasena;
   int segundosConexion = 5;
+  int segundosLectura = 300;  // long enough for a year's listing on a slow link
 };
 
 // The month tables (database.table) touched by the days from Desde to the day after Hasta.

@@ -121,6 +121,7 @@ TEST_F(CatalogoEstaciones, ListaLaLlaveOcultaYBuscaConComilla) {
 }
 
 TEST_F(CatalogoEstaciones, AgregaEditaMuestraYBorra) {
+  const std::set<std::string> erroresSql = ArchivosSqlError();
   auto v = Catalogo();
   v->show();
   // Add: the name, a folder picked with the chooser, an empty output folder.
@@ -159,6 +160,9 @@ TEST_F(CatalogoEstaciones, AgregaEditaMuestraYBorra) {
   EXPECT_EQ(Campo("SELECT RutaGuardar" + donde), "/srv/fidentes/");
   EXPECT_EQ(Campo("SELECT Extra" + donde), "Cabina nueva");
   EXPECT_EQ(v->GetSelectedID(), id);
+  // Saving stamps the row with SQLite's own clock, and leaves no SQL error file.
+  EXPECT_NE(Campo("SELECT TS" + donde), "(nulo)");
+  EXPECT_EQ(ArchivosSqlError(), erroresSql);
 
   // Show: nothing can be typed or picked, only Cerrar.
   bool soloLectura = false, cerrarHabilitado = false, aceptarVisible = true;
@@ -311,11 +315,20 @@ TEST(EstacionesCli, LosCuatroComandosComoElEditor) {
     std::string errores;
   };
   const std::vector<TCaso> casos = {
-      {"agregar --nombre Vieja", 1, encabezado + "- Ya existe el estación 'vieja'.\n"},
+      {"agregar --nombre Vieja", 1, encabezado + "- Ya existe el Estación 'Vieja'.\n"},
       {"agregar --nombre ''", 1,
-       encabezado + "- No se ha especificado el nombre de el estación.\n"},
+       encabezado + "- No se ha especificado el nombre de el Estación.\n"},
       {"editar 'Radio Sur' --nombre \"Radio O'Brien\"", 1,
-       encabezado + "- Ya existe el estación 'radio o'brien'.\n"},
+       encabezado + "- Ya existe el Estación 'Radio O'Brien'.\n"},
+      // A name fits its column, holds no control characters and is not blank.
+      {"agregar --nombre " + std::string(51, 'x'), 1,
+       encabezado + "- El nombre de el Estación no puede tener más de 50 caracteres.\n"},
+      {"agregar --nombre \"$(printf 'Radio\\tSur')\"", 1,
+       encabezado +
+           "- El nombre de el Estación no puede tener saltos de línea, tabuladores ni otros "
+           "caracteres de control.\n"},
+      {"agregar --nombre '   '", 1,
+       encabezado + "- No se ha especificado el nombre de el Estación.\n"},
       {"editar Nadie --cabina x", 2, "No existe la estación Nadie.\n"},
       {"borrar 99", 2, "No existe la estación 99.\n"},
       {"agregar --cabina x", 2, "Falta --nombre\n"},

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "app/FidentesConfig.h"
+#include "common/NvoIni.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 
@@ -120,4 +125,74 @@ TEST(Argumentos, AyudaDebugYFechas) {
   }
   EXPECT_TRUE(std::filesystem::exists(logs));
   std::filesystem::remove_all(logs);
+}
+
+// A report server that freezes in the middle of a listing (SIGSTOP) is given up after
+// [REPORTES] SegundosLectura, with the usual message; limits of 0 or below mean the defaults.
+TEST(LineaDeComandos, UnServidorCongeladoNoDetieneElListado) {
+  TServidorPropio servidor;
+  std::unique_ptr<TZConnection> con(ConexionPrueba(servidor.Puerto()));
+  CrearTablaReportes(con.get(), 2024, 3);
+  std::vector<TFilaReporte> filas;
+  for (int i = 0; i < 100; ++i)
+    filas.push_back({EncodeDateTime(2024, 3, 15, 9, 0, 0) + i * 60 / 86400.0, 5, 2, "COCA", "Spot"});
+  InsertarReportes(con.get(), filas);
+  // Each row takes a moment, so the listing is still running when the server freezes.
+  con->Ejecutar("RENAME TABLE REPORTES_ONDARIS_2024.R03 TO REPORTES_ONDARIS_2024.R03_datos");
+  con->Ejecutar(
+      "CREATE VIEW REPORTES_ONDARIS_2024.R03 AS SELECT * FROM REPORTES_ONDARIS_2024.R03_datos "
+      "WHERE SLEEP(0.05) = 0");
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db", {{"Radio", CabinaPrueba(servidor.Puerto()), "/logger", ""}});
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  TIniFile(ini).WriteString("REPORTES", "SegundosLectura", "2");
+
+  auto listado = std::async(std::launch::async, [&] {
+    const auto inicio = std::chrono::steady_clock::now();
+    TSalidaCli r = Fidentes("listar --config " + Citar(t / "Config.db") +
+                            " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
+    return std::make_pair(r, std::chrono::steady_clock::now() - inicio);
+  });
+  // Frozen as soon as the listing's statement runs.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool corriendo = false;
+  while (!corriendo && std::chrono::steady_clock::now() < limite) {
+    std::unique_ptr<TNVOZQuery> q(
+        NuevoQry(con.get(),
+                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                 "WHERE INFO LIKE '%R03%' AND INFO NOT LIKE '%PROCESSLIST%' "
+                 "AND INFO NOT LIKE '%information_schema.TABLES%'",
+                 nullptr));
+    corriendo = q->Fields(0).AsInteger() > 0;
+    if (!corriendo) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(corriendo);
+  servidor.Congelar();
+  ASSERT_EQ(listado.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const auto [r, tardo] = listado.get();
+  servidor.Reanudar();
+  TIniFile(ini).WriteString("REPORTES", "SegundosLectura", "");
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.errores, "");
+  EXPECT_EQ(r.salida, "");
+  EXPECT_GE(tardo, std::chrono::seconds(2));
+  EXPECT_LT(tardo, std::chrono::seconds(30));
+}
+
+TEST(Argumentos, LimitesDelServidorDeReportes) {
+  const std::string ini = RutaIniDelPrograma();
+  struct Caso {
+    std::string conexion, lectura;
+    int segundosConexion, segundosLectura;
+  } casos[] = {
+      {"", "", 5, 300}, {"0", "0", 5, 300}, {"-3", "-1", 5, 300}, {"12", "900", 12, 900}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.conexion + "/" + c.lectura);
+    TIniFile(ini).WriteString("REPORTES", "SegundosConexion", c.conexion);
+    TIniFile(ini).WriteString("REPORTES", "SegundosLectura", c.lectura);
+    const TCuentaReportes cuenta = LeerCuentaReportes();
+    EXPECT_EQ(cuenta.segundosConexion, c.segundosConexion);
+    EXPECT_EQ(cuenta.segundosLectura, c.segundosLectura);
+  }
+  std::filesystem::remove(ini);
 }

@@ -71,13 +71,13 @@ TEST_F(VentanaFidentes, TituloSegundosYSalir) {
   {
     TFrmFidentesMain v(t_ / "Config.db");
     v.show();
-    v.Fidentes()->edSegundos->setValue(-5);
+    v.Fidentes()->edSegundos->setValue(25);
     v.Fidentes()->btnSalir->click();
     EXPECT_FALSE(v.isVisible());
-    EXPECT_EQ(TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "Segundos", 0), -5);
+    EXPECT_EQ(TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "Segundos", 0), 25);
   }
   TFrmFidentesMain v(t_ / "Config.db");
-  EXPECT_EQ(v.Fidentes()->edSegundos->value(), -5);
+  EXPECT_EQ(v.Fidentes()->edSegundos->value(), 25);
 }
 
 TEST_F(VentanaFidentes, SalirCierraAunqueElIniNoSePuedaEscribir) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +16,9 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <sstream>
 
 #include "../audio/AudioFixtures.h"
@@ -27,6 +33,7 @@
 #include "common/NvoProgressFrm.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "proofs/FidenteTemporal.h"
 
 namespace fs = std::filesystem;
 
@@ -208,11 +215,11 @@ TEST_F(Generacion, FaltaUnaCarpetaDeMes) {
   dialogos_.carpetas = {salida_->Ruta()};
   f->btnGenera->click();
   EXPECT_EQ(dialogos_.mostrados.size(), 1u);  // no folder chooser
-  // The error list's formatting lowers the path's letters, as it always has.
+  // The error list keeps the path as it is on disk.
   EXPECT_EQ(dialogos_.Ultimo(),
             "Ocurrieron los siguientes errores:\r\n\r\n- No existe el "
             "directorio \"" +
-                LowerCase(*carpeta_ / "logger/2024 04") + "\".");
+                *carpeta_ / "logger/2024 04" + "\".");
 }
 
 TEST_F(Generacion, DuracionVaciaNoDetieneElLote) {
@@ -342,7 +349,7 @@ TEST_F(Generacion, LineaDeComandosConUnaGrabacionTruncada) {
   // Seconds 59 to 91 of the recording were asked for; its data ends at second 60.
   EXPECT_EQ(out,
             "Ocurrieron los siguientes errores:\n\n- Ocurrió un error al generar el archivo: " +
-                LowerCase(salida + "Radio 98.5 FM_20240315_110100.m4a") +
+                (salida + "Radio 98.5 FM_20240315_110100.m4a") +
                 " (la grabación de auralog solo tiene 1.0 de los 32 segundos pedidos).\n");
   const auto archivos = Archivos(salida);
   EXPECT_EQ(archivos, (std::vector<std::string>{
@@ -387,4 +394,166 @@ TEST_F(Generacion, LineaDeComandosConUnaGrabacionTruncada) {
   EXPECT_NE(out.find("modificado\t" + archivos[0] + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("falta\t" + archivos[1] + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("OK\t" + archivos[2] + "\n"), std::string::npos) << out;
+}
+
+// The margin is whole seconds from 0 to a day, from the command line or the INI; anything else
+// is refused before any cut, with exit status 2.
+TEST_F(Generacion, UnMargenInvalidoSeRechaza) {
+  const std::string base = "generar --config " + Citar(t_ / "Config.db") +
+                           " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
+                           " --clave PEPSI --comerciales --salida " + Citar(salida_->Ruta());
+  const std::string fuera = "--segundos debe ser un número entero de 0 a 86400.\n";
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  const std::string delIni =
+      "El valor de Segundos (sección [CONFIG] de " + ini + ") debe ser un número entero de 0 a " +
+      "86400; dice \"";
+  struct Caso {
+    std::string opcion, enIni, errores;
+  } casos[] = {
+      {" --segundos -10", "", fuera},
+      {" --segundos diez", "", fuera},
+      {" --segundos 99999999999", "", fuera},
+      {" --segundos 86401", "", fuera},
+      {"", "-10", delIni + "-10\".\n"},
+      {"", "40 segundos", delIni + "40 segundos\".\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.opcion + c.enIni);
+    TIniFile(ini).WriteString("CONFIG", "Segundos", c.enIni);
+    const TSalidaCli r = Fidentes(base + c.opcion);
+    EXPECT_EQ(r.estado, 2);
+    EXPECT_EQ(r.errores, c.errores);
+    EXPECT_EQ(Archivos(salida_->Ruta()), std::vector<std::string>{});
+  }
+  TIniFile(ini).WriteString("CONFIG", "Segundos", "");
+  // The window's spin box starts at 0.
+  auto v = Ventana(-10);
+  EXPECT_EQ(v->Fidentes()->edSegundos->value(), 0);
+}
+
+// A Config.db that cannot be written does not stop a batch: only the station's last output
+// folder is not kept, and the run says so in one line. A Config.db of another shape ends the
+// command with its error, not with an abort.
+TEST_F(Generacion, UnConfigDbQueNoSePuedeEscribir) {
+  TDiscoPequeno disco(1024 * 1024);
+  if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
+  fs::copy_file(t_ / "Config.db", disco.Ruta() + "Config.db");
+  disco.SoloLectura();
+  const TSalidaCli r =
+      Fidentes("generar --config " + Citar(disco.Ruta() + "Config.db") +
+               " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
+               " --clave PEPSI --comerciales --segundos 1 --salida " + Citar(salida_->Ruta()));
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_EQ(r.errores.rfind("No se pudo guardar la carpeta de salida de la estación en Config.db: ",
+                            0),
+            0u)
+      << r.errores;
+  EXPECT_EQ(std::count(r.errores.begin(), r.errores.end(), '\n'), 1);
+  EXPECT_EQ(Archivos(salida_->Ruta()).size(), 5u);
+
+  CrearSqlite(t_ / "Vieja.db", "CREATE TABLE Estaciones (ID INTEGER PRIMARY KEY, Nombre TEXT);"
+                               "INSERT INTO Estaciones VALUES (1, 'Radio');");
+  for (const std::string comando : {"listar", "generar"}) {
+    SCOPED_TRACE(comando);
+    const TSalidaCli v = Fidentes(comando + " --config " + Citar(t_ / "Vieja.db") +
+                                  " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15" +
+                                  " --comerciales" +
+                                  (comando == "generar" ? " --salida " + Citar(t_ / "v") : ""));
+    EXPECT_EQ(v.estado, 1) << v.errores;
+    EXPECT_NE(v.errores.find("no such column"), std::string::npos) << v.errores;
+  }
+}
+
+// The settings are read once per batch: a change of the INI while it runs (or a huge INI read
+// again for every row) does not reach its later rows.
+TEST_F(Generacion, LosAjustesSeLeenUnaVezPorLote) {
+  TPeticionGeneracion p;
+  p.listaVacia = false;
+  for (int i = 0; i < 3; ++i) {
+    TFilaFidente f;
+    f.fecha = F(2024, 3, 15, 10, 1, 0) + i * 40 / 86400.0;
+    f.tieneDuracion = true;
+    f.durAire = 30 / 86400.0;
+    f.seleccionado = true;
+    p.filas.push_back(f);
+  }
+  p.nombreEstacion = "Radio";
+  p.rutaAuralog = *carpeta_ / "logger";
+  p.elegirCarpeta = [&](const std::string&, std::string& elegida) {
+    elegida = salida_->Ruta();
+    return true;
+  };
+  p.guardarCarpeta = [](const std::string&) {};
+  int filas = 0;
+  p.segundos = [&] {
+    if (++filas == 2)
+      TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", "/no/esta/mp4box");
+    return 1;
+  };
+  const TResultadoGeneracion r = GenerarFidentes(p);
+  EXPECT_EQ(r.errores, std::vector<std::string>{});
+  EXPECT_EQ(r.generados, 3);
+}
+
+// Ctrl-C or a stop request in the middle of a cut: the cut's private file is removed and the
+// cutting tool ended before the program ends; what a killed run left is removed by the next
+// batch in that folder.
+TEST_F(Generacion, UnaSenalNoDejaArchivosAMedias) {
+  TCarpetaTemporal h;
+  // A tool that writes part of its output, notes its process, and never finishes.
+  EscribirArchivo(h / "lenta", "#!/bin/sh\n"
+                               "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
+                               "echo $$ > " + Citar(h / "pid") + "\n"
+                               "head -c 5000 /dev/zero > \"$out\"\n"
+                               "exec sleep 60\n");
+  fs::permissions(h / "lenta", fs::perms::owner_all);
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  TIniFile(ini).WriteString("MP4BOX", "EXEPATH", h / "lenta");
+  for (const int senal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(senal);
+    fs::remove(h / "pid");
+    const std::string comando =
+        "exec " + CarpetaBin() + "/fidentes generar --config " + Citar(t_ / "Config.db") +
+        " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15 --clave PEPSI" +
+        " --comerciales --segundos 1 --salida " + Citar(salida_->Ruta()) + " >/dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", comando.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    const auto esperar = [](const std::function<bool()>& condicion) {
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (;;) {
+        if (condicion()) return true;
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    const auto aMedias = [&] {
+      for (const auto& a : Archivos(salida_->Ruta()))
+        if (EsNombreDeFidenteTemporal(a) && fs::file_size(salida_->Ruta() + a) >= 5000) return true;
+      return false;
+    };
+    ASSERT_TRUE(esperar([&] { return aMedias() && !LeerArchivo(h / "pid").empty(); }));
+    const pid_t herramienta = std::stoi(LeerArchivo(h / "pid"));
+    kill(pid, senal);
+    int estado = 0;
+    ASSERT_TRUE(esperar([&] { return waitpid(pid, &estado, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 128 + senal);
+    EXPECT_EQ(Archivos(salida_->Ruta()), std::vector<std::string>{});
+    EXPECT_TRUE(esperar([&] { return kill(herramienta, 0) != 0; }));
+  }
+
+  // What a SIGKILL leaves goes with the next batch there.
+  const std::string muerto = salida_->Ruta() + ".Radio 98.5 FM_20240315_100140.m4a.fidente_Ab12Cd.m4a";
+  EscribirArchivo(muerto, "a medias");
+  fs::last_write_time(muerto, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  TIniFile(ini).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+  const TSalidaCli r = Fidentes("generar --config " + Citar(t_ / "Config.db") +
+                                " --estacion 'Radio 98.5 FM' --desde 2024-03-15" +
+                                " --hasta 2024-03-15 --clave PEPSI --comerciales --segundos 1" +
+                                " --salida " + Citar(salida_->Ruta()));
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_FALSE(fs::exists(muerto));
+  EXPECT_EQ(Archivos(salida_->Ruta()).size(), 5u);
 }

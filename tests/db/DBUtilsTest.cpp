@@ -297,10 +297,13 @@ TEST(LiteralesSQL, EscapaYRecorta) {
 TEST(Mensajes, FormateaErrorYListas) {
   EXPECT_EQ(FormateaError("No se encontró:\r\n  C:\\X\\Y.M4A", false),
             "- No se encontró:\r\n  C:\\X\\Y.M4A.");
-  EXPECT_EQ(FormateaError("  ERROR en C:\\X\\Y.M4A  ", false), "- Error en c:\\x\\y.m4a.");
+  // Only the first letter changes: a path keeps its case, or it names another file.
+  EXPECT_EQ(FormateaError("  ERROR en C:\\X\\Y.M4A  ", false), "- ERROR en C:\\X\\Y.M4A.");
+  EXPECT_EQ(FormateaError("no se encuentra /srv/Auralog/2024 03/X.m4a", false),
+            "- No se encuentra /srv/Auralog/2024 03/X.m4a.");
   EXPECT_EQ(FormateaError("- Ya formateado.", false), "- Ya formateado.");
   EXPECT_EQ(FormateaError("   ", false), "");
-  EXPECT_EQ(FormateaError("uno\nDOS", false), "- Uno.\r\n  Dos.");
+  EXPECT_EQ(FormateaError("uno\nDOS", false), "- Uno.\r\n  DOS.");
 
   TStringList lista;
   AgregaError(lista, "falla uno");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
+#include "proofs/FidenteTemporal.h"
 #include "proofs/OndarisUtils.h"
 
 namespace fs = std::filesystem;
@@ -42,12 +44,18 @@ void Escribir(const std::string& ruta, const std::string& texto) {
   std::ofstream(ruta, std::ios::binary) << texto;
 }
 
-std::string Minus(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Herramienta() { return CarpetaBin() + "/mp4box"; }
+
+// The private name beside the proof that the tool was given, as the proof it stands for: the
+// tool writes there, and the proof takes its name only once checked.
+std::string Destino(const std::string& argumento, const std::string& fidente) {
+  const std::string nombre = ExtraeNombre(argumento);
+  return ExtraeCarpeta(argumento) == ExtraeCarpeta(fidente) &&
+                 nombre.rfind("." + ExtraeNombre(fidente) + ".fidente_", 0) == 0 &&
+                 EsNombreDeFidenteTemporal(nombre)
+             ? fidente
+             : argumento;
+}
 
 // An environment variable set for a scope.
 class TVariable {
@@ -270,6 +278,8 @@ TEST(CortaFidente, EjemplosSobreGrabacionesDeUnaHora) {
     } else {
       ASSERT_EQ(llamadas.size(), 1u);
     }
+    ASSERT_EQ(llamadas.back().size(), 7u);
+    llamadas.back()[4] = Destino(llamadas.back()[4], r.ruta);
     EXPECT_EQ(llamadas.back(), (std::vector<std::string>{"-splitx", tiempos, origen, "-out", r.ruta,
                                                          "-tmp", e.Temp()}));
 
@@ -378,7 +388,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 30, 0),
        30,
        40,
-       {"- No se encuentra el archivo " + Minus(falta) + "."}},
+       {"- No se encuentra el archivo " + falta + "."}},
       {"sin carpeta",
        &real.ini,
        "",
@@ -394,7 +404,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 30, 0),
        30,
        40,
-       {"- No se encuentra la ruta de los archivos de auralog (" + Minus(e.Carpeta("Otra")) +
+       {"- No se encuentra la ruta de los archivos de auralog (" + e.Carpeta("Otra") +
         ")."}},
       {"sin carpeta del mes",
        &real.ini,
@@ -403,7 +413,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        EncodeDateTime(2024, 5, 10, 10, 0, 0),
        30,
        40,
-       {"- No se encuentra la ruta de los archivos de auralog (" + Minus(e.Logger()) +
+       {"- No se encuentra la ruta de los archivos de auralog (" + e.Logger() +
         "2024 05)."}},
       {"falta el inicio",
        &real.ini,
@@ -498,7 +508,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 59, 30),
        30,
        5,
-       {temporal, "- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) + "x.m4a."}},
+       {temporal, "- Ocurrió un error al generar el archivo: " + (e.Salida()) + "x.m4a."}},
       {"no arranca",
        &noArranca.ini,
        e.Logger(),
@@ -522,7 +532,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 0, 40),
        1,
        10,
-       {"- Ocurrió un error al generar el archivo: " + Minus(sinCarpeta) + "."}},
+       {"- Ocurrió un error al generar el archivo: " + sinCarpeta + " (la carpeta no existe)."}},
       // The 14:00 recording stops after a minute: B's audio would take the place of the air
       // that was never recorded.
       {"hueco en el logger",
@@ -532,18 +542,18 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 1, 0),
        3500,
        40,
-       {"- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) +
+       {"- Ocurrió un error al generar el archivo: " + (e.Salida()) +
         "x.m4a (la grabación de auralog solo tiene 40.0 de los 3580 segundos pedidos)."}},
-      // A margin of -20 on a 30-second spot: from 20 s after its start to 10 s after it.
-      {"tramo vacio",
+      // A margin of -20 on a 30-second spot would cut from 20 s after its start to 10 s after
+      // it: a negative margin cuts into the item, so none is taken.
+      {"margen negativo",
        &real.ini,
        e.Logger(),
        e.Salida() + "x.m4a",
        d(15, 14, 0, 30),
        30,
        -20,
-       {"- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) +
-        "x.m4a (el tramo a cortar está vacío)."}},
+       {"- El margen de -20 segundos es inválido: debe ser de 0 en adelante."}},
       // A stale proof must not pass for a new one.
       {"fidente anterior",
        &falla.ini,
@@ -552,7 +562,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 0, 40),
        1,
        10,
-       {"- Ocurrió un error al generar el archivo: " + Minus(viejo) + "."}},
+       {"- Ocurrió un error al generar el archivo: " + viejo + "."}},
       // Never cut over the recording it is cut from.
       {"sobre la grabacion",
        &real.ini,
@@ -561,7 +571,7 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
        d(15, 14, 0, 40),
        1,
        10,
-       {"- Ocurrió un error al generar el archivo: " + Minus(a15) + "."}},
+       {"- Ocurrió un error al generar el archivo: " + a15 + "."}},
   };
   const std::string contenidoA = Leer(a15);
   for (const auto& c : casos) {
@@ -587,7 +597,8 @@ TEST(CortaFidente, CadaProblemaDejaSuMensaje) {
     EXPECT_EQ(errores, esperados);
   }
   EXPECT_EQ(Leer(a15), contenidoA);
-  EXPECT_FALSE(fs::exists(viejo));
+  // A failed cut leaves the earlier proof as it was.
+  EXPECT_EQ(Leer(viejo), "un fidente anterior");
   EXPECT_FALSE(fs::exists(e.Salida() + "x.m4a"));
   EXPECT_TRUE(e.UnionesQueQuedan().empty());
 }
@@ -659,6 +670,8 @@ TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
   EXPECT_TRUE(fs::exists(pedido));
   auto llamadas = copia.Llamadas();
   ASSERT_EQ(llamadas.size(), 1u);
+  ASSERT_EQ(llamadas[0].size(), 8u);
+  llamadas[0][4] = Destino(llamadas[0][4], pedido);
   EXPECT_EQ(llamadas[0], (std::vector<std::string>{"-splitx", "30:51", a, "-out", pedido, "-tmp",
                                                    e.Temp(), "de 30:51 y 30:51"}));
 
@@ -671,6 +684,8 @@ TEST(CortaFidente, LosNombresLleganIntactosALaHerramienta) {
   ASSERT_EQ(llamadas[1].size(), 5u);
   const std::string temporal = llamadas[1][4];
   EXPECT_EQ(llamadas[1], (std::vector<std::string>{"-cat", b, a59, "-out", temporal}));
+  ASSERT_EQ(llamadas[2].size(), 8u);
+  llamadas[2][4] = Destino(llamadas[2][4], pedido);
   EXPECT_EQ(llamadas[2], (std::vector<std::string>{"-splitx", "45:60", temporal, "-out", pedido,
                                                    "-tmp", e.Temp(), "de 45:60 y 45:60"}));
   EXPECT_FALSE(fs::exists("pwned"));
@@ -694,7 +709,7 @@ TEST(CortaFidente, UnTramoDeTresGrabacionesNoSeCorta) {
                            EncodeDateTime(2024, 3, 15, 14, 1, 0));
   EXPECT_FALSE(r.correcto);
   EXPECT_EQ(r.errores, std::vector<std::string>{
-                           "- Ocurrió un error al generar el archivo: " + Minus(e.Salida()) +
+                           "- Ocurrió un error al generar el archivo: " + (e.Salida()) +
                            "x.m4a (la grabación de auralog solo tiene 40.0 de los 7280 segundos "
                            "pedidos)."});
   EXPECT_TRUE(copia.Llamadas().empty());
@@ -773,7 +788,7 @@ TEST(CortaFidente, EscribeLasClavesQueFaltanEnSuOrden) {
       std::string ruta = t / "x.m4a";
       EXPECT_FALSE(CortaFidente(ini, "", ruta, 40, errores, kSegundo, Ahora()));
       EXPECT_EQ(errores,
-                std::vector<std::string>{"- No se encuentra el archivo " + Minus(exe) + "."});
+                std::vector<std::string>{"- No se encuentra el archivo " + exe + "."});
       EXPECT_EQ(Leer(t / "f.ini"), c.despues);
     }
   }
@@ -782,7 +797,7 @@ TEST(CortaFidente, EscribeLasClavesQueFaltanEnSuOrden) {
   std::vector<std::string> errores;
   std::string ruta = t / "x.m4a";
   EXPECT_NO_THROW(CortaFidente(soloLectura, "", ruta, 40, errores, kSegundo, Ahora()));
-  EXPECT_EQ(errores, std::vector<std::string>{"- No se encuentra el archivo " + Minus(exe) + "."});
+  EXPECT_EQ(errores, std::vector<std::string>{"- No se encuentra el archivo " + exe + "."});
 }
 
 // A recording whose data stops halfway (a truncated copy, a logger that crashed mid-hour): the
@@ -801,7 +816,7 @@ TEST(CortaFidente, UnaGrabacionTruncadaNoDaUnFidenteCorto) {
   const auto d = [](int dia, int h, int n, int s) { return EncodeDateTime(2024, 3, dia, h, n, s); };
   const std::string x = e.Salida() + "x.m4a";
   const std::string corto =
-      "- Ocurrió un error al generar el archivo: " + Minus(x) +
+      "- Ocurrió un error al generar el archivo: " + x +
       " (la grabación de auralog solo tiene 15.0 de los 40 segundos pedidos).";
   struct Caso {
     const char* nombre;
@@ -815,7 +830,7 @@ TEST(CortaFidente, UnaGrabacionTruncadaNoDaUnFidenteCorto) {
       {"union",
        d(17, 14, 59, 30),
        {"- Hubo un error al crear el archivo temporal para unir dos audios:\r\n  {TEMP}.",
-        "- Ocurrió un error al generar el archivo: " + Minus(x) + "."}},
+        "- Ocurrió un error al generar el archivo: " + x + "."}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -852,7 +867,7 @@ TEST(CortaFidente, UnFidenteCortoDeOtraHerramientaSeBorra) {
   const TLlamada r = Corta(ini.ini, e.Logger(), x, 5, 30, EncodeDateTime(2024, 3, 15, 14, 0, 20));
   EXPECT_FALSE(r.correcto);
   EXPECT_EQ(r.errores,
-            std::vector<std::string>{"- Ocurrió un error al generar el archivo: " + Minus(x) +
+            std::vector<std::string>{"- Ocurrió un error al generar el archivo: " + x +
                                      " (la grabación de auralog solo tiene 5.0 de los "
                                      "40 segundos pedidos)."});
   EXPECT_EQ(corta.Llamadas().size(), 1u);
@@ -1074,7 +1089,7 @@ TEST(CortaFidente, EnElProcesoUnaGrabacionTruncadaNoSeUne) {
   const TLlamada r = Corta(ini.ini, e.Logger(), x, 5, 30, EncodeDateTime(2024, 3, 17, 14, 59, 30));
   EXPECT_FALSE(r.correcto);
   EXPECT_EQ(r.errores,
-            std::vector<std::string>{"- Ocurrió un error al generar el archivo: " + Minus(x) +
+            std::vector<std::string>{"- Ocurrió un error al generar el archivo: " + x +
                                      " (la grabación de auralog solo tiene 5.0 de los 40 segundos "
                                      "pedidos)."});
   EXPECT_FALSE(fs::exists(x));
@@ -1115,4 +1130,98 @@ TEST(CortaFidente, LaSesionLeeDeNuevoUnaGrabacionQueCambia) {
     ASSERT_EQ(beeps.size(), 1u);
     EXPECT_NEAR(beeps[0], c.beep, 2 * kCuadro);
   }
+}
+
+// A proof is replaced only by a whole new one: a cut that fails, in this process or through
+// another tool, leaves the proof an earlier batch wrote as it was, and no private file behind.
+TEST(CortaFidente, UnCorteFallidoDejaElFidenteAnterior) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 120, {30});
+  const std::string x = e.Salida() + "x.m4a";
+  TIni real(Herramienta());
+  ASSERT_TRUE(Corta(real.ini, e.Logger(), x, 5, 30, EncodeDateTime(2024, 3, 15, 14, 0, 20)).correcto);
+  const std::string antes = LeerArchivo(x);
+  ASSERT_FALSE(antes.empty());
+
+  // The recording was replaced by one whose data stops at second 30.
+  const std::string entera = e.Carpeta("entera.m4a");
+  fs::rename(e.Grabacion("2024 03/20240315_140000.m4a"), entera);
+  CrearCopiaTruncada(entera, e.Grabacion("2024 03/20240315_140000.m4a"), 30);
+  THerramienta falla(TConducta::Falla);
+  TIni otra(falla.Ruta());
+  for (TIniFile* ini : {&real.ini, &otra.ini}) {
+    SCOPED_TRACE(ini == &real.ini ? "en el proceso" : "otra herramienta");
+    const TLlamada r = Corta(*ini, e.Logger(), x, 5, 30, EncodeDateTime(2024, 3, 15, 14, 0, 20));
+    EXPECT_FALSE(r.correcto);
+    EXPECT_EQ(LeerArchivo(x), antes);
+    EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{"x.m4a"});
+  }
+}
+
+// A write that fails says why: a full disk, a folder that cannot be written, a name too long.
+TEST(CortaFidente, UnaEscrituraFallidaDiceSuCausa) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 120);
+  TIni real(Herramienta());
+  TDiscoPequeno lleno(256 * 1024), soloLectura(256 * 1024);
+  if (!lleno.Montado()) GTEST_SKIP() << lleno.Motivo();
+  fs::create_directories(lleno.Ruta() + "sal");
+  lleno.Llenar();
+  soloLectura.SoloLectura();
+  struct Caso {
+    const char* nombre;
+    std::string ruta;
+    std::string motivo;
+  } casos[] = {
+      {"disco lleno", lleno.Ruta() + "sal/x.m4a", " (no hay espacio en el disco)."},
+      {"solo lectura", soloLectura.Ruta() + "x.m4a", " (sin permiso para escribir en la carpeta)."},
+      {"nombre largo", e.Salida() + std::string(260, 'n') + ".m4a",
+       " (el nombre del archivo es demasiado largo)."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const TLlamada r =
+        Corta(real.ini, e.Logger(), c.ruta, 5, 70, EncodeDateTime(2024, 3, 15, 14, 0, 20));
+    EXPECT_FALSE(r.correcto);
+    EXPECT_EQ(r.errores, std::vector<std::string>{"- Ocurrió un error al generar el archivo: " +
+                                                  c.ruta + c.motivo});
+    EXPECT_EQ(Contenido(ExtraeCarpeta(c.ruta)), std::vector<std::string>{});
+  }
+}
+
+// A name that fits the file system is not refused because its private name is longer.
+TEST(CortaFidente, UnNombreLargoQueCabeSeEscribe) {
+  TEscenario e;
+  e.Graba("2024 03/20240315_140000.m4a", 60);
+  TIni real(Herramienta());
+  const std::string x = e.Salida() + std::string(251, 'n') + ".m4a";  // 255 bytes
+  const TLlamada r = Corta(real.ini, e.Logger(), x, 5, 10, EncodeDateTime(2024, 3, 15, 14, 0, 20));
+  EXPECT_TRUE(r.correcto) << (r.errores.empty() ? "" : r.errores[0]);
+  EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{ExtraeNombre(x)});
+}
+
+// A killed run's private files are removed by the next batch in the folder; a live run's (its
+// lock held), a moment-old one and the user's own hidden files stay.
+TEST(FidenteTemporal, LimpiezaDeLoQueDejoUnaEjecucionMuerta) {
+  TCarpetaTemporal t;
+  const auto viejo = [&](const std::string& nombre) {
+    EscribirArchivo(t / nombre, "a medias");
+    fs::last_write_time(t / nombre, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  };
+  viejo(".Radio_20240315_100140.m4a.fidente_a1B2c3.m4a");
+  viejo(".notas.fidente_.txt");
+  viejo(".Radio.m4a.abcdef.m4a");
+  EscribirArchivo(t / ".Reciente.m4a.fidente_zzzzzz.m4a", "recien creado");
+  TFidenteTemporal vivo;
+  int error = 0;
+  ASSERT_TRUE(vivo.Crear(t / "Vivo.m4a", error)) << error;
+  fs::last_write_time(vivo.Ruta(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  EXPECT_EQ(LimpiarFidentesTemporales(t.Ruta()), 1);
+  EXPECT_EQ(Contenido(t.Ruta()),
+            (std::vector<std::string>{".Radio.m4a.abcdef.m4a", ".Reciente.m4a.fidente_zzzzzz.m4a",
+                                      ExtraeNombre(vivo.Ruta()), ".notas.fidente_.txt"}));
+  const std::string ruta = vivo.Ruta();
+  vivo.Quitar();
+  EXPECT_FALSE(fs::exists(ruta));
 }

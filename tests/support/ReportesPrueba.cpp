@@ -3,10 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -41,6 +47,70 @@ int PuertoCerrado() {
   close(SocketLocal(puerto));
   return puerto;
 }
+
+TServidorPropio::TServidorPropio() {
+  std::string plantilla = std::filesystem::temp_directory_path().string() + "/servidorXXXXXX";
+  if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  datos_ = plantilla;
+  const std::string socket = datos_ + "/s.sock";
+  const std::string raiz = getuid() == 0 ? " --user=root" : "";
+  if (std::system(("mariadb-install-db --no-defaults --datadir=" + datos_ + raiz +
+                   " --auth-root-authentication-method=socket --skip-test-db >" + datos_ +
+                   ".log 2>&1")
+                      .c_str()) != 0) {
+    std::filesystem::remove_all(datos_);
+    throw std::runtime_error("mariadb-install-db falló");
+  }
+  puerto_ = PuertoCerrado();
+  std::vector<std::string> args = {"mariadbd",
+                                   "--no-defaults",
+                                   "--datadir=" + datos_,
+                                   "--socket=" + socket,
+                                   "--pid-file=" + datos_ + "/s.pid",
+                                   "--tmpdir=" + datos_,
+                                   "--port=" + std::to_string(puerto_),
+                                   "--bind-address=127.0.0.1",
+                                   "--skip-log-bin",
+                                   "--innodb-buffer-pool-size=16M",
+                                   "--log-error=" + datos_ + "/error.log"};
+  if (getuid() == 0) args.push_back("--user=root");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "mariadbd", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("mariadbd no arrancó");
+  pid_ = pid;
+  const std::string cliente = " --no-defaults --socket=" + socket + " -uroot";
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::system(("mariadb-admin" + cliente + " ping >/dev/null 2>&1").c_str()) != 0) {
+    if (std::chrono::steady_clock::now() > limite || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      std::filesystem::remove_all(datos_);
+      throw std::runtime_error("mariadbd no respondió");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::system(("mariadb" + cliente +
+               " -e \"CREATE USER 'norvo'@'%' IDENTIFIED BY '31ago64';"
+               " GRANT ALL PRIVILEGES ON *.* TO 'norvo'@'%' WITH GRANT OPTION;\"")
+                  .c_str());
+}
+
+TServidorPropio::~TServidorPropio() {
+  if (pid_ > 0) {
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(datos_, ec);
+  std::filesystem::remove(datos_ + ".log", ec);
+}
+
+void TServidorPropio::Congelar() { kill(pid_, SIGSTOP); }
+void TServidorPropio::Reanudar() { kill(pid_, SIGCONT); }
 
 TServidorMudo::TServidorMudo() {
   escucha_ = SocketLocal(puerto_);

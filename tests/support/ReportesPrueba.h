@@ -49,6 +49,25 @@ class TServidorMudo {
   std::atomic<int> aceptadas_{0};
   std::thread hilo_;
 };
+// A MariaDB server of the test's own, on a free port of 127.0.0.1 with the report account, for
+// tests that freeze it (SIGSTOP); resumed, stopped and removed at the end of the scope. Throws
+// when it cannot start.
+class TServidorPropio {
+ public:
+  TServidorPropio();
+  ~TServidorPropio();
+  TServidorPropio(const TServidorPropio&) = delete;
+  TServidorPropio& operator=(const TServidorPropio&) = delete;
+  int Puerto() const { return puerto_; }
+  void Congelar();
+  void Reanudar();
+
+ private:
+  std::string datos_;
+  int pid_ = -1;
+  int puerto_ = 0;
+};
+
 // Drops and creates REPORTES_ONDARIS_yyyy.Rmm with the automation's columns.
 void CrearTablaReportes(TZConnection* c, int anio, int mes);
 void DropBDReportes(TZConnection* c, int anio);

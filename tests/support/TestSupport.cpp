@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <mariadb/mysql.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,4 +262,37 @@ std::set<std::string> ArchivosSqlError() {
   std::set<std::string> r;
   for (const std::string& a : Contenido(carpeta)) r.insert(carpeta + a);
   return r;
+}
+
+TDiscoPequeno::TDiscoPequeno(long long bytes) {
+  if (geteuid() != 0) {
+    motivo_ = "hace falta ser root para montar un tmpfs";
+    return;
+  }
+  const std::string opciones = "size=" + std::to_string(bytes);
+  if (mount("tmpfs", Ruta().c_str(), "tmpfs", 0, opciones.c_str()) != 0) {
+    motivo_ = std::string("no se pudo montar un tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  montado_ = true;
+}
+
+TDiscoPequeno::~TDiscoPequeno() {
+  if (montado_) umount2(Ruta().c_str(), MNT_DETACH);
+}
+
+void TDiscoPequeno::SoloLectura() {
+  if (montado_) mount(nullptr, Ruta().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+}
+
+void TDiscoPequeno::Llenar(long long libres) {
+  struct statvfs fs {};
+  if (!montado_ || statvfs(Ruta().c_str(), &fs) != 0) return;
+  const long long sobra =
+      static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) - libres;
+  if (sobra <= 0) return;
+  std::ofstream f(Ruta() + ".relleno", std::ios::binary);
+  const std::string bloque(4096, '\0');
+  for (long long n = 0; n < sobra && f; n += static_cast<long long>(bloque.size()))
+    f.write(bloque.data(), static_cast<std::streamsize>(std::min<long long>(bloque.size(), sobra - n)));
 }

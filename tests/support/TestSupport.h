@@ -112,3 +112,25 @@ void EscribirArchivo(const std::string& ruta, const std::string& contenido);
 std::vector<std::string> Contenido(const std::string& carpeta);
 // The SQL error files the program has left so far, with their full paths.
 std::set<std::string> ArchivosSqlError();
+
+// A small tmpfs mounted on a fresh folder, to fill a disk or make it read-only; unmounted and
+// removed at the end of the scope. Mounting needs root: Montado() is false elsewhere, and the
+// test skips with Motivo().
+class TDiscoPequeno {
+ public:
+  explicit TDiscoPequeno(long long bytes);
+  ~TDiscoPequeno();
+  TDiscoPequeno(const TDiscoPequeno&) = delete;
+  TDiscoPequeno& operator=(const TDiscoPequeno&) = delete;
+  bool Montado() const { return montado_; }
+  std::string Motivo() const { return motivo_; }
+  const std::string& Ruta() const { return carpeta_.Ruta(); }  // ends with "/"
+  void SoloLectura();
+  // Fills it up, leaving about `libres` bytes.
+  void Llenar(long long libres = 0);
+
+ private:
+  TCarpetaTemporal carpeta_;
+  bool montado_ = false;
+  std::string motivo_;
+};
