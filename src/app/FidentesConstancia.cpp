@@ -1,17 +1,30 @@
 #include "app/FidentesConstancia.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <QTextDocument>
+#include <QRandomGenerator>
+#include <QRawFont>
+#include <QTextLayout>
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
+#include "common/NvoArchivos.h"
+#include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 
@@ -133,121 +146,699 @@ std::vector<std::vector<std::string>> LeerCsv(const std::string& texto) {
   return r;
 }
 
-QString Html(const std::string& s) { return Q(s).toHtmlEscaped().replace("\r\n", "<br>"); }
-
-QString HtmlDeConstancia(const TConstancia& c) {
+// The CSV line by line, so that a long batch is written without holding the whole text.
+template <class F>
+void EmitirCsv(const TConstancia& c, F&& salida) {
+  salida(kBom + Linea(kColumnas));
+  for (const auto& f : c.filas)
+    salida(Linea({FormatDateTime(kFormatoFecha, f.fecha), Texto(f.clave), Texto(f.descripcion),
+                  Texto(f.titulo), DuracionAire(f), f.archivo, Segundos(f.duracionReal), f.sha256,
+                  Texto(f.resultado)}));
   const TTotales t = Totales(c);
-  QString h = "<h2>Constancia de transmisión</h2><table cellspacing='0' cellpadding='2'>";
-  const std::pair<std::string, std::string> datos[] = {
-      {"Estación", c.estacion},
-      {"Días", Dias(c)},
-      {"Margen", std::to_string(c.margen) + " segundos"},
-      {"Generada", FormatDateTime(kFormatoFecha, c.generada)},
-      {"Programa", Programa()},
-      {"Estado", Estado(c)}};
-  for (const auto& [k, v] : datos)
-    h += "<tr><td><b>" + Html(k) + ":</b></td><td>" + Html(v) + "</td></tr>";
-  h += "</table><p></p><table border='1' cellspacing='0' cellpadding='2' width='100%'><thead><tr>";
-  for (const auto& col : kColumnas) h += "<th bgcolor='#d2d2d2'>" + Html(col) + "</th>";
-  h += "</tr></thead>";
-  for (const auto& f : c.filas) {
-    // The hash in two halves, so the column stays narrow enough for the page.
-    const std::string sha =
-        f.sha256.size() == 64 ? f.sha256.substr(0, 32) + "\r\n" + f.sha256.substr(32) : f.sha256;
-    const std::string celdas[] = {FormatDateTime(kFormatoFecha, f.fecha),
-                                  f.clave,
-                                  f.descripcion,
-                                  f.titulo,
-                                  DuracionAire(f),
-                                  f.archivo,
-                                  Segundos(f.duracionReal),
-                                  sha,
-                                  f.resultado};
-    h += "<tr>";
-    for (size_t i = 0; i < std::size(celdas); ++i)
-      h += (i == kColSha ? "<td><tt>" : "<td>") + Html(celdas[i]) +
-           (i == kColSha ? "</tt></td>" : "</td>");
-    h += "</tr>";
-  }
-  h += "</table><p><b>Fidentes generados:</b> " + QString::number(t.escritos) +
-       "<br><b>Filas con error:</b> " + QString::number(t.fallidos) + "</p>";
-  if (!t.porDescripcion.empty()) {
-    h += "<p><b>Fidentes por descripción</b></p><table border='1' cellspacing='0' "
-         "cellpadding='2'>";
-    for (const auto& [d, n] : t.porDescripcion)
-      h += "<tr><td>" + Html(d.empty() ? "(sin descripción)" : d) + "</td><td align='right'>" +
-           QString::number(n) + "</td></tr>";
-    h += "</table>";
-  }
-  return h;
+  salida("\r\n");
+  salida(Linea({"Constancia de transmisión"}));
+  salida(Linea({"Estación", Texto(c.estacion)}));
+  salida(Linea({"Días", Dias(c)}));
+  salida(Linea({"Margen (segundos)", std::to_string(c.margen)}));
+  salida(Linea({"Generada", FormatDateTime(kFormatoFecha, c.generada)}));
+  salida(Linea({"Programa", Programa()}));
+  salida(Linea({"Estado", Estado(c)}));
+  salida(Linea({"Fidentes generados", std::to_string(t.escritos)}));
+  salida(Linea({"Filas con error", std::to_string(t.fallidos)}));
+  salida(Linea({"Fidentes por descripción"}));
+  for (const auto& [d, n] : t.porDescripcion) salida(Linea({Texto(d), std::to_string(n)}));
 }
 
-bool EscribirPdf(const TConstancia& c, const std::string& ruta, std::string& error) {
-  QSaveFile archivo(Ruta(ruta));
-  if (!archivo.open(QIODevice::WriteOnly)) {
-    error = "No se pudo crear el archivo " + ruta + ": " + archivo.errorString().toStdString();
+// ---- whole-or-absent files ----
+
+// A file the user gets whole or not at all: written under a hidden temporary name in its own
+// folder, every write, the flush and the close checked, and only then given its name, never
+// over an existing file. Whatever is not confirmed is removed when the object ends.
+class TArchivoNuevo {
+ public:
+  TArchivoNuevo() = default;
+  TArchivoNuevo(const TArchivoNuevo&) = delete;
+  TArchivoNuevo& operator=(const TArchivoNuevo&) = delete;
+  ~TArchivoNuevo() { Descartar(); }
+
+  // `carpeta` ends with "/". The temporary's name does not grow with the final one's, so a
+  // final name too long shows as such when it is given.
+  bool Crear(const std::string& carpeta) {
+    for (int intento = 0; intento < 100; ++intento) {
+      char sufijo[16];
+      std::snprintf(sufijo, sizeof sufijo, "%08x", QRandomGenerator::global()->generate());
+      temporal_ = carpeta + ".Constancia_" + sufijo + ".tmp";
+      fd_ = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+      if (errno != EEXIST) break;
+    }
+    error_ = errno;
+    temporal_.clear();
     return false;
   }
-  {
-    QPdfWriter pdf(&archivo);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageOrientation(QPageLayout::Landscape);
-    pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-    pdf.setResolution(300);
-    pdf.setTitle(Q("Constancia de transmisión - " + c.estacion));
-    pdf.setCreator(Q(Programa()));
 
-    QTextDocument doc;
-    doc.documentLayout()->setPaintDevice(&pdf);
-    QFont letra("DejaVu Sans");
-    letra.setPointSizeF(7);
-    doc.setDefaultFont(letra);
-    doc.setHtml(HtmlDeConstancia(c));
+  bool Escribir(const char* datos, size_t n) {
+    if (error_ != 0 || fd_ < 0) return false;
+    if (bufer_.size() + n > kBloque && !Vaciar()) return false;
+    if (n >= kBloque) return Todo(datos, n);
+    bufer_.append(datos, n);
+    return true;
+  }
+  bool Escribir(const std::string& s) { return Escribir(s.data(), s.size()); }
 
-    const QRect cuerpo = pdf.pageLayout().paintRectPixels(pdf.resolution());
-    const double pie = QFontMetricsF(letra, &pdf).height() * 2.5;
-    const QSizeF pagina(cuerpo.width(), cuerpo.height() - pie);
-    doc.setPageSize(pagina);
-    const int paginas = doc.pageCount();
-    QPainter p;
-    if (!p.begin(&pdf)) {
-      error = "No se pudo escribir el archivo " + ruta + ".";
-      archivo.cancelWriting();
+  // Everything on the disk: the last block, fsync and close.
+  bool Cerrar() {
+    if (fd_ < 0) return error_ == 0;
+    if (error_ == 0) Vaciar();
+    if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+  }
+
+  // Gives the closed file the name `ruta` unless a file has it (then false with EEXIST):
+  // a hard link where the file system has them, else a rename that refuses to replace.
+  bool Colocar(const std::string& ruta) {
+    error_ = 0;
+    if (::link(temporal_.c_str(), ruta.c_str()) == 0) {
+      final_ = ruta;
+      enlazado_ = true;
+      return true;
+    }
+    const int e = errno;
+    const bool sinEnlaces = e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK;
+    if (!sinEnlaces) {
+      error_ = e;
       return false;
     }
-    for (int i = 0; i < paginas; ++i) {
-      if (i > 0) pdf.newPage();
-      p.save();
-      p.setClipRect(QRectF(QPointF(0, 0), pagina));
-      p.translate(0, -i * pagina.height());
-      QAbstractTextDocumentLayout::PaintContext ctx;
-      ctx.clip = QRectF(0, i * pagina.height(), pagina.width(), pagina.height());
-      doc.documentLayout()->draw(&p, ctx);
-      p.restore();
-      p.setFont(letra);
-      p.drawText(QRectF(0, pagina.height(), pagina.width(), pie), Qt::AlignCenter,
-                 Q("Página " + std::to_string(i + 1) + " de " + std::to_string(paginas)));
+    if (::renameat2(AT_FDCWD, temporal_.c_str(), AT_FDCWD, ruta.c_str(), RENAME_NOREPLACE) != 0) {
+      error_ = errno;
+      return false;
     }
-    p.end();
+    final_ = ruta;
+    enlazado_ = false;
+    return true;
   }
-  if (!archivo.commit()) {
-    error = "No se pudo escribir el archivo " + ruta + ": " + archivo.errorString().toStdString();
-    return false;
+
+  // Takes the name back (its pair could not be named), keeping the file for another name.
+  void Retirar() {
+    if (final_.empty()) return;
+    if (enlazado_)
+      ::unlink(final_.c_str());
+    else
+      ::rename(final_.c_str(), temporal_.c_str());
+    final_.clear();
   }
-  return true;
+
+  // The file stays under its name.
+  void Confirmar() {
+    if (enlazado_ && !temporal_.empty()) ::unlink(temporal_.c_str());
+    temporal_.clear();
+    final_.clear();
+  }
+
+  void Descartar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    Retirar();
+    if (!temporal_.empty()) ::unlink(temporal_.c_str());
+    temporal_.clear();
+  }
+
+  int Error() const { return error_; }
+
+ private:
+  static constexpr size_t kBloque = 256 * 1024;
+
+  bool Vaciar() {
+    const bool ok = Todo(bufer_.data(), bufer_.size());
+    bufer_.clear();
+    return ok;
+  }
+
+  bool Todo(const char* datos, size_t n) {
+    while (n > 0) {
+      const ssize_t r = ::write(fd_, datos, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        error_ = r < 0 ? errno : ENOSPC;
+        return false;
+      }
+      datos += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  int error_ = 0;
+  std::string temporal_, final_;
+  bool enlazado_ = false;
+  std::string bufer_;
+};
+
+// QPdfWriter writes through this into the checked file; it ignores a failed write itself, so
+// the file's error is read once the painter has ended.
+class TDispositivo : public QIODevice {
+ public:
+  explicit TDispositivo(TArchivoNuevo& archivo) : archivo_(archivo) { open(QIODevice::WriteOnly); }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* datos, qint64 n) override {
+    return archivo_.Escribir(datos, static_cast<size_t>(n)) ? n : -1;
+  }
+
+ private:
+  TArchivoNuevo& archivo_;
+};
+
+void SincronizarCarpeta(const std::string& carpeta) {
+  const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // the names; some file systems refuse it, and the files are already whole
+  ::close(fd);
 }
 
-bool EscribirTexto(const std::string& ruta, const std::string& texto, std::string& error) {
-  QSaveFile archivo(Ruta(ruta));
-  if (!archivo.open(QIODevice::WriteOnly) ||
-      archivo.write(texto.data(), static_cast<qint64>(texto.size())) !=
-          static_cast<qint64>(texto.size()) ||
-      !archivo.commit()) {
-    error = "No se pudo escribir el archivo " + ruta + ": " + archivo.errorString().toStdString();
-    return false;
+// ---- the PDF ----
+
+constexpr double kDpi = 300;
+double Mm(double mm) { return mm * kDpi / 25.4; }
+
+struct TFuente {
+  static constexpr char16_t kLetras = 0x300;  // Latin and IPA: no marks that join letters
+  TFuente(const QString& familia, double puntos, bool negrita, QPaintDevice* d)
+      : letra(Letra(familia, puntos, negrita)),
+        m(letra, d),
+        linea(m.lineSpacing()),
+        crudo(QRawFont::fromFont(letra)) {
+    crudo.setPixelSize(puntos * d->logicalDpiY() / 72.0);
+    for (char16_t c = 0; c < kLetras; ++c) {
+      avance[c] = m.horizontalAdvance(QChar(c));
+      const QList<quint32> g =
+          crudo.isValid() ? crudo.glyphIndexesForString(QString(QChar(c))) : QList<quint32>();
+      glifo[c] = g.size() == 1 ? g[0] : 0;
+    }
   }
-  return true;
+  static QFont Letra(const QString& familia, double puntos, bool negrita) {
+    QFont f(familia);
+    f.setPointSizeF(puntos);
+    f.setBold(negrita);
+    return f;
+  }
+  QFont letra;
+  QFontMetricsF m;
+  double linea;
+  std::array<double, kLetras> avance;
+  // The font's own glyphs of those letters, drawn without shaping (0: not in the font).
+  QRawFont crudo;
+  std::array<quint32, kLetras> glifo;
+};
+
+// The certificate laid out by hand, page after page, so that time and memory grow with the
+// rows and not faster: a first pass measures every row (metrics only) to learn the page count
+// for "Página N de M", the second draws each page and QPdfWriter writes it out before the next.
+// The batch's data heads the first page; the column headers head every page of the table; a
+// row taller than a page continues on the next one between two lines of its text.
+class TPdfConstancia {
+ public:
+  TPdfConstancia(const TConstancia& c, QPdfWriter& pdf, const TAvanceConstancia& avance)
+      : c_(c),
+        pdf_(pdf),
+        avance_(avance),
+        normal_("DejaVu Sans", 7, false, &pdf),
+        negrita_("DejaVu Sans", 7, true, &pdf),
+        titulo_("DejaVu Sans", 12, true, &pdf),
+        mono_("DejaVu Sans Mono", 6.5, false, &pdf),
+        totales_(Totales(c)) {
+    const QRect cuerpo = pdf.pageLayout().paintRectPixels(pdf.resolution());
+    ancho_ = cuerpo.width();
+    pie_ = normal_.linea * 2.5;
+    fondo_ = cuerpo.height() - pie_;
+    padH_ = Mm(0.6);
+    padV_ = Mm(0.35);
+    opcion_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    // Columns of fixed content as wide as it (and as their headers' longest word); the texts
+    // share the rest.
+    double anchos[std::size(kAlineacion)] = {};
+    anchos[0] = normal_.m.horizontalAdvance("00/00/0000 00:00:00");
+    anchos[4] = anchos[6] = normal_.m.horizontalAdvance("00000.00");
+    for (const char* palabra : {"Duración", "fidente", "aire (s)"})
+      anchos[4] = anchos[6] = std::max(anchos[4], negrita_.m.horizontalAdvance(palabra));
+    anchos[kColSha] = mono_.m.horizontalAdvance(QString(32, '0'));
+    double fijo = 0;
+    // (and a little room, so that rounding never breaks a header's word)
+    for (int i : {0, 4, 6, kColSha}) fijo += anchos[i] += 2 * padH_ + Mm(0.5);
+    const double resto = std::max(0.0, ancho_ - fijo);
+    const std::pair<int, double> pesos[] = {{1, 0.10}, {2, 0.22}, {3, 0.22}, {5, 0.24}, {8, 0.22}};
+    for (const auto& [i, peso] : pesos) anchos[i] = resto * peso;
+    double x = 0;
+    for (double a : anchos) {
+      filas_.x.push_back(x);
+      x += a;
+    }
+    filas_.x.push_back(x);
+    filas_.encabezado = true;
+    for (size_t i = 0; i < kColumnas.size(); ++i)
+      filas_.altoEncabezado =
+          std::max(filas_.altoEncabezado, Alto(Q(kColumnas[i]), negrita_, Interior(filas_, i)));
+
+    const double cuenta = normal_.m.horizontalAdvance("0000000") + 2 * padH_;
+    descripciones_.x = {0, std::min(ancho_ * 0.45, ancho_ - cuenta), 0};
+    descripciones_.x[2] = descripciones_.x[1] + cuenta;
+  }
+
+  // False when the painter could not start on the device.
+  bool Escribir() {
+    alturas_.reserve(c_.filas.size());
+    Recorrer();
+    paginas_ = pagina_;
+    if (!p_.begin(&pdf_)) return false;
+    p_.setPen(QPen(Qt::black, 2));
+    dibujar_ = true;
+    Recorrer();
+    return p_.end();
+  }
+
+ private:
+  static constexpr Qt::Alignment kAlineacion[] = {Qt::AlignLeft,  Qt::AlignLeft,  Qt::AlignLeft,
+                                                  Qt::AlignLeft,  Qt::AlignRight, Qt::AlignLeft,
+                                                  Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft};
+
+  struct TTabla {
+    std::vector<double> x;  // each column's left edge, then the table's right edge
+    bool encabezado = false;
+    double altoEncabezado = 0;
+  };
+
+  double Interior(const TTabla& t, size_t col) const { return t.x[col + 1] - t.x[col] - 2 * padH_; }
+
+  // ---- text ----
+
+  struct TPieza {
+    int inicio, largo;  // in the cell's text
+    double ancho;
+  };
+
+  // The lines `t` takes in `ancho`: its own line breaks, then wrapped at spaces (anywhere in a
+  // word longer than the width), as pieces of `t`.
+  void Partir(const QString& t, const TFuente& fu, double ancho, std::vector<TPieza>& r) {
+    r.clear();
+    for (int inicio = 0;;) {
+      const int i = t.indexOf('\n', inicio);
+      const int fin = i < 0 ? static_cast<int>(t.size()) : i;
+      Renglon(t, inicio, fin, fu, ancho, r);
+      if (i < 0) break;
+      inicio = i + 1;
+    }
+  }
+
+  // One line of the text's own, wrapped. Widths add the letters' own advances, so that a
+  // hundred thousand rows are measured without shaping each cell; text beyond the Latin and
+  // IPA letters goes through Qt's layout.
+  void Renglon(const QString& t, int inicio, int fin, const TFuente& fu, double ancho,
+               std::vector<TPieza>& r) {
+    if (inicio == fin) {
+      r.push_back({inicio, 0, 0});
+      return;
+    }
+    for (int k = inicio; k < fin; ++k) {
+      if (t[k].unicode() < TFuente::kLetras) continue;
+      QTextLayout l(t.mid(inicio, fin - inicio), fu.letra, &pdf_);
+      l.setTextOption(opcion_);
+      l.beginLayout();
+      for (QTextLine linea = l.createLine(); linea.isValid(); linea = l.createLine()) {
+        linea.setLineWidth(ancho);
+        r.push_back({inicio + linea.textStart(), linea.textLength(), linea.naturalTextWidth()});
+      }
+      l.endLayout();
+      return;
+    }
+    for (int i = inicio; i < fin;) {
+      double w = 0, wCorte = 0;
+      int j = i, corte = -1;
+      for (; j < fin; ++j) {
+        const QChar c = t[j];
+        if (c == ' ' && j > i && t[j - 1] != ' ') {
+          corte = j;
+          wCorte = w;
+        }
+        const double a = fu.avance[c.unicode()];
+        if (c != ' ' && w + a > ancho) break;  // spaces may pass the edge: they end the line
+        w += a;
+      }
+      if (j == fin) {
+        r.push_back({i, fin - i, w});
+        return;
+      }
+      int siguiente;
+      if (corte > i) {
+        r.push_back({i, corte - i, wCorte});
+        siguiente = corte;
+      } else {
+        siguiente = std::max(j, i + 1);
+        r.push_back({i, siguiente - i, j > i ? w : fu.avance[t[i].unicode()]});
+      }
+      i = siguiente;
+      while (i < fin && t[i] == ' ') ++i;
+    }
+  }
+
+  int Lineas(const QString& t, const TFuente& fu, double ancho) {
+    Partir(t, fu, ancho, piezas_);
+    return std::max<int>(1, static_cast<int>(piezas_.size()));
+  }
+
+  double Alto(const QString& t, const TFuente& fu, double ancho) {
+    return Lineas(t, fu, ancho) * fu.linea + 2 * padV_;
+  }
+
+  void Letra(const TFuente& fu) {
+    if (!dibujar_ || actual_ == &fu) return;
+    p_.setFont(fu.letra);
+    actual_ = &fu;
+  }
+
+  // Draws `t` as Lineas() counts it, its first line's top at y.
+  void Dibujar(const QString& t, const TFuente& fu, double x, double y, double ancho,
+               Qt::Alignment a) {
+    Letra(fu);
+    Partir(t, fu, ancho, piezas_);
+    for (size_t k = 0; k < piezas_.size(); ++k) {
+      const TPieza& pz = piezas_[k];
+      if (pz.largo == 0) continue;
+      const double dx = a & Qt::AlignRight     ? ancho - pz.ancho
+                        : a & Qt::AlignHCenter ? (ancho - pz.ancho) / 2
+                                               : 0;
+      Trazo(t, pz.inicio, pz.largo, fu, QPointF(x + dx, y + k * fu.linea + fu.m.ascent()));
+    }
+  }
+
+  // A piece of one line from its baseline's start. Latin text is laid out as it was measured,
+  // letter after letter, which spares shaping every cell of the certificate; other text, or a
+  // letter the font lacks, goes through Qt's own drawing (and its fallback fonts).
+  void Trazo(const QString& t, int inicio, int largo, const TFuente& fu, QPointF base) {
+    glifos_.resize(largo);
+    posiciones_.resize(largo);
+    double x = 0;
+    bool propios = fu.crudo.isValid();
+    for (int i = 0; i < largo && propios; ++i) {
+      const char16_t c = t[inicio + i].unicode();
+      propios = c < TFuente::kLetras && fu.glifo[c] != 0;
+      if (!propios) break;
+      glifos_[i] = fu.glifo[c];
+      posiciones_[i] = QPointF(x, 0);
+      x += fu.avance[c];
+    }
+    if (!propios) {
+      p_.drawText(base, largo == t.size() ? t : t.mid(inicio, largo));
+      return;
+    }
+    QGlyphRun g;
+    g.setRawFont(fu.crudo);
+    g.setGlyphIndexes(glifos_);
+    g.setPositions(posiciones_);
+    p_.drawGlyphRun(base, g);
+  }
+
+  // ---- pages ----
+
+  void Pie() {
+    if (!dibujar_) return;
+    Dibujar(Q("Página " + std::to_string(pagina_) + " de " + std::to_string(paginas_)), normal_, 0,
+            fondo_ + (pie_ - normal_.linea) / 2, ancho_, Qt::AlignHCenter);
+  }
+
+  void NuevaPagina() {
+    CerrarTabla();
+    Pie();
+    if (dibujar_) pdf_.newPage();
+    ++pagina_;
+    y_ = 0;
+    inicio_ = 0;
+  }
+
+  // Room for a block of text, on this page or the next.
+  void Bloque(double alto) {
+    if (y_ > 0 && y_ + alto > fondo_) NuevaPagina();
+  }
+
+  void Encabezado() {
+    tablaY0_ = y_;
+    if (dibujar_) {
+      const double x0 = tabla_->x.front(), x1 = tabla_->x.back();
+      if (tabla_->encabezado) {
+        p_.fillRect(QRectF(x0, y_, x1 - x0, tabla_->altoEncabezado), QColor(0xd2, 0xd2, 0xd2));
+        for (size_t i = 0; i < kColumnas.size(); ++i)
+          Dibujar(Q(kColumnas[i]), negrita_, tabla_->x[i] + padH_, y_ + padV_, Interior(*tabla_, i),
+                  Qt::AlignHCenter);
+        p_.drawLine(QLineF(x0, y_ + tabla_->altoEncabezado, x1, y_ + tabla_->altoEncabezado));
+      }
+      p_.drawLine(QLineF(x0, y_, x1, y_));
+    }
+    if (tabla_->encabezado) y_ += tabla_->altoEncabezado;
+    inicio_ = y_;
+    enTabla_ = true;
+  }
+
+  // The columns' lines down to where the table stops on this page.
+  void CerrarTabla() {
+    if (!enTabla_) return;
+    if (dibujar_)
+      for (double x : tabla_->x) p_.drawLine(QLineF(x, tablaY0_, x, y_));
+    enTabla_ = false;
+  }
+
+  void EmpezarTabla(const TTabla* t) {
+    CerrarTabla();
+    tabla_ = t;
+  }
+
+  // One row of the current table: below the last, under the headers of a new page when it does
+  // not fit, cut between lines of text when it is taller than a page. `dibujar(y)` draws the
+  // row with its top at y.
+  template <class F>
+  void Fila(double alto, F&& dibujar) {
+    if (!enTabla_) {
+      if (y_ > 0 && y_ + tabla_->altoEncabezado + alto > fondo_) NuevaPagina();
+      Encabezado();
+    } else if (y_ > inicio_ && y_ + alto > fondo_) {
+      // A row taller than a whole page starts where it is, unless hardly a line fits there.
+      const bool cabeEnUnaPagina = alto <= fondo_ - tabla_->altoEncabezado;
+      if (cabeEnUnaPagina || fondo_ - y_ < 3 * normal_.linea + 2 * padV_) {
+        NuevaPagina();
+        Encabezado();
+      }
+    }
+    const double x0 = tabla_->x.front(), x1 = tabla_->x.back();
+    for (double hecho = 0;;) {
+      double parte = alto - hecho;
+      if (y_ + parte > fondo_) {
+        const double hasta =
+            padV_ + std::floor((hecho + fondo_ - y_ - padV_) / normal_.linea) * normal_.linea;
+        parte = hasta > hecho ? hasta - hecho : fondo_ - y_;
+      }
+      if (dibujar_) {
+        const bool cortada = parte < alto;
+        if (cortada) {
+          p_.save();
+          p_.setClipRect(QRectF(x0, y_, x1 - x0, parte));
+        }
+        dibujar(y_ - hecho);
+        if (cortada) p_.restore();
+        p_.drawLine(QLineF(x0, y_ + parte, x1, y_ + parte));
+      }
+      y_ += parte;
+      hecho += parte;
+      if (hecho >= alto - 0.01) break;
+      NuevaPagina();
+      Encabezado();
+    }
+  }
+
+  // ---- the document ----
+
+  QString Celda(const TFilaConstancia& f, size_t col) const {
+    switch (col) {
+      case 0:
+        return Q(FormatDateTime(kFormatoFecha, f.fecha));
+      case 1:
+        return Q(f.clave);
+      case 2:
+        return Q(f.descripcion);
+      case 3:
+        return Q(f.titulo);
+      case 4:
+        return Q(DuracionAire(f));
+      case 5:
+        return Q(f.archivo);
+      case 6:
+        return Q(Segundos(f.duracionReal));
+      case kColSha:
+        // In two halves, so the column stays narrow enough for the page.
+        return Q(f.sha256.size() == 64 ? f.sha256.substr(0, 32) + "\n" + f.sha256.substr(32)
+                                       : f.sha256);
+      default:
+        return Q(ReplaceAll(ReplaceAll(f.resultado, "\r\n", "\n"), "\r", "\n"));
+    }
+  }
+
+  const TFuente& Fuente(size_t col) const { return col == kColSha ? mono_ : normal_; }
+
+  double AltoFila(const TFilaConstancia& f) {
+    double alto = 0;
+    for (size_t i = 0; i < kColumnas.size(); ++i)
+      alto = std::max(alto, Alto(Celda(f, i), Fuente(i), Interior(filas_, i)));
+    return alto;
+  }
+
+  void DibujarFila(const TFilaConstancia& f, double y) {
+    for (size_t i = 0; i < kColumnas.size(); ++i)
+      Dibujar(Celda(f, i), Fuente(i), filas_.x[i] + padH_, y + padV_, Interior(filas_, i),
+              kAlineacion[i]);
+  }
+
+  void Avance(int hecho) {
+    if (avance_) avance_(hecho, 2 * static_cast<int>(c_.filas.size()));
+  }
+
+  void Recorrer() {
+    pagina_ = 1;
+    y_ = inicio_ = 0;
+    enTabla_ = false;
+    actual_ = nullptr;
+    const int n = static_cast<int>(c_.filas.size());
+    const int antes = dibujar_ ? n : 0;  // steps of the measuring pass
+
+    if (dibujar_) Dibujar(Q("Constancia de transmisión"), titulo_, 0, 0, ancho_, Qt::AlignLeft);
+    y_ += titulo_.linea * 1.5;
+    const std::pair<std::string, std::string> datos[] = {
+        {"Estación:", c_.estacion},
+        {"Días:", Dias(c_)},
+        {"Margen:", std::to_string(c_.margen) + " segundos"},
+        {"Generada:", FormatDateTime(kFormatoFecha, c_.generada)},
+        {"Programa:", Programa()},
+        {"Estado:", Estado(c_)}};
+    double xValor = 0;
+    for (const auto& [k, v] : datos)
+      xValor = std::max(xValor, negrita_.m.horizontalAdvance(Q(k)) + Mm(2));
+    for (const auto& [k, v] : datos) {
+      const double alto = Alto(Q(v), normal_, ancho_ - xValor) - 2 * padV_;
+      Bloque(alto);
+      if (dibujar_) {
+        Dibujar(Q(k), negrita_, 0, y_, xValor, Qt::AlignLeft);
+        Dibujar(Q(v), normal_, xValor, y_, ancho_ - xValor, Qt::AlignLeft);
+      }
+      y_ += alto;
+    }
+    y_ += Mm(4);
+
+    EmpezarTabla(&filas_);
+    if (c_.filas.empty()) Encabezado();
+    for (int i = 0; i < n; ++i) {
+      const TFilaConstancia& f = c_.filas[i];
+      if (!dibujar_) alturas_.push_back(static_cast<float>(AltoFila(f)));
+      Fila(alturas_[i], [&](double y) { DibujarFila(f, y); });
+      if ((i + 1) % 500 == 0) Avance(antes + i + 1);
+    }
+    EmpezarTabla(nullptr);
+    y_ += Mm(3);
+
+    // The totals: each label in bold and its figure after it.
+    for (const auto& [k, v] : {std::pair{"Fidentes generados:", totales_.escritos},
+                               std::pair{"Filas con error:", totales_.fallidos}}) {
+      Bloque(normal_.linea);
+      if (dibujar_) {
+        Dibujar(Q(k), negrita_, 0, y_, ancho_, Qt::AlignLeft);
+        const double x = negrita_.m.horizontalAdvance(Q(k)) + normal_.m.horizontalAdvance(" ");
+        Dibujar(QString::number(v), normal_, x, y_, ancho_ - x, Qt::AlignLeft);
+      }
+      y_ += normal_.linea;
+    }
+    if (!totales_.porDescripcion.empty()) {
+      y_ += Mm(3);
+      auto nombre = [](const std::string& d) { return Q(d.empty() ? "(sin descripción)" : d); };
+      const double primera = Alto(nombre(totales_.porDescripcion.begin()->first), normal_,
+                                  Interior(descripciones_, 0));
+      Bloque(negrita_.linea * 1.5 + primera);
+      if (dibujar_) Dibujar(Q("Fidentes por descripción"), negrita_, 0, y_, ancho_, Qt::AlignLeft);
+      y_ += negrita_.linea * 1.5;
+      EmpezarTabla(&descripciones_);
+      for (const auto& [d, cuantos] : totales_.porDescripcion) {
+        const QString texto = nombre(d);
+        Fila(Alto(texto, normal_, Interior(descripciones_, 0)), [&](double y) {
+          Dibujar(texto, normal_, descripciones_.x[0] + padH_, y + padV_,
+                  Interior(descripciones_, 0), Qt::AlignLeft);
+          Dibujar(QString::number(cuantos), normal_, descripciones_.x[1] + padH_, y + padV_,
+                  Interior(descripciones_, 1), Qt::AlignRight);
+        });
+      }
+      EmpezarTabla(nullptr);
+    }
+    CerrarTabla();
+    Pie();
+    Avance(antes + n);
+  }
+
+  const TConstancia& c_;
+  QPdfWriter& pdf_;
+  const TAvanceConstancia& avance_;
+  const TFuente normal_, negrita_, titulo_, mono_;
+  const TTotales totales_;
+  QTextOption opcion_;
+  double ancho_ = 0, fondo_ = 0, pie_ = 0, padH_ = 0, padV_ = 0;
+  TTabla filas_, descripciones_;
+  std::vector<float> alturas_;  // of every row, from the measuring pass
+  std::vector<TPieza> piezas_;
+  QList<quint32> glifos_;
+  QList<QPointF> posiciones_;
+
+  QPainter p_;
+  bool dibujar_ = false;
+  const TFuente* actual_ = nullptr;
+  int pagina_ = 1, paginas_ = 0;
+  double y_ = 0, inicio_ = 0, tablaY0_ = 0;
+  const TTabla* tabla_ = nullptr;
+  bool enTabla_ = false;
+};
+
+// 0, or why the PDF could not be written.
+int EscribirPdf(const TConstancia& c, TArchivoNuevo& archivo, const TAvanceConstancia& avance) {
+  TDispositivo salida(archivo);
+  QPdfWriter pdf(&salida);
+  pdf.setPageSize(QPageSize(QPageSize::A4));
+  pdf.setPageOrientation(QPageLayout::Landscape);
+  pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+  pdf.setResolution(static_cast<int>(kDpi));
+  pdf.setTitle(Q("Constancia de transmisión - " + c.estacion));
+  pdf.setCreator(Q(Programa()));
+  TPdfConstancia documento(c, pdf, avance);
+  const bool dibujado = documento.Escribir();
+  if (archivo.Error() != 0) return archivo.Error();
+  return dibujado ? 0 : EIO;
 }
+
+std::string Fallo(const std::string& ruta, int errnum) {
+  return "No se pudo escribir el archivo " + ruta + MotivoDelSistema(errnum) +
+         ". La constancia no se escribió.";
+}
+
+// The progress of a certificate written for the batch, in the shared window.
+class TProgresoCompartido {
+ public:
+  explicit TProgresoCompartido(int total)
+      : nivel_(IniciarProgreso(total, "Escribiendo la constancia ...", 1, false,
+                               "Por favor espere ...")) {}
+  ~TProgresoCompartido() { TerminarProgreso(nivel_); }
+  void operator()(int hecho, int) {
+    AvanzarProgreso(nivel_, hecho - hecho_);
+    hecho_ = hecho;
+  }
+
+ private:
+  int nivel_, hecho_ = 0;
+};
 
 }  // namespace
 
@@ -258,36 +849,66 @@ std::string NombreDeConstancia(const std::string& estacion, TDateTime generada) 
 }
 
 std::string CsvDeConstancia(const TConstancia& c) {
-  std::string r = kBom + Linea(kColumnas);
-  for (const auto& f : c.filas)
-    r += Linea({FormatDateTime(kFormatoFecha, f.fecha), Texto(f.clave), Texto(f.descripcion),
-                Texto(f.titulo), DuracionAire(f), f.archivo, Segundos(f.duracionReal), f.sha256,
-                Texto(f.resultado)});
-  const TTotales t = Totales(c);
-  r += "\r\n";
-  r += Linea({"Constancia de transmisión"});
-  r += Linea({"Estación", Texto(c.estacion)});
-  r += Linea({"Días", Dias(c)});
-  r += Linea({"Margen (segundos)", std::to_string(c.margen)});
-  r += Linea({"Generada", FormatDateTime(kFormatoFecha, c.generada)});
-  r += Linea({"Programa", Programa()});
-  r += Linea({"Estado", Estado(c)});
-  r += Linea({"Fidentes generados", std::to_string(t.escritos)});
-  r += Linea({"Filas con error", std::to_string(t.fallidos)});
-  r += Linea({"Fidentes por descripción"});
-  for (const auto& [d, n] : t.porDescripcion) r += Linea({Texto(d), std::to_string(n)});
+  std::string r;
+  EmitirCsv(c, [&r](const std::string& linea) { r += linea; });
   return r;
 }
 
 bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
-                        std::vector<std::string>& archivos, std::string& error) {
+                        std::vector<std::string>& archivos, std::string& error,
+                        const TAvanceConstancia& avance) {
   archivos.clear();
-  const std::string base = IncluyeSeparador(carpeta) + NombreDeConstancia(c.estacion, c.generada);
-  if (!EscribirTexto(base + ".csv", CsvDeConstancia(c), error)) return false;
-  archivos.push_back(base + ".csv");
-  if (!EscribirPdf(c, base + ".pdf", error)) return false;
-  archivos.push_back(base + ".pdf");
-  return true;
+  const std::string dir = IncluyeSeparador(carpeta);
+  const std::string base = dir + NombreDeConstancia(c.estacion, c.generada);
+  std::optional<TProgresoCompartido> ventana;
+  TAvanceConstancia progreso = avance;
+  if (!progreso) {
+    ventana.emplace(2 * static_cast<int>(c.filas.size()));
+    progreso = [&ventana](int hecho, int total) { (*ventana)(hecho, total); };
+  }
+
+  // Both files whole under temporary names first; either failing leaves nothing.
+  TArchivoNuevo csv, pdf;
+  if (csv.Crear(dir)) {
+    EmitirCsv(c, [&csv](const std::string& linea) { csv.Escribir(linea); });
+    csv.Cerrar();
+  }
+  if (csv.Error() != 0) {
+    error = Fallo(base + ".csv", csv.Error());
+    return false;
+  }
+  int e = pdf.Crear(dir) ? EscribirPdf(c, pdf, progreso) : pdf.Error();
+  if (e == 0 && !pdf.Cerrar()) e = pdf.Error();
+  if (e != 0) {
+    error = Fallo(base + ".pdf", e);
+    return false;
+  }
+
+  // Then the names: the first free pair, taken without ever replacing a file, also when
+  // another program names a certificate of the same second at the same time.
+  constexpr int kIntentos = 1000;
+  for (int n = 1; n <= kIntentos; ++n) {
+    const std::string nombre = n == 1 ? base : base + "_" + std::to_string(n);
+    if (!csv.Colocar(nombre + ".csv")) {
+      if (csv.Error() == EEXIST) continue;
+      error = Fallo(nombre + ".csv", csv.Error());
+      return false;
+    }
+    if (!pdf.Colocar(nombre + ".pdf")) {
+      csv.Retirar();
+      if (pdf.Error() == EEXIST) continue;
+      error = Fallo(nombre + ".pdf", pdf.Error());
+      return false;
+    }
+    csv.Confirmar();
+    pdf.Confirmar();
+    SincronizarCarpeta(dir);
+    archivos = {nombre + ".csv", nombre + ".pdf"};
+    return true;
+  }
+  error = "No se pudo escribir el archivo " + base + ".csv (ya hay " + std::to_string(kIntentos) +
+          " constancias con ese nombre). La constancia no se escribió.";
+  return false;
 }
 
 std::string Sha256DeArchivo(const std::string& ruta) {
@@ -313,13 +934,20 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
     return false;
   }
   const std::string carpeta = ExtraeCarpeta(rutaCsv);
-  for (size_t i = 1; i < filas.size() && !filas[i].empty(); ++i) {
+  int escritos = 0, fallidos = 0;
+  size_t i = 1;
+  for (; i < filas.size() && !filas[i].empty(); ++i) {
     const auto& fila = filas[i];
     if (fila.size() != kColumnas.size()) {
       error = "El archivo " + rutaCsv + " está dañado (renglón " + std::to_string(i + 1) + ").";
+      r.clear();
       return false;
     }
-    if (fila[kColResultado] != "OK" || fila[kColArchivo].empty()) continue;
+    if (fila[kColResultado] != "OK" || fila[kColArchivo].empty()) {
+      ++fallidos;
+      continue;
+    }
+    ++escritos;
     // Only proofs of the certificate's own folder: a name cannot point elsewhere.
     const std::string nombre = fila[kColArchivo];
     TVerificacionFidente v{nombre, "OK"};
@@ -331,5 +959,34 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
       v.estado = "modificado";
     r.push_back(v);
   }
-  return true;
+
+  // A certificate cut short at the end of a line still reads as rows: its totals, written
+  // last, must be there and agree with the rows read.
+  long long generados = -1, conError = -1, porDescripcion = 0;
+  bool lista = false, listaLegible = true;
+  for (; i < filas.size(); ++i) {
+    const auto& fila = filas[i];
+    long long n = 0;
+    if (lista) {
+      if (fila.size() == 2 && TryStrToInt(fila[1], n))
+        porDescripcion += n;
+      else
+        listaLegible = false;
+    } else if (fila.size() == 1 && fila[0] == "Fidentes por descripción") {
+      lista = true;
+    } else if (fila.size() == 2 && TryStrToInt(fila[1], n)) {
+      if (fila[0] == "Fidentes generados") generados = n;
+      if (fila[0] == "Filas con error") conError = n;
+    }
+  }
+  if (!lista || generados < 0 || conError < 0) {
+    error = "El archivo " + rutaCsv + " está incompleto: le faltan los totales.";
+  } else if (generados != escritos || conError != fallidos || porDescripcion != generados ||
+             !listaLegible) {
+    error = "El archivo " + rutaCsv + " está incompleto: sus totales no coinciden con sus filas.";
+  } else {
+    return true;
+  }
+  r.clear();
+  return false;
 }

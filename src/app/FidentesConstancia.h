@@ -1,6 +1,7 @@
 #pragma once
 // The certificate of a batch of proofs ("constancia"): one PDF to read and one CSV to check,
 // beside the proofs, with the SHA-256 of every proof so that a later change shows.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,18 @@ std::string NombreDeConstancia(const std::string& estacion, TDateTime generada);
 // and the totals.
 std::string CsvDeConstancia(const TConstancia& c);
 
-// Writes the PDF and the CSV into `carpeta`; each appears whole or not at all. `archivos`
-// receives the two paths written. False with a Spanish message in `error`.
+// Steps done of the total while a certificate is written: each row is measured, then drawn.
+using TAvanceConstancia = std::function<void(int hecho, int total)>;
+
+// Writes the CSV and the PDF into `carpeta` as one certificate: both appear whole or neither
+// does. Named NombreDeConstancia(...) + ".csv"/".pdf", with "_2", "_3", ... added when either
+// file of that name exists; an existing file is never replaced, not even by another process
+// writing at the same moment. `archivos` receives the two paths written, CSV first. False with
+// a Spanish message that says why in `error`, and nothing of it left in the folder. Progress
+// goes to `avance` when given, else to the shared progress window (or the console).
 bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
-                        std::vector<std::string>& archivos, std::string& error);
+                        std::vector<std::string>& archivos, std::string& error,
+                        const TAvanceConstancia& avance = nullptr);
 
 // SHA-256 of a file's bytes in lower-case hex; empty when it cannot be read.
 std::string Sha256DeArchivo(const std::string& ruta);
@@ -47,6 +56,7 @@ struct TVerificacionFidente {
 };
 
 // Checks every proof that the certificate says was written, in the certificate's folder.
-// False with `error` when the file is not a certificate.
+// False with `error` when the file is not a certificate, or not a whole one: its totals
+// must be there and agree with its rows.
 bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFidente>& r,
                          std::string& error);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,42 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+// ---- reasons ----
+
+std::string MotivoDelSistema(int errnum) {
+  switch (errnum) {
+    case 0:
+      return "";
+    case ENOSPC:
+      return " (no hay espacio en el disco)";
+    case EDQUOT:
+      return " (se agotó el espacio en disco permitido al usuario)";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return " (sin permiso para escribir en la carpeta)";
+    case ENAMETOOLONG:
+      return " (el nombre del archivo es demasiado largo)";
+    case ENOENT:
+    case ENOTDIR:
+      return " (la carpeta no existe)";
+    case EIO:
+      return " (error de lectura o escritura en el disco)";
+    case EFBIG:
+      return " (el archivo es demasiado grande para el disco)";
+    case EMFILE:
+    case ENFILE:
+      return " (hay demasiados archivos abiertos)";
+    case ENOMEM:
+      return " (no hay memoria suficiente)";
+    default:
+      // strerror_r's GNU form: the text may live in the buffer or elsewhere.
+      char buf[256];
+      return " (error del sistema " + std::to_string(errnum) + ": " +
+             strerror_r(errnum, buf, sizeof buf) + ")";
+  }
+}
 
 // ---- version marker ----
 

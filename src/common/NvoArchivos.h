@@ -1,9 +1,14 @@
 #pragma once
 // Files the update engine handles: the version marker of another program file, the user's
 // desktop and its launchers, and 7z (and other) archives unpacked without ever writing
-// outside their target folder.
+// outside their target folder; and the plain Spanish reason of a failed file operation.
 #include <string>
 #include <vector>
+
+// Why a file operation failed, for the end of a message: " (no hay espacio en el disco)" for
+// ENOSPC, " (sin permiso para escribir en la carpeta)" for EACCES, EPERM and EROFS, ...; an
+// error without its own text gives the system's. Empty for 0.
+std::string MotivoDelSistema(int errnum);
 
 // The four-part version ("1.5.7.36") that a build of this program embeds in its executable
 // as "FIDENTES-VERSION:" + version; empty for a file without it or that cannot be read.

@@ -1,13 +1,20 @@
 // The certificate of a batch: the CSV read back, the PDF read back with pdftotext, and the
-// check of the proofs it names.
+// check of the proofs it names; a certificate that cannot be written whole leaves nothing.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "TestSupport.h"
 #include "app/FidentesConstancia.h"
+#include "common/NvoArchivos.h"
+#include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +62,55 @@ TConstancia Lote(const TCarpetaTemporal& t) {
       "segundos pedidos.";
   c.filas.push_back(falla);
   return c;
+}
+
+const char kBase[] = "Constancia_Radio 98.5 FM_20261216_093005";
+
+// A small file system of the test's own: a tmpfs mounted in a temporary folder (root only),
+// unmounted when the test ends, whatever happened.
+class TDiscoPropio {
+ public:
+  TDiscoPropio(int kb, bool soloLectura) {
+    if (::geteuid() != 0) {
+      motivo_ = "montar un tmpfs pide ser root";
+      return;
+    }
+    ruta_ = carpeta_ / "disco/";
+    fs::create_directory(ruta_);
+    const std::string opciones = "size=" + std::to_string(kb) + "k,mode=0755";
+    if (::mount("tmpfs", ruta_.c_str(), "tmpfs", soloLectura ? MS_RDONLY : 0, opciones.c_str()) !=
+        0) {
+      motivo_ = std::string("no se pudo montar un tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    montado_ = true;
+  }
+  ~TDiscoPropio() {
+    if (montado_) ::umount2(ruta_.c_str(), MNT_DETACH);
+  }
+  bool Montado() const { return montado_; }
+  const std::string& Motivo() const { return motivo_; }
+  const std::string& Ruta() const { return ruta_; }
+
+ private:
+  TCarpetaTemporal carpeta_;
+  std::string ruta_, motivo_;
+  bool montado_ = false;
+};
+
+// The batch of `Lote` with `n` more rows, the failing one among them every third.
+TConstancia LoteDe(const TCarpetaTemporal& t, int n) {
+  TConstancia c = Lote(t);
+  for (int i = 0; i < n; ++i) c.filas.push_back(c.filas[i % 3]);
+  return c;
+}
+
+std::string Pdftotext(const std::string& pdf, int pagina = 0) {
+  std::string texto;
+  const std::string paginas =
+      pagina > 0 ? " -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) : "";
+  EXPECT_EQ(Ejecutar("pdftotext -layout" + paginas + " " + Citar(pdf) + " -", &texto), 0) << pdf;
+  return texto;
 }
 
 }  // namespace
@@ -137,4 +193,215 @@ TEST(Constancia, MuchasFilasPaginanYUnArchivoAjenoNoEsConstancia) {
   EXPECT_FALSE(EscribirConstancia(c, t / "no existe", archivos, error));
   EXPECT_NE(error.find("No se pudo escribir el archivo"), std::string::npos) << error;
   EXPECT_TRUE(archivos.empty());
+}
+
+// A disk that fills up while either file is written, and a folder that takes no files: no
+// certificate is reported, its reason is told, and the folder is left as it was (no file cut
+// short under the certificate's name, no temporary).
+TEST(Constancia, SinEspacioOSinPermisoNoQuedaNada) {
+  TCarpetaTemporal t;
+  const TConstancia c = LoteDe(t, 600);
+  // The sizes the two files take, to fill a disk at the CSV or at the PDF.
+  std::vector<std::string> archivos;
+  std::string error;
+  ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), archivos, error)) << error;
+  const auto csv = fs::file_size(archivos[0]), pdf = fs::file_size(archivos[1]);
+  ASSERT_GT(csv, 64u * 1024);
+  const int kbHastaElPdf = static_cast<int>((csv + 4095) / 4096 * 4 + 16);
+  ASSERT_GT(pdf, 32u * 1024);
+
+  struct TCaso {
+    const char* nombre;
+    int kb;
+    bool soloLectura;
+    std::string archivo, motivo;
+  } casos[] = {
+      {"lleno en el CSV", 64, false, ".csv", " (no hay espacio en el disco)"},
+      {"lleno en el PDF", kbHastaElPdf, false, ".pdf", " (no hay espacio en el disco)"},
+      {"solo lectura", 64, true, ".csv", " (sin permiso para escribir en la carpeta)"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    TDiscoPropio disco(caso.kb, caso.soloLectura);
+    if (!disco.Montado()) GTEST_SKIP() << "Sin disco propio para la prueba: " << disco.Motivo();
+    int avances = 0;
+    EXPECT_FALSE(
+        EscribirConstancia(c, disco.Ruta(), archivos, error, [&](int, int) { ++avances; }));
+    EXPECT_EQ(error, "No se pudo escribir el archivo " + disco.Ruta() + kBase + caso.archivo +
+                         caso.motivo + ". La constancia no se escribió.");
+    EXPECT_TRUE(archivos.empty());
+    EXPECT_EQ(Contenido(disco.Ruta()), std::vector<std::string>{});
+  }
+}
+
+// Reasons told without a disk of their own: a name longer than the file system takes, a folder
+// that does not exist; and the plain Spanish of the shared reasons.
+TEST(Constancia, MotivosDeLasFallas) {
+  TCarpetaTemporal t;
+  TConstancia c = Lote(t);
+  const auto antes = Contenido(t.Ruta());
+  c.estacion = std::string(260, 'R');
+  std::vector<std::string> archivos;
+  std::string error;
+  EXPECT_FALSE(EscribirConstancia(c, t.Ruta(), archivos, error));
+  EXPECT_EQ(error, "No se pudo escribir el archivo " + t.Ruta() +
+                       NombreDeConstancia(c.estacion, c.generada) +
+                       ".csv (el nombre del archivo es demasiado largo). La constancia no se "
+                       "escribió.");
+  EXPECT_TRUE(archivos.empty());
+  EXPECT_EQ(Contenido(t.Ruta()), antes);
+
+  c = Lote(t);
+  EXPECT_FALSE(EscribirConstancia(c, t / "no existe", archivos, error));
+  EXPECT_EQ(error, "No se pudo escribir el archivo " + (t / "no existe/") + kBase +
+                       ".csv (la carpeta no existe). La constancia no se escribió.");
+
+  const std::pair<int, const char*> motivos[] = {
+      {0, ""},
+      {ENOSPC, " (no hay espacio en el disco)"},
+      {EACCES, " (sin permiso para escribir en la carpeta)"},
+      {EPERM, " (sin permiso para escribir en la carpeta)"},
+      {EROFS, " (sin permiso para escribir en la carpeta)"},
+      {ENAMETOOLONG, " (el nombre del archivo es demasiado largo)"},
+      {ENOENT, " (la carpeta no existe)"},
+  };
+  for (const auto& [e, texto] : motivos) EXPECT_EQ(MotivoDelSistema(e), texto) << e;
+  EXPECT_EQ(MotivoDelSistema(EXDEV).rfind(" (error del sistema " + std::to_string(EXDEV) + ": ", 0),
+            0u);
+}
+
+// Certificates of the same station and second: each gets a name of its own ("_2", "_3", ...),
+// none replaces another, not even one file of a pair left alone, and the paths given are the
+// ones written.
+TEST(Constancia, NombresQueYaExistenLlevanSufijo) {
+  TCarpetaTemporal t;
+  const TConstancia c = Lote(t);
+  std::vector<std::string> primera, segunda, tercera;
+  std::string error;
+  ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), primera, error)) << error;
+  const std::string csv = LeerArchivo(primera[0]), pdf = LeerArchivo(primera[1]);
+  ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), segunda, error)) << error;
+  const std::string base = t / kBase;
+  EXPECT_EQ(primera, (std::vector<std::string>{base + ".csv", base + ".pdf"}));
+  EXPECT_EQ(segunda, (std::vector<std::string>{base + "_2.csv", base + "_2.pdf"}));
+  EXPECT_EQ(LeerArchivo(primera[0]), csv);
+  EXPECT_EQ(LeerArchivo(primera[1]), pdf);
+
+  // Only the PDF of "_3" is there: the pair goes to "_4", and that PDF stays as it was.
+  EscribirArchivo(base + "_3.pdf", "otro");
+  ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), tercera, error)) << error;
+  EXPECT_EQ(tercera, (std::vector<std::string>{base + "_4.csv", base + "_4.pdf"}));
+  EXPECT_EQ(LeerArchivo(base + "_3.pdf"), "otro");
+  EXPECT_FALSE(fs::exists(base + "_3.csv"));
+  for (const auto& a : {segunda[0], tercera[0]}) {
+    std::vector<TVerificacionFidente> v;
+    EXPECT_TRUE(VerificarConstancia(a, v, error)) << error;
+    EXPECT_EQ(LeerArchivo(a), csv);
+  }
+  // Nothing else: the proofs, four pairs less one CSV, no temporary.
+  EXPECT_EQ(Contenido(t.Ruta()).size(), 2u + 7u);
+}
+
+// A certificate cut short at the end of any of its lines (a disk that filled up under an older
+// version, a copy interrupted) is refused; so are totals that do not agree with the rows.
+TEST(Constancia, VerificarRechazaUnaConstanciaIncompleta) {
+  TCarpetaTemporal t;
+  const TConstancia c = LoteDe(t, 3);
+  std::vector<std::string> archivos;
+  std::string error;
+  ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), archivos, error)) << error;
+  const std::string entera = LeerArchivo(archivos[0]);
+  std::vector<TVerificacionFidente> v;
+  ASSERT_TRUE(VerificarConstancia(archivos[0], v, error)) << error;
+  EXPECT_EQ(v.size(), 4u);
+
+  // Every end of a record after the header line, outside quotes (a row's own line breaks are
+  // inside them).
+  const std::string cortada = t / "cortada.csv";
+  const size_t cabecera = entera.find("\r\n") + 2;
+  bool comillas = false;
+  int cortes = 0;
+  for (size_t i = 0; i + 1 < entera.size(); ++i) {
+    if (entera[i] == '"') comillas = !comillas;
+    if (comillas || i + 2 <= cabecera || entera.compare(i, 2, "\r\n") != 0) continue;
+    const size_t largo = i + 2;
+    if (largo == entera.size()) break;
+    EscribirArchivo(cortada, entera.substr(0, largo));
+    ++cortes;
+    SCOPED_TRACE(entera.substr(0, largo));
+    EXPECT_FALSE(VerificarConstancia(cortada, v, error));
+    EXPECT_EQ(error.rfind("El archivo " + cortada + " está incompleto: ", 0), 0u) << error;
+    EXPECT_TRUE(v.empty());
+  }
+  EXPECT_EQ(cortes, 18);  // after each of the six rows, the blank line and eleven lines of totals
+  EscribirArchivo(cortada, entera.substr(0, cabecera));
+  EXPECT_FALSE(VerificarConstancia(cortada, v, error));
+  EXPECT_EQ(error, "El archivo " + cortada + " está incompleto: le faltan los totales.");
+
+  const std::pair<const char*, const char*> cambios[] = {
+      {"Filas con error,2\r\n", "Filas con error,1\r\n"},
+      {"Fidentes generados,4\r\n", "Fidentes generados,5\r\n"},
+      {"Fidentes por descripción\r\n", "Fidentes por descripción\r\nOtra,1\r\n"}};
+  for (const auto& [de, a] : cambios) {
+    ASSERT_NE(entera.find(de), std::string::npos) << de;
+    EscribirArchivo(cortada, ReplaceAll(entera, de, a));
+    EXPECT_FALSE(VerificarConstancia(cortada, v, error)) << a;
+    EXPECT_EQ(error, "El archivo " + cortada +
+                         " está incompleto: sus totales no coinciden con sus filas.");
+  }
+}
+
+// The PDF laid out page by page: the column headers on every page of the table, a row taller
+// than a page continued on the next ones with all of its text, the totals at the end, "Página
+// N de M" on each page, and the progress told up to the end.
+TEST(Constancia, PdfPaginaAPaginaConEncabezadosYFilasLargas) {
+  TCarpetaTemporal t;
+  TConstancia c = LoteDe(t, 200);
+  for (size_t i = 0; i < c.filas.size(); ++i) c.filas[i].clave = "K" + std::to_string(1000 + i);
+  std::string larga;
+  for (int i = 1; i <= 150; ++i)
+    larga += (i > 1 ? "\r\n" : "") + std::string("Renglón ") + std::to_string(100 + i);
+  c.filas[120].resultado = larga;
+  c.filas[120].archivo.clear();
+  std::vector<std::pair<int, int>> avance;
+  std::vector<std::string> archivos;
+  std::string error;
+  ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), archivos, error, [&](int hecho, int total) {
+    avance.emplace_back(hecho, total);
+  })) << error;
+  ASSERT_FALSE(avance.empty());
+  EXPECT_EQ(avance.back(), std::make_pair(2 * 203, 2 * 203));
+  for (size_t i = 1; i < avance.size(); ++i) EXPECT_LE(avance[i - 1].first, avance[i].first);
+
+  std::string info;
+  ASSERT_EQ(Ejecutar("pdfinfo " + Citar(archivos[1]) + " | sed -n 's/^Pages: *//p'", &info), 0);
+  const int paginas = std::stoi(info);
+  EXPECT_GT(paginas, 8);
+  std::string todo;
+  size_t siguienteClave = 0;
+  for (int p = 1; p <= paginas; ++p) {
+    const std::string texto = Pdftotext(archivos[1], p);
+    EXPECT_NE(texto.find("Página " + std::to_string(p) + " de " + std::to_string(paginas)),
+              std::string::npos)
+        << texto;
+    if (texto.find("K1") != std::string::npos) {  // a page of rows
+      EXPECT_NE(texto.find("Fecha y hora"), std::string::npos) << p << "\n" << texto;
+    }
+    todo += texto;
+  }
+  // Every row once, in order; every line of the tall one, in order.
+  for (size_t i = 0; i < c.filas.size(); ++i) {
+    const size_t p = todo.find(c.filas[i].clave, siguienteClave);
+    ASSERT_NE(p, std::string::npos) << c.filas[i].clave;
+    siguienteClave = p;
+  }
+  size_t desde = 0;
+  for (int i = 1; i <= 150; ++i) {
+    const size_t p = todo.find("Renglón " + std::to_string(100 + i), desde);
+    ASSERT_NE(p, std::string::npos) << i;
+    desde = p;
+  }
+  EXPECT_NE(todo.find("Fidentes generados: 135"), std::string::npos);
+  EXPECT_NE(todo.find("Filas con error: 68"), std::string::npos);
+  EXPECT_NE(todo.find("Fidentes por descripción"), std::string::npos);
 }
