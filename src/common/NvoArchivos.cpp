@@ -58,6 +58,8 @@ std::string MotivoDelSistema(int errnum) {
       return " (hay demasiados archivos abiertos)";
     case ENOMEM:
       return " (no hay memoria suficiente)";
+    case EISDIR:
+      return " (ya existe una carpeta con ese nombre)";
     default:
       // strerror_r's GNU form: the text may live in the buffer or elsewhere.
       char buf[256];
@@ -416,31 +418,6 @@ void DescomprimirArchivo(const std::string& archivo, const std::string& destino,
   if (!ok) {
     archivos.clear();
     MensajeError(" No fue posible extraer los archivos.");
-  }
-}
-
-std::string MotivoDelSistema(int errnum) {
-  switch (errnum) {
-    case 0:
-      return "";
-    case ENOSPC:
-    case EDQUOT:
-      return " (no hay espacio en el disco)";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return " (sin permiso para escribir en la carpeta)";
-    case ENAMETOOLONG:
-      return " (el nombre del archivo es demasiado largo)";
-    case ENOENT:
-    case ENOTDIR:
-      return " (la carpeta no existe)";
-    case EIO:
-      return " (error de lectura o escritura en el disco)";
-    case EISDIR:
-      return " (ya existe una carpeta con ese nombre)";
-    default:
-      return " (" + std::string(std::strerror(errnum)) + ")";
   }
 }
 

@@ -34,10 +34,6 @@ bool ListarArchivosComprimidos(const std::string& archivo, const std::string& de
 void DescomprimirArchivo(const std::string& archivo, const std::string& destino,
                          std::vector<std::string>& archivos);
 
-// The cause of a failed file operation in plain Spanish, to follow a message: " (no hay
-// espacio en el disco)", " (sin permiso para escribir en la carpeta)", " (el nombre del archivo
-// es demasiado largo)", ...; empty for 0.
-std::string MotivoDelSistema(int errnum);
 // Why a folder that the program must read cannot be read: " (sin permiso para leer la
 // carpeta)" when it exists but may not be listed or entered; empty otherwise.
 std::string MotivoCarpetaIlegible(const std::string& carpeta);
