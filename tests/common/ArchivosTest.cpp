@@ -2,6 +2,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -142,4 +144,62 @@ TEST(Archivos, AccesoDirectoEnElEscritorioUnaVez) {
     setenv("XDG_CONFIG_HOME", previo.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// A folder or a recording the user may not read is told apart from one that does not exist.
+// Asked as an ordinary user (root reads everything), in a child process.
+TEST(Archivos, LoQueNoSePuedeLeerSeDiceAsi) {
+  if (geteuid() != 0) GTEST_SKIP() << "hace falta ser root para probar como otro usuario";
+  // Outside the test's private temporary folder, which another user may not enter.
+  struct TCarpeta {
+    std::string ruta;
+    TCarpeta() {
+      char plantilla[] = "/tmp/fidentes-lectura-XXXXXX";
+      ruta = std::string(mkdtemp(plantilla)) + "/";
+    }
+    ~TCarpeta() { std::filesystem::remove_all(ruta); }
+    std::string operator/(const std::string& n) const { return ruta + n; }
+    const std::string& Ruta() const { return ruta; }
+  } t;
+  std::filesystem::create_directories(t / "cerrada/dentro");
+  EscribirArchivo(t / "privado.m4a", "audio");
+  EscribirArchivo(t / "publico.m4a", "audio");
+  chmod((t / "cerrada").c_str(), 0700);
+  chmod((t / "privado.m4a").c_str(), 0600);
+  chmod((t / "publico.m4a").c_str(), 0644);
+  chmod(t.Ruta().c_str(), 0755);
+  const std::string carpeta = " (sin permiso para leer la carpeta)";
+  const std::string archivo = " (sin permiso para leer el archivo)";
+  struct Caso {
+    std::string ruta;
+    bool esCarpeta;
+    std::string motivo;
+  } casos[] = {
+      {t / "cerrada", true, carpeta},       {t / "cerrada/dentro", true, carpeta},
+      {t / "no-esta", true, ""},            {t.Ruta(), true, ""},
+      {t / "privado.m4a", false, archivo},  {t / "publico.m4a", false, ""},
+      {t / "no-esta.m4a", false, ""},
+  };
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  const pid_t hijo = fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    close(tubo[0]);
+    std::string r;
+    if (setgid(65534) == 0 && setuid(65534) == 0)
+      for (const auto& c : casos)
+        r += (c.esCarpeta ? MotivoCarpetaIlegible(c.ruta) : MotivoArchivoIlegible(c.ruta)) + "|";
+    (void)!write(tubo[1], r.data(), r.size());
+    _exit(0);
+  }
+  close(tubo[1]);
+  std::string leido;
+  char buf[512];
+  for (ssize_t n; (n = read(tubo[0], buf, sizeof buf)) > 0;) leido.append(buf, static_cast<size_t>(n));
+  close(tubo[0]);
+  waitpid(hijo, nullptr, 0);
+  std::string esperado;
+  for (const auto& c : casos) esperado += c.motivo + "|";
+  EXPECT_EQ(leido, esperado);
 }
