@@ -1,6 +1,7 @@
 #include "proofs/OndarisUtils.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ extern "C" {
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoIni.h"
+#include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 #include "diag/NvoDebugUtils.h"
@@ -152,9 +154,12 @@ std::string Llena(const std::string& argumento, const TValores& valores) {
   return r;
 }
 
+constexpr int kCancelado = -2;
+
 // Starts the tool without a shell and waits for it, keeping the window alive every 10 ms.
 // Arguments go as the bytes they are: a file name need not be valid UTF-8. Its exit status
-// (128 + the signal when one ended it); -1 when it could not be started.
+// (128 + the signal when one ended it); -1 when it could not be started; kCancelado when the
+// user cancelled the batch meanwhile, and the tool was ended.
 int EjecutaMp4Box(const std::string& exe, const std::string& plantilla, const TValores& valores) {
   std::vector<std::string> args{exe};
   for (const auto& a : Argumentos(plantilla)) args.push_back(Llena(a, valores));
@@ -180,6 +185,21 @@ int EjecutaMp4Box(const std::string& exe, const std::string& plantilla, const TV
       return -1;
     }
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+    if (ProgresoCancelado()) {
+      // The tool removes its partial output on SIGTERM; one that ignores it is killed.
+      kill(pid, SIGTERM);
+      bool terminado = false;
+      for (int i = 0; i < 50 && !terminado; ++i) {
+        terminado = waitpid(pid, &estado, WNOHANG) == pid;
+        if (!terminado) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!terminado) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &estado, 0);
+      }
+      FijarProcesoDeCorte(0);
+      return kCancelado;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   FijarProcesoDeCorte(0);
@@ -510,6 +530,7 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   const long long msE = msInicio + (largo + margen) * 1000LL;
   const TDateTime momentoS = DeMs(msS), momentoE = DeMs(msE);
   const std::string noSeGenero = "Ocurrió un error al generar el archivo: ";
+  const auto cancelado = [&] { return "Se canceló la generación del archivo: " + rutaFidente; };
 
   TDateTime inicioA = 0, inicioB = 0;
   int archivos = 0;
@@ -600,6 +621,10 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
         exe, catParams,
         {{"%ARCHIVO_FIN%", b}, {"%ARCHIVO_INICIO%", a}, {"%ARCHIVO_DESTINO%", temporal}});
     std::error_code ec;
+    if (estado == kCancelado) {
+      fs::remove_all(carpetaUnion, ec);
+      return error(cancelado());
+    }
     if (estado > 0) fs::remove(temporal, ec);  // what a failed join left is not trusted
     if (estado >= 0) {
       origen = temporal;
@@ -637,7 +662,9 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
                               {"%ARCHIVO_DESTINO%", nuevo.Ruta()},
                               {"%RUTA_TEMP%", RaizTemporal()}});
     }
-    if (estado < 0) {
+    if (estado == kCancelado) {
+      AgregaError(errores, cancelado());
+    } else if (estado < 0) {
       AgregaError(errores, "Ocurrió un error al generar los archivos." + std::string(kCrLf) +
                                "  Revise que tenga acceso a los archivos de " + kCrLf +
                                "  Norvo Auralog y que tenga permisos de escritura en la carpeta "

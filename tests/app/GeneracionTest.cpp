@@ -174,6 +174,44 @@ TEST_F(Generacion, CancelarDespuesDeTres) {
   EXPECT_EQ(textos.back(), "Los archivos fueron generados en la carpeta:\r\n" + salida_->Ruta());
 }
 
+// "Cancelar" while the cutting tool runs ends the tool at once: no proof for that row, no
+// private file, no process left.
+TEST_F(Generacion, CancelarDuranteUnCorteLargo) {
+  TCarpetaTemporal h;
+  EscribirArchivo(h / "lenta", "#!/bin/sh\n"
+                               "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
+                               "echo $$ > " + Citar(h / "pid") + "\n"
+                               "head -c 5000 /dev/zero > \"$out\"\n"
+                               "exec sleep 60\n");
+  fs::permissions(h / "lenta", fs::perms::owner_all);
+  TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", h / "lenta");
+  auto v = Ventana(0);
+  dialogos_.carpetas = {salida_->Ruta()};
+  QTimer vigia;
+  std::chrono::steady_clock::time_point cancelado{};
+  QObject::connect(&vigia, &QTimer::timeout, [&] {
+    TNvofrmProgress* p = VentanaDeProgreso();
+    if (!p || cancelado != std::chrono::steady_clock::time_point{} ||
+        LeerArchivo(h / "pid").empty())
+      return;
+    cancelado = std::chrono::steady_clock::now();
+    p->btnCancelar->click();
+  });
+  vigia.start(0);
+  v->Fidentes()->btnGenera->click();
+  vigia.stop();
+  ASSERT_NE(cancelado, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelado, std::chrono::seconds(5));
+  EXPECT_EQ(Archivos(salida_->Ruta()), std::vector<std::string>{});
+  EXPECT_NE(kill(std::stoi(LeerArchivo(h / "pid")), 0), 0);  // ended and reaped
+  const auto textos = dialogos_.Textos();
+  ASSERT_GE(textos.size(), 2u);
+  EXPECT_EQ(textos[textos.size() - 2], "Se canceló la generación de fidentes.");
+  EXPECT_EQ(textos.back(), "Ocurrieron los siguientes errores:\r\n\r\n"
+                           "- Se canceló la generación del archivo: " +
+                               salida_->Ruta() + "Radio 98.5 FM_20240315_100100.m4a.");
+}
+
 TEST_F(Generacion, RevisionesAntesDeCortar) {
   auto v = Ventana(5);
   TfrmFidentes* f = v->Fidentes();
