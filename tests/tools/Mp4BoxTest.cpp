@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,13 @@ int Mp4Box(const std::vector<std::string>& args, std::string* salida = nullptr) 
   std::string cmd = Citar(Herramienta());
   for (const auto& a : args) cmd += " " + Citar(a);
   return Ejecutar(cmd + " 2>&1", salida);
+}
+
+// Standard error holds exactly one line, the tool's own, and it begins with `inicio`.
+void EsUnaLineaDeMp4Box(const std::string& salida, const std::string& inicio) {
+  EXPECT_EQ(salida.rfind("mp4box: " + inicio, 0), 0u) << salida;
+  EXPECT_EQ(std::count(salida.begin(), salida.end(), '\n'), 1) << salida;
+  EXPECT_TRUE(!salida.empty() && salida.back() == '\n') << salida;
 }
 
 }  // namespace
@@ -328,6 +336,112 @@ TEST(Mp4Box, UnAudioSinCanalesNoSeCopia) {
         << salida;
     EXPECT_FALSE(std::filesystem::exists(destino));
   }
+}
+
+TEST(Mp4Box, UnAudioSinEscalaDeTiempoFalla) {
+  // Found by fuzzing: in a recording whose audio track states no time scale, FFmpeg counts its
+  // ticks in whole seconds (or in the movie's scale), its frames stand 1024 s apart, and the
+  // stretch 0.3 to 1.2 was written empty (or one frame long) and reported done.
+  TCarpetaTemporal t;
+  const std::string semillas = FID_SEMILLAS_SPLITX;
+  const std::string fragmentado = t / "fragmentado.m4a", simple = t / "simple.m4a";
+  const std::string tono =
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=r=8000:d=4 -c:a aac -b:a 8k ";
+  ASSERT_EQ(Ejecutar(tono + "-movflags +frag_keyframe+empty_moov " + Citar(fragmentado)), 0);
+  ASSERT_EQ(Ejecutar(tono + Citar(simple)), 0);
+  // The media header: "mdhd", version 0 and flags, two dates, then the time scale.
+  auto escalaCero = [](std::string d) {
+    const size_t m = d.find("mdhd");
+    EXPECT_EQ(d.at(m + 4), '\0');
+    d.replace(m + 16, 4, std::string(4, '\0'));
+    return d;
+  };
+  auto renombrada = [](std::string d, const std::string& de, const std::string& a) {
+    d.replace(d.find(de), 4, a);
+    return d;
+  };
+  const std::string cero = t / "escala_cero.m4a", sinCabeceras = t / "sin_cabeceras.m4a",
+                    deLaPelicula = t / "escala_de_la_pelicula.m4a";
+  EscribirArchivo(cero, escalaCero(LeerArchivo(fragmentado)));
+  EscribirArchivo(sinCabeceras,
+                  renombrada(renombrada(LeerArchivo(fragmentado), "mdhd", "mfhd"), "mvhd", "mvjd"));
+  // Without its own scale the track takes the movie's (1000): each frame of 0.128 s is 1.024 s.
+  EscribirArchivo(deLaPelicula, renombrada(LeerArchivo(simple), "mdhd", "mfhd"));
+  const auto antes = Contenido(t.Ruta());
+  const std::string destino = t / "destino.m4a";
+  auto sinEscala = [](const std::string& origen) {
+    return "El archivo " + origen +
+           " no indica la escala de tiempo de su audio: no se puede ubicar su audio en el tiempo.";
+  };
+
+  struct Caso {
+    std::string origen;
+    std::string mensaje;  // how the tool's line begins
+  } casos[] = {
+      {semillas + "/corte_vacio.m4a", sinEscala(semillas + "/corte_vacio.m4a")},
+      {semillas + "/corte_corto.m4a", sinEscala(semillas + "/corte_corto.m4a")},
+      {cero, sinEscala(cero)},
+      {sinCabeceras, sinEscala(sinCabeceras)},
+      {deLaPelicula, "Los tiempos del archivo " + deLaPelicula + " no corresponden a su audio: "},
+  };
+  for (const auto& c : casos) {
+    for (const char* tramo : {"0.3:1.2", "0.9:end"}) {
+      SCOPED_TRACE(c.origen + " " + tramo);
+      std::string salida;
+      EXPECT_EQ(Mp4Box({"-splitx", tramo, c.origen, "-out", destino}, &salida), 2);
+      EsUnaLineaDeMp4Box(salida, c.mensaje);
+      EXPECT_FALSE(std::filesystem::exists(destino));
+    }
+  }
+  std::string salida;
+  EXPECT_EQ(Mp4Box({"-cat", cero, simple, "-out", destino}, &salida), 2);
+  EsUnaLineaDeMp4Box(salida, sinEscala(cero));
+  EXPECT_EQ(Contenido(t.Ruta()), antes);
+  // The same recordings with their headers whole cut as usual.
+  for (const auto& origen : {fragmentado, simple}) {
+    SCOPED_TRACE(origen);
+    ASSERT_EQ(Mp4Box({"-splitx", "0.3:1.2", origen, "-out", destino}, &salida), 0) << salida;
+    EXPECT_NEAR(DuracionPorPaquetes(destino), 0.9, 2 * 1024.0 / 8000);
+    std::filesystem::remove(destino);
+  }
+}
+
+TEST(Mp4Box, UnOrigenTruncadoDiceDondeTerminanSusDatos) {
+  // A cut that starts past where the data of a truncated recording ends read nothing, and the
+  // tool said the data ended at second 0, after FFmpeg's own "partial file" line. At a low rate
+  // FFmpeg reaches the missing data by reading on, which is where it logs that.
+  TCarpetaTemporal t;
+  const std::string veinte = t / "veinte.m4a";
+  ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=20 -c:a aac -b:a 32k " +
+                     Citar(veinte)),
+            0);
+  const std::string truncado = t / "truncado.m4a", partido = t / "partido.m4a";
+  CrearCopiaTruncada(veinte, truncado, 6);
+  CrearCopiaTruncada(veinte, partido, 6, 3);  // the same, ending inside the next packet
+  const double finDatos = DuracionPorPaquetes(truncado);
+  ASSERT_NEAR(finDatos, 6, 0.05);
+  char segundo[32];
+  std::snprintf(segundo, sizeof segundo, "%.2f", finDatos);
+  const std::string destino = t / "destino.m4a";
+  for (const auto& origen : {truncado, partido}) {
+    for (const char* tramo : {"9:12", "15:18", "12:end"}) {
+      SCOPED_TRACE(origen + " " + tramo);
+      std::string salida;
+      EXPECT_EQ(Mp4Box({"-splitx", tramo, origen, "-out", destino}, &salida), 2);
+      EsUnaLineaDeMp4Box(salida, "El archivo " + origen +
+                                     " está incompleto: sus datos terminan en el segundo " +
+                                     segundo + " y su encabezado declara ");
+      EXPECT_FALSE(std::filesystem::exists(destino));
+    }
+  }
+  // -v lets FFmpeg's lines through, before the tool's.
+  std::string salida;
+  EXPECT_EQ(Mp4Box({"-v", "-splitx", "9:12", truncado, "-out", destino}, &salida), 2);
+  EXPECT_GT(std::count(salida.begin(), salida.end(), '\n'), 1) << salida;
+  EXPECT_NE(salida.find("\nmp4box: El archivo " + truncado + " está incompleto"), std::string::npos)
+      << salida;
+  EXPECT_EQ(Contenido(t.Ruta()),
+            (std::vector<std::string>{"partido.m4a", "truncado.m4a", "veinte.m4a"}));
 }
 
 TEST(Mp4Box, AyudaConLasDosFormas) {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
@@ -24,6 +27,18 @@ namespace {
 
 // The tool's mark (see main.cpp), written backwards.
 const char* const kMarcaAlReves = "1-XUMER-XOB4PM-SETNEDIF";
+
+std::atomic<void (*)(const char*)> g_destinoDelRegistro{nullptr};
+
+void AlRegistrar(void* clase, int nivel, const char* formato, va_list argumentos) {
+  void (*destino)(const char*) = g_destinoDelRegistro.load();
+  if (destino == nullptr || nivel > av_log_get_level()) return;
+  // FFmpeg writes a line in pieces; the prefix goes only before the first.
+  thread_local int prefijo = 1;
+  char texto[1024];
+  av_log_format_line2(clase, nivel, formato, argumentos, texto, sizeof texto, &prefijo);
+  destino(texto);
+}
 
 std::string TextoDeError(int codigo) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -186,36 +201,90 @@ int64_t FinDeclarado(const AVStream* st) {
 // What the packets of one stream held, as they were read. A truncated MP4 does not make the
 // demuxer fail: it just runs out of packets early, so the end is judged from them.
 struct TDatos {
-  int64_t fin = AV_NOPTS_VALUE;  // end of the latest packet
-  int64_t cuadro = 0;            // the longest packet
+  int64_t fin = AV_NOPTS_VALUE;     // end of the latest packet
+  int64_t ultimo = AV_NOPTS_VALUE;  // start of the latest packet
+  int64_t cuadro = 0;               // the longest packet
   bool corrupto = false;
+  int64_t corruptoEn = AV_NOPTS_VALUE;  // start of the first packet marked corrupt
   void Agrega(const AVPacket* p) {
-    if (p->flags & AV_PKT_FLAG_CORRUPT) corrupto = true;
     const int64_t ts = Marca(p);
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) && !corrupto) {
+      corrupto = true;
+      corruptoEn = ts;
+    }
     if (ts == AV_NOPTS_VALUE) return;
     cuadro = std::max(cuadro, p->duration);
     const int64_t f = ts + std::max<int64_t>(p->duration, 0);
     if (fin == AV_NOPTS_VALUE || f > fin) fin = f;
+    if (ultimo == AV_NOPTS_VALUE || ts > ultimo) ultimo = ts;
   }
 };
 
-std::string Corrupto(const std::string& ruta, const AVPacket* p, AVRational tb) {
-  const int64_t ts = Marca(p);
+std::string DanadoEn(const std::string& ruta, int64_t ts, AVRational tb) {
   return "El archivo " + ruta + " tiene datos dañados" +
          (ts == AV_NOPTS_VALUE ? std::string() : " en el segundo " + Decimal(Segundos(ts, tb))) +
          ".";
 }
 
+std::string Corrupto(const std::string& ruta, const AVPacket* p, AVRational tb) {
+  return DanadoEn(ruta, Marca(p), tb);
+}
+
 // Once a stream was read to its end: what is wrong with its data, or nothing.
 std::string Danos(const std::string& ruta, const AVStream* st, const TDatos& d) {
-  if (d.corrupto) return "El archivo " + ruta + " tiene datos dañados.";
   const int64_t declarado = FinDeclarado(st);
-  if (declarado == AV_NOPTS_VALUE) return "";
-  const int64_t fin = d.fin == AV_NOPTS_VALUE ? Comienzo(st) : d.fin;
-  if (fin + d.cuadro >= declarado) return "";
+  int64_t fin = d.fin == AV_NOPTS_VALUE ? Comienzo(st) : d.fin;
+  if (d.corrupto) {
+    // A file cut off mostly ends inside a packet: its data ends where that packet starts.
+    const bool cortado = declarado != AV_NOPTS_VALUE && d.corruptoEn != AV_NOPTS_VALUE &&
+                         d.corruptoEn == d.ultimo && d.corruptoEn + d.cuadro < declarado;
+    if (!cortado) return DanadoEn(ruta, d.corruptoEn, st->time_base);
+    fin = d.corruptoEn;
+  } else if (declarado == AV_NOPTS_VALUE || fin + d.cuadro >= declarado) {
+    return "";
+  }
   return "El archivo " + ruta + " está incompleto: sus datos terminan en el segundo " +
          Decimal(Segundos(fin - Comienzo(st), st->time_base)) + " y su encabezado declara " +
          Decimal(Segundos(st->duration, st->time_base)) + ".";
+}
+
+// FFmpeg puts one second, or the movie's scale, where an audio track states no time scale of its
+// own. Ticks coarser than a millisecond cannot place a stretch given to the hundredth.
+std::string SinEscala(const std::string& ruta, const AVStream* st) {
+  if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+      static_cast<int64_t>(st->time_base.num) * 1000 <= st->time_base.den)
+    return "";
+  return "El archivo " + ruta +
+         " no indica la escala de tiempo de su audio: no se puede ubicar su audio en el tiempo.";
+}
+
+// The audio one packet holds, in seconds, for codecs whose every packet is one frame of a fixed
+// length; 0 for the others.
+double AudioPorPaquete(const AVCodecParameters* c) {
+  switch (c->codec_id) {
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_AC3:
+      break;
+    default:
+      return 0;
+  }
+  if (c->frame_size <= 0 || c->sample_rate <= 0) return 0;
+  return static_cast<double>(c->frame_size) / c->sample_rate;
+}
+
+// Every packet of a stream from the first: after a seek past the end of a truncated file nothing
+// is read, since its header still lists the packets that are missing.
+TDatos DatosDesdeElPrincipio(AVFormatContext* in, int stream) {
+  TDatos d;
+  if (av_seek_frame(in, stream, -(INT64_C(1) << 60), AVSEEK_FLAG_BACKWARD) < 0) return d;
+  TPaquete pkt = NuevoPaquete();
+  while (av_read_frame(in, pkt.get()) == 0) {
+    if (pkt->stream_index == stream) d.Agrega(pkt.get());
+    av_packet_unref(pkt.get());
+  }
+  return d;
 }
 
 struct TPista {
@@ -228,6 +297,8 @@ struct TPista {
   int64_t fin = INT64_MAX;
   int64_t finEscrito = AV_NOPTS_VALUE;  // end of the latest frame written, same time base
   int64_t tolerancia = 1;               // half an audio frame: a larger gap is a hole
+  int64_t primero = AV_NOPTS_VALUE;     // first audio frame written, not the priming one
+  long cuadros = 0;                     // audio frames written from it on
 };
 
 bool Compatibles(const AVCodecParameters* a, const AVCodecParameters* b) {
@@ -276,7 +347,7 @@ class TLector {
   // The file being read, for messages.
   virtual const std::string& Actual() const = 0;
   // Once the data ran out: what is wrong with the last file's stream, or nothing.
-  virtual std::string DanosAlFinal(int stream) const = 0;
+  virtual std::string DanosAlFinal(int stream) = 0;
 };
 
 class TLectorArchivo : public TLector {
@@ -297,8 +368,10 @@ class TLectorArchivo : public TLector {
     return r;
   }
   const std::string& Actual() const override { return ruta_; }
-  std::string DanosAlFinal(int stream) const override {
-    return Danos(ruta_, in_->streams[stream], datos_[stream]);
+  std::string DanosAlFinal(int stream) override {
+    TDatos& d = datos_[stream];
+    if (d.fin == AV_NOPTS_VALUE) d = DatosDesdeElPrincipio(in_, stream);
+    return Danos(ruta_, in_->streams[stream], d);
   }
 
  private:
@@ -337,6 +410,10 @@ class TLectorUnion : public TLector {
           "No se pueden unir " + rutaA_ + " y " + rutaB_ + ": su audio no tiene el mismo formato.";
       return false;
     }
+    for (int i : streamsB_) {
+      error = SinEscala(rutaB_, b_->streams[i]);
+      if (!error.empty()) return false;
+    }
     const size_t n = streamsA_.size();
     deA_.assign(a_->nb_streams, -1);
     deB_.assign(b_->nb_streams, -1);
@@ -362,7 +439,7 @@ class TLectorUnion : public TLector {
       if (r == AVERROR_EOF && !enB_) {
         // A damaged A would put B in the wrong place.
         for (int i : streamsA_) {
-          error = Danos(rutaA_, a_->streams[i], datosA_[i]);
+          error = DanosDeA(i);
           if (!error.empty()) return AVERROR_INVALIDDATA;
         }
         enB_ = true;
@@ -409,13 +486,20 @@ class TLectorUnion : public TLector {
     }
   }
   const std::string& Actual() const override { return enB_ ? rutaB_ : rutaA_; }
-  std::string DanosAlFinal(int stream) const override {
-    if (!enB_) return Danos(rutaA_, a_->streams[stream], datosA_[stream]);
+  std::string DanosAlFinal(int stream) override {
+    if (!enB_) return DanosDeA(stream);
     const int i = streamsB_[deA_[stream]];
     return Danos(rutaB_, b_->streams[i], datosB_[i]);
   }
 
  private:
+  // B is always read from its start; A from where the cut asked.
+  std::string DanosDeA(int stream) {
+    TDatos& d = datosA_[stream];
+    if (d.fin == AV_NOPTS_VALUE) d = DatosDesdeElPrincipio(a_, stream);
+    return Danos(rutaA_, a_->streams[stream], d);
+  }
+
   AVFormatContext *a_, *b_;
   std::string rutaA_, rutaB_;
   std::vector<TDatos> datosA_, datosB_;
@@ -432,6 +516,10 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
   if (streams.empty()) {
     error = "El archivo " + lector.Actual() + " no tiene audio que se pueda copiar a MP4.";
     return false;
+  }
+  for (int i : streams) {
+    error = SinEscala(lector.Actual(), in->streams[i]);
+    if (!error.empty()) return false;
   }
   // The start is decided on one stream: video when there is any (its key frames), else audio.
   int ref = streams.front();
@@ -496,6 +584,8 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
       }
       const int64_t f = ts + (pkt->duration > 0 ? pkt->duration : 2 * p.tolerancia);
       if (p.finEscrito == AV_NOPTS_VALUE || f > p.finEscrito) p.finEscrito = f;
+      if (p.primero == AV_NOPTS_VALUE || ts < p.primero) p.primero = ts;
+      ++p.cuadros;
     }
     // A primed frame gets a negative time, which the muxer turns into an edit list.
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= p.inicio;
@@ -525,6 +615,7 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
   TPaquete pkt = NuevoPaquete();
   std::vector<TDatos> datos(in->nb_streams);
   bool ok = true, alFinal = false;
+  double finDatos = 0, finAudio = 0;  // where the data ends, once read to the end
   while (ok) {
     const int r = lector.Leer(pkt.get(), error);
     if (r == AVERROR_EOF) {
@@ -594,14 +685,17 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
   }
   if (alFinal) {
     // Every frame that begins before the end is kept, so intact data reaches it exactly.
-    double finDatos = 0;
+    bool leido = false;
     for (int i : streams) {
       error = lector.DanosAlFinal(i);
       if (!error.empty()) return false;
-      if (datos[i].fin != AV_NOPTS_VALUE)
-        finDatos = std::max(finDatos, Segundos(datos[i].fin, pistas[i].tb));
+      if (datos[i].fin == AV_NOPTS_VALUE) continue;
+      leido = true;
+      finDatos = std::max(finDatos, Segundos(datos[i].fin, pistas[i].tb));
+      if (!pistas[i].video) finAudio = std::max(finAudio, Segundos(datos[i].fin, pistas[i].tb));
     }
-    if (!std::isinf(fin) && finDatos < fin - 0.001) {
+    // Nothing read at all: the start lies past the end, said below.
+    if (leido && !std::isinf(fin) && finDatos < fin - 0.001) {
       error = "El archivo " + lector.Actual() + " termina en el segundo " + Decimal(finDatos) +
               ", antes del final pedido (" + Decimal(fin) + ").";
       return false;
@@ -639,7 +733,45 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
         return false;
       }
     }
-  return Terminar(out.get(), error);
+  // Times that spread the frames over more than twice the audio they hold (a time scale the
+  // track does not state, and FFmpeg's stand-in) give a stretch that only looks whole.
+  bool conAudio = false;
+  for (int i : streams) {
+    const TPista& p = pistas[i];
+    if (p.video) continue;
+    conAudio = true;
+    const double porPaquete = AudioPorPaquete(in->streams[i]->codecpar);
+    if (porPaquete <= 0 || p.primero == AV_NOPTS_VALUE) continue;
+    const double desde = Segundos(p.primero, p.tb), hasta = Segundos(p.finEscrito, p.tb);
+    const double audio = static_cast<double>(p.cuadros) * porPaquete;
+    if (hasta - desde > 2 * audio + porPaquete) {
+      error = "Los tiempos del archivo " + lector.Actual() +
+              " no corresponden a su audio: entre los segundos " + Decimal(desde) + " y " +
+              Decimal(hasta) + " solo hay " + Decimal(audio) + " segundos de audio.";
+      return false;
+    }
+  }
+  if (!Terminar(out.get(), error)) return false;
+  if (!conAudio) return true;
+  // Read back as the program reads a proof: whole, and as long as the stretch but for the frame
+  // the start may move.
+  const double largo = (std::isinf(fin) ? finAudio : fin) - inicio;
+  TDuracionReal real;
+  std::string problema;
+  if (!DuracionReal(salida, real, problema)) {
+    error = "El tramo escrito de " + lector.Actual() + " no se puede leer: " + problema;
+    return false;
+  }
+  if (real.danado) {
+    error = "El tramo escrito de " + lector.Actual() + " tiene datos dañados.";
+    return false;
+  }
+  if (real.segundos + real.cuadro + 0.001 < largo) {
+    error = "El tramo escrito de " + lector.Actual() + " dura " + Decimal(real.segundos) +
+            " segundos de los " + Decimal(largo) + " pedidos.";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -703,6 +835,10 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
     if (streams[k].empty()) {
       error = "El archivo " + archivos[k] + " no tiene audio que se pueda copiar a MP4.";
       return false;
+    }
+    for (int i : streams[k]) {
+      error = SinEscala(archivos[k], entradas[k]->streams[i]);
+      if (!error.empty()) return false;
     }
     if (k == 0) continue;
     bool iguales = streams[k].size() == streams[0].size();
@@ -812,6 +948,11 @@ bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string&
   duracion.cuadro = Segundos(datos.cuadro, st->time_base);
   duracion.danado = !Danos(ruta, st, datos).empty();
   return true;
+}
+
+void DesviarRegistroDeFFmpeg(void (*destino)(const char* texto)) {
+  g_destinoDelRegistro = destino;
+  av_log_set_callback(AlRegistrar);
 }
 
 bool EsEstaHerramienta(const std::string& ruta) {

@@ -12,7 +12,10 @@ constexpr double kHastaElFinal = std::numeric_limits<double>::infinity();
 // audio frame boundary closest to `inicio` (to the key frame at or before it when the file has
 // video); every frame that begins before `fin` is kept. The output presentation starts at 0.
 // Returns false with a message in `error`, also when the source's data ends before `fin` or
-// is damaged (a packet marked corrupt, or data that stops short of what its header declares).
+// is damaged (a packet marked corrupt, or data that stops short of what its header declares),
+// when its audio states no time scale or its times do not match its audio, and when what was
+// written, read back as DuracionReal reads it, is damaged or shorter than the stretch by more
+// than a frame.
 bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
                  const std::string& nombreFormato, std::string& error);
 
@@ -68,6 +71,12 @@ struct TDuracionReal {
 // Reads every packet of the first audio stream of `ruta`. False with a message in `error` when
 // the file cannot be opened, holds no audio or a read fails.
 bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error);
+
+// Sends FFmpeg's own log lines (a demuxer's "partial file", a decoder's complaints), at the level
+// av_log_set_level allows, to `destino` in pieces as FFmpeg writes them, or nowhere when it is
+// null. The calls above tell every failure in their message, so those lines are only for
+// debugging; without this they go to standard error. `destino` may be called on any thread.
+void DesviarRegistroDeFFmpeg(void (*destino)(const char* texto));
 
 // Whether the program at `ruta` is this cutting tool, built from this code (its mark is looked
 // for in the file; the answer is kept per path, size and modification time).

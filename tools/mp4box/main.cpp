@@ -2,6 +2,7 @@
 // that the program's parameter templates use:
 //   mp4box -splitx S:E SOURCE -out TARGET [-tmp FOLDER]
 //   mp4box -cat B [-cat C ...] A [-out TARGET]
+// plus -v, which lets FFmpeg's own lines through.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,15 +29,18 @@ namespace {
 
 const char* const kUso =
     "Uso:\n"
-    "  mp4box -splitx INICIO:FIN ORIGEN -out DESTINO [-tmp CARPETA]\n"
+    "  mp4box -splitx INICIO:FIN ORIGEN -out DESTINO [-tmp CARPETA] [-v]\n"
     "      Copia a DESTINO el tramo de ORIGEN entre los segundos INICIO y FIN (enteros o\n"
     "      con decimales; FIN puede ser \"end\"), sin recodificar. El inicio se ajusta al\n"
     "      borde de cuadro de audio más cercano; el último cuadro que cubre FIN se incluye.\n"
     "      Falla si los datos de ORIGEN terminan antes de FIN o están dañados (un archivo\n"
-    "      truncado que declara más de lo que tiene).\n"
-    "  mp4box -cat B [-cat C ...] A [-out DESTINO]\n"
+    "      truncado que declara más de lo que tiene), si su audio no indica su escala de\n"
+    "      tiempo, y si lo escrito, leído de nuevo, dura menos que el tramo.\n"
+    "  mp4box -cat B [-cat C ...] A [-out DESTINO] [-v]\n"
     "      Escribe A seguido de B (y de C ...) sin huecos, sin recodificar. Sin -out el\n"
     "      resultado reemplaza a A. Falla si alguno está dañado o truncado.\n"
+    "  -v  Muestra también los mensajes de FFmpeg (sin -v, un error es solo la línea\n"
+    "      \"mp4box: ...\").\n"
     "  mp4box -h\n"
     "      Muestra esta ayuda.\n"
     "La salida se escribe con un nombre temporal en la carpeta de DESTINO y se renombra al\n"
@@ -74,9 +78,13 @@ bool LeerTramo(const std::string& texto, double& inicio, double& fin) {
   return LeerSegundos(b, fin) && fin > inicio;
 }
 
+void AFfmpegEnPantalla(const char* texto) { std::fputs(texto, stderr); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure is told in one line of ours; FFmpeg's lines ("partial file") only with -v.
+  DesviarRegistroDeFFmpeg(nullptr);
   av_log_set_level(AV_LOG_ERROR);
   bool cortar = false;
   double inicio = 0, fin = 0;
@@ -107,6 +115,9 @@ int main(int argc, char** argv) {
     } else if (a == "-out") {
       if (!valor(v)) return Falla("Falta el archivo después de -out.", 1);
       destino = v;
+    } else if (a == "-v") {
+      DesviarRegistroDeFFmpeg(AFfmpegEnPantalla);
+      av_log_set_level(AV_LOG_WARNING);
     } else if (a == "-tmp") {
       // MP4Box's scratch folder; nothing here needs one.
       if (!valor(v)) return Falla("Falta la carpeta después de -tmp.", 1);
