@@ -51,6 +51,17 @@ std::vector<std::string> Archivos(const std::string& carpeta) {
   return r;
 }
 
+// A cutting tool in `h` ("lenta") that writes part of its output, notes its process id in
+// "pid", and never finishes.
+void HerramientaLenta(const TCarpetaTemporal& h) {
+  EscribirArchivo(h / "lenta", "#!/bin/sh\n"
+                               "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
+                               "echo $$ > " + Citar(h / "pid") + "\n"
+                               "head -c 5000 /dev/zero > \"$out\"\n"
+                               "exec sleep 60\n");
+  fs::permissions(h / "lenta", fs::perms::owner_all);
+}
+
 // One 10-minute recording at 10:00 of 2024-03-15 and ten 30-second spots aired from 10:01,
 // every 40 seconds; the station's name holds dots and blanks.
 class Generacion : public ::testing::Test {
@@ -178,12 +189,7 @@ TEST_F(Generacion, CancelarDespuesDeTres) {
 // private file, no process left.
 TEST_F(Generacion, CancelarDuranteUnCorteLargo) {
   TCarpetaTemporal h;
-  EscribirArchivo(h / "lenta", "#!/bin/sh\n"
-                               "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
-                               "echo $$ > " + Citar(h / "pid") + "\n"
-                               "head -c 5000 /dev/zero > \"$out\"\n"
-                               "exec sleep 60\n");
-  fs::permissions(h / "lenta", fs::perms::owner_all);
+  HerramientaLenta(h);
   TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", h / "lenta");
   auto v = Ventana(0);
   dialogos_.carpetas = {salida_->Ruta()};
@@ -538,13 +544,7 @@ TEST_F(Generacion, LosAjustesSeLeenUnaVezPorLote) {
 // batch in that folder.
 TEST_F(Generacion, UnaSenalNoDejaArchivosAMedias) {
   TCarpetaTemporal h;
-  // A tool that writes part of its output, notes its process, and never finishes.
-  EscribirArchivo(h / "lenta", "#!/bin/sh\n"
-                               "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
-                               "echo $$ > " + Citar(h / "pid") + "\n"
-                               "head -c 5000 /dev/zero > \"$out\"\n"
-                               "exec sleep 60\n");
-  fs::permissions(h / "lenta", fs::perms::owner_all);
+  HerramientaLenta(h);
   const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
   TIniFile(ini).WriteString("MP4BOX", "EXEPATH", h / "lenta");
   for (const int senal : {SIGTERM, SIGINT}) {
