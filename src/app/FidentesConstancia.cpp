@@ -27,6 +27,7 @@
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "proofs/FidenteTemporal.h"
 
 namespace {
 
@@ -189,7 +190,10 @@ class TArchivoNuevo {
       std::snprintf(sufijo, sizeof sufijo, "%08x", QRandomGenerator::global()->generate());
       temporal_ = carpeta + ".Constancia_" + sufijo + ".tmp";
       fd_ = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return true;
+      if (fd_ >= 0) {
+        registro_ = RegistrarArchivoEnCurso(temporal_);  // Ctrl-C leaves nothing behind
+        return true;
+      }
       if (errno != EEXIST) break;
     }
     error_ = errno;
@@ -253,6 +257,7 @@ class TArchivoNuevo {
   // The file stays under its name.
   void Confirmar() {
     if (enlazado_ && !temporal_.empty()) ::unlink(temporal_.c_str());
+    OlvidarArchivoEnCurso(registro_);
     temporal_.clear();
     final_.clear();
   }
@@ -262,12 +267,14 @@ class TArchivoNuevo {
     fd_ = -1;
     Retirar();
     if (!temporal_.empty()) ::unlink(temporal_.c_str());
+    OlvidarArchivoEnCurso(registro_);
     temporal_.clear();
   }
 
   int Error() const { return error_; }
 
  private:
+  int registro_ = -1;
   static constexpr size_t kBloque = 256 * 1024;
 
   bool Vaciar() {

@@ -158,6 +158,9 @@ int LimpiarFidentesTemporales(const std::string& carpeta) {
   return quitados;
 }
 
+int RegistrarArchivoEnCurso(const std::string& ruta) { return TomarRanura(ruta); }
+void OlvidarArchivoEnCurso(int& registro) { SoltarRanura(registro); }
+
 void FijarProcesoDeCorte(pid_t pid) { g_proceso.store(pid); }
 
 void InstalarLimpiezaAlTerminar() {
