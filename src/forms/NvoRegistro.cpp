@@ -180,15 +180,11 @@ bool TItemClass::Validar(TDataSet& datos, TZConnection* conexion, int modo, int 
   if (campo.empty()) return true;
   bool r = true;
   TField& nombre = datos.FieldByName(campo);
-  if (nombre.IsNull()) {
-    r = false;
-    causas.push_back("No se ha especificado " + GetNameFieldArticle() + " " +
-                     GetNameFieldCaption() + " de " + DefiniteName());
-  }
   const std::string valor = nombre.IsNull() ? "" : nombre.AsString();
   const std::string delNombre =
       GetNameFieldArticle() + " " + GetNameFieldCaption() + " de " + DefiniteName();
-  if (!nombre.IsNull() && Trim(valor).empty()) {
+  // Blanks alone name nothing either.
+  if (Trim(valor).empty()) {
     r = false;
     causas.push_back("No se ha especificado " + delNombre);
   }
