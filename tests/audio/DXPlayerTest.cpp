@@ -395,8 +395,9 @@ TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformA
                       std::chrono::steady_clock::now() - antes)
                       .count();
   EXPECT_LT(ms, 100);
-  // A joined thread leaves the process's list a moment after the join returns.
-  EXPECT_TRUE(EsperarHasta([&] { return HilosDelProceso() == hilos; }, 1000)) << HilosDelProceso();
+  // A joined thread leaves the process's list a moment after the join returns; one left
+  // running would still be opening or reading the hour.
+  EXPECT_TRUE(EsperarHasta([&] { return HilosDelProceso() == hilos; }, 50)) << HilosDelProceso();
   EXPECT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 0);  // results on their way were dropped too
   EXPECT_EQ(encontrados, 0);
   EXPECT_EQ(muestras, 0);
