@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/NvoDecodificador.h"
+#include "audio/NvoTrabajador.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr DWORD kError = static_cast<DWORD>(-1);
 
 thread_local int tError = BASS_OK;
 thread_local int tDispositivo = -1;  // -1: the most recently initialised device
+thread_local const std::atomic<bool>* tDetenerAperturas = nullptr;
 
 BOOL Falla(int codigo) {
   tError = codigo;
@@ -81,8 +83,7 @@ struct TDispositivo {
   int numero = 0;
   int indicePa = -1;  // PortAudio device, -1 for the no-sound device
   PaStream* salida = nullptr;
-  std::thread hilo;
-  std::atomic<bool> activo{false};
+  std::unique_ptr<TTrabajador> hilo;  // the mixing loop; freeing the device joins it
 };
 
 struct TMotor {
@@ -93,14 +94,17 @@ struct TMotor {
   int ultimoIniciado = -1;
   bool paIniciado = false;
   std::vector<int> salidasPa;  // PortAudio index of our devices 1..N
-  // Notifications run on one thread of their own so that a mixing pass never waits for them.
+  // Notifications run on one thread of their own, so that a mixing pass never waits for them,
+  // one at a time and in the order they were raised.
   std::mutex mEventos;
   std::condition_variable cvEventos;
   std::deque<TEvento> eventos;
-  std::thread hiloEventos;
+  std::unique_ptr<TTrabajador> hiloEventos;  // started by the first notification
+  bool terminando = false;                   // while the engine shuts down, nothing is queued
 };
 
-// Never destroyed: worker threads may still use it while the program exits.
+// Never destroyed: a thread of the program may still call the engine while it exits; the
+// engine's own threads are stopped and joined by TerminarMotorDeAudio.
 TMotor& Motor() {
   static TMotor* motor = new TMotor;
   return *motor;
@@ -146,13 +150,14 @@ bool SyncVigente(DWORD canal, HSYNC sync) {
 
 std::atomic<int> gPendientes{0};
 
-void HiloEventos() {
+void HiloEventos(const std::atomic<bool>& detener) {
   TMotor& mo = Motor();
   while (true) {
     TEvento e;
     {
       std::unique_lock<std::mutex> g(mo.mEventos);
-      mo.cvEventos.wait(g, [&] { return !mo.eventos.empty(); });
+      mo.cvEventos.wait(g, [&] { return detener || !mo.eventos.empty(); });
+      if (detener) return;  // whoever stops the thread drops what is left
       e = mo.eventos.front();
       mo.eventos.pop_front();
     }
@@ -162,15 +167,20 @@ void HiloEventos() {
   }
 }
 
+void DespertarEventos() {
+  TMotor& mo = Motor();
+  std::lock_guard<std::mutex> g(mo.mEventos);  // so the wake-up cannot slip before the wait
+  mo.cvEventos.notify_all();
+}
+
 void Encolar(const std::vector<TEvento>& nuevos) {
   if (nuevos.empty()) return;
   TMotor& mo = Motor();
   {
     std::lock_guard<std::mutex> g(mo.mEventos);
-    if (!mo.hiloEventos.joinable()) {
-      mo.hiloEventos = std::thread(HiloEventos);
-      mo.hiloEventos.detach();
-    }
+    if (mo.terminando) return;
+    if (!mo.hiloEventos)
+      mo.hiloEventos = std::make_unique<TTrabajador>(HiloEventos, DespertarEventos);
     for (const TEvento& e : nuevos) mo.eventos.push_back(e);
     gPendientes += static_cast<int>(nuevos.size());
   }
@@ -236,12 +246,12 @@ void MezclarCanal(TCanal& c, int32_t* mezcla, std::vector<TEvento>& eventos) {
   c.picos[0][1] = std::min(pico[1], 32768);
 }
 
-void HiloDispositivo(TDispositivo* d) {
+void HiloDispositivo(TDispositivo* d, const std::atomic<bool>& detener) {
   TMotor& mo = Motor();
   std::vector<int32_t> mezcla(kCuadrosPorCiclo * 2);
   std::vector<int16_t> salida(kCuadrosPorCiclo * 2);
   auto siguiente = std::chrono::steady_clock::now();
-  while (d->activo) {
+  while (!detener) {
     std::fill(mezcla.begin(), mezcla.end(), 0);
     std::vector<std::shared_ptr<TCanal>> activos;
     {
@@ -268,6 +278,20 @@ void HiloDispositivo(TDispositivo* d) {
     }
   }
 }
+
+void CerrarDispositivo(TDispositivo& d) {
+  d.hilo.reset();
+  if (d.salida) {
+    Pa_StopStream(d.salida);
+    Pa_CloseStream(d.salida);
+    d.salida = nullptr;
+  }
+}
+
+// Stops whatever the program left running when it ends, before the libraries it uses go away.
+struct TCierreDelMotor {
+  ~TCierreDelMotor() { TerminarMotorDeAudio(); }
+} gCierreDelMotor;
 
 int DispositivoDelHilo(TMotor& mo) {
   if (tDispositivo >= 0) return tDispositivo;
@@ -325,8 +349,9 @@ BOOL BASS_Init(int device, DWORD /*freq*/, DWORD /*flags*/, void* /*win*/, const
       return Falla(BASS_ERROR_START);
     }
   }
-  d->activo = true;
-  d->hilo = std::thread(HiloDispositivo, d.get());
+  TDispositivo* dp = d.get();
+  d->hilo = std::make_unique<TTrabajador>(
+      [dp](const std::atomic<bool>& detener) { HiloDispositivo(dp, detener); });
   mo.dispositivos[numero] = std::move(d);
   mo.ultimoIniciado = numero;
   tDispositivo = numero;
@@ -350,13 +375,33 @@ BOOL BASS_Free() {
     if (mo.ultimoIniciado == numero)
       mo.ultimoIniciado = mo.dispositivos.empty() ? -1 : mo.dispositivos.begin()->first;
   }
-  d->activo = false;
-  if (d->hilo.joinable()) d->hilo.join();
-  if (d->salida) {
-    Pa_StopStream(d->salida);
-    Pa_CloseStream(d->salida);
-  }
+  CerrarDispositivo(*d);
   return Bien();
+}
+
+void TerminarMotorDeAudio() {
+  TMotor& mo = Motor();
+  std::map<int, std::unique_ptr<TDispositivo>> dispositivos;
+  {
+    std::lock_guard<std::mutex> g(mo.m);
+    dispositivos.swap(mo.dispositivos);
+    for (auto c = mo.canales.begin(); c != mo.canales.end();)
+      c = !(c->second->flags & BASS_STREAM_DECODE) ? mo.canales.erase(c) : std::next(c);
+    mo.ultimoIniciado = -1;
+  }
+  // The devices first: their mixing passes raise notifications.
+  for (auto& [numero, d] : dispositivos) CerrarDispositivo(*d);
+  std::unique_ptr<TTrabajador> hilo;
+  {
+    std::lock_guard<std::mutex> g(mo.mEventos);
+    mo.terminando = true;
+    hilo = std::move(mo.hiloEventos);
+  }
+  hilo.reset();  // waits for a notification being delivered
+  std::lock_guard<std::mutex> g(mo.mEventos);
+  gPendientes -= static_cast<int>(mo.eventos.size());
+  mo.eventos.clear();
+  mo.terminando = false;
 }
 
 BOOL BASS_SetDevice(DWORD device) {
@@ -396,7 +441,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD /*offset*/, QWOR
   if (mem || !file) return Falla(BASS_ERROR_ILLPARAM, HSTREAM{0});
   auto c = std::make_shared<TCanal>();
   const int error = c->dec.Abrir(static_cast<const char*>(file), (flags & BASS_SAMPLE_MONO) != 0,
-                                 (flags & BASS_STREAM_PRESCAN) != 0);
+                                 (flags & BASS_STREAM_PRESCAN) != 0, tDetenerAperturas);
   if (error != BASS_OK) return Falla(error, HSTREAM{0});
   c->canales = c->dec.Canales();
   c->flags = flags;
@@ -408,6 +453,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD /*offset*/, QWOR
   tError = BASS_OK;
   return c->handle;
 }
+
+void DetenerAperturasDelHilo(const std::atomic<bool>* detener) { tDetenerAperturas = detener; }
 
 BOOL BASS_StreamFree(HSTREAM handle) {
   TMotor& mo = Motor();

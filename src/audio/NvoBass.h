@@ -3,6 +3,7 @@
 // 16-bit PCM at 44.1 kHz, PortAudio plays it. Device 0 plays nothing but keeps the real-time
 // clock, so positions, notifications and lengths work without a sound card; 1..N are the output
 // devices PortAudio lists; -1 asks for the system default.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,8 @@ using HSTREAM = DWORD;
 using HSYNC = DWORD;
 using HPLUGIN = DWORD;
 
-// Runs on an engine thread, never on the thread that set it.
+// Runs on the engine's one notification thread, never on the thread that set it: one at a time,
+// in the order the notifications were raised.
 using SYNCPROC = void(HSYNC handle, DWORD channel, DWORD data, void* user);
 
 // Error codes (BASS_ErrorGetCode).
@@ -82,6 +84,10 @@ constexpr int BASS_FRECUENCIA = 44100;
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
 // Frees the calling thread's device and the streams playing on it.
 BOOL BASS_Free();
+// Frees every device and stops the notification thread, waiting for their threads; what was
+// not delivered yet is dropped. Runs by itself when the program ends; the engine starts again
+// on the next BASS_Init. Never from a notification procedure.
+void TerminarMotorDeAudio();
 BOOL BASS_SetDevice(DWORD device);
 DWORD BASS_GetDevice();  // (DWORD)-1 when none is initialised
 int BASS_ErrorGetCode();  // of the calling thread's last call
@@ -93,6 +99,10 @@ BOOL BASS_PluginFree(HPLUGIN handle);
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
                               DWORD flags);
+// While set, the calling thread's BASS_StreamCreateFile gives up (BASS_ERROR_UNKNOWN) once
+// *detener turns true, so a worker asked to stop need not finish opening an hour's recording.
+// nullptr: never.
+void DetenerAperturasDelHilo(const std::atomic<bool>* detener);
 BOOL BASS_StreamFree(HSTREAM handle);
 
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user);

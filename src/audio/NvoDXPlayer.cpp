@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "common/NvoDialogos.h"
@@ -23,8 +22,8 @@ namespace {
 constexpr DWORD kBloqueCue = 88200;          // one second of 44.1 kHz 16-bit mono
 constexpr size_t kBufferMuestras = 700002;  // bytes; grows for recordings over ~4.4 hours
 
-// Players alive, with the text their end notification logs. Library threads read it, so it is
-// guarded; the main thread is the only writer.
+// Players alive, with the text their end notification logs: the engine's notification thread
+// reads it, so it is guarded; the main thread is the only writer.
 std::mutex gVivos;
 std::map<const TNvoDXPlayer*, std::string>& Vivos() {
   static auto* vivos = new std::map<const TNvoDXPlayer*, std::string>;
@@ -45,13 +44,34 @@ void IgnorarErrores(const std::function<void()>& f) {
   }
 }
 
-// Cue scans and waveform samplings whose threads have not ended yet.
+// Cue scans and waveform samplings whose threads have not ended or whose results have not
+// reached the main thread (or been thrown away) yet.
 std::atomic<int> gTrabajosEnCurso{0};
+
+// Lets a worker's stop request also cut short the opening of its file.
+class TAperturasDetenibles {
+ public:
+  explicit TAperturasDetenibles(const std::atomic<bool>* detener) {
+    DetenerAperturasDelHilo(detener);
+  }
+  ~TAperturasDetenibles() { DetenerAperturasDelHilo(nullptr); }
+  TAperturasDetenibles(const TAperturasDetenibles&) = delete;
+  TAperturasDetenibles& operator=(const TAperturasDetenibles&) = delete;
+};
 
 struct TCuentaTrabajo {
   TCuentaTrabajo() { ++gTrabajosEnCurso; }
   ~TCuentaTrabajo() { --gTrabajosEnCurso; }
 };
+
+// From a worker: posted, never waited for, since the main thread may be waiting for the worker.
+void AvisarEnHiloPrincipal(std::function<void()> f) {
+  if (EsHiloPrincipal() || QCoreApplication::instance() == nullptr) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -69,6 +89,7 @@ void CargarPluginsDeAudio() {
 void LiberarAudio() {
   BASS_Free();
   BASS_PluginFree(0);
+  TerminarMotorDeAudio();
 }
 
 TNvoDXPlayer::TNvoDXPlayer(QObject* owner) : QObject(owner) {
@@ -231,8 +252,11 @@ void TNvoDXPlayer::IniciarDispositivo() {
 }
 
 void TNvoDXPlayer::CancelarTrabajos() {
-  if (escaneo_) escaneo_->detener = true;
-  if (muestreo_) muestreo_->detener = true;
+  // Results already posted find their batch number changed.
+  ++tandaEscaneo_;
+  ++tandaMuestreo_;
+  if (escaneo_) escaneo_->Detener();
+  if (muestreo_) muestreo_->Detener();
   escaneo_.reset();
   muestreo_.reset();
 }
@@ -530,6 +554,7 @@ bool TNvoDXPlayer::BuscarCue(const std::string& archivo, int nivel, double& resu
                              const std::atomic<bool>* detener) {
   BASS_Init(0, BASS_FRECUENCIA, BASS_DEVICE_MONO, nullptr, nullptr);
   BASS_SetDevice(0);
+  const TAperturasDetenibles aperturas(detener);
   const HSTREAM h = BASS_StreamCreateFile(
       0, archivo.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_MONO);
   const auto largo = static_cast<int32_t>(BASS_ChannelGetLength(h, BASS_POS_BYTE));
@@ -569,20 +594,24 @@ bool TNvoDXPlayer::BuscarCue(const std::string& archivo, int nivel, double& resu
 
 void TNvoDXPlayer::IniciarEscaneoCue() {
   if (!ExisteArchivo(fileName_)) return;
-  if (escaneo_) escaneo_->detener = true;  // only the newest scan counts
-  auto trabajo = std::make_shared<TTrabajo>();
-  escaneo_ = trabajo;
+  escaneo_.reset();  // only the newest scan counts
+  const int tanda = ++tandaEscaneo_;
   auto cuenta = std::make_shared<TCuentaTrabajo>();
-  std::thread([trabajo, cuenta, nivel = cueLevel_, player = this, archivo = fileName_] {
+  escaneo_ = std::make_unique<TTrabajador>([this, tanda, cuenta, nivel = cueLevel_,
+                                            archivo = fileName_](const std::atomic<bool>& detener) {
     double resultado = 0;
-    if (!BuscarCue(archivo, nivel, resultado, &trabajo->detener)) return;
-    EjecutarEnHiloPrincipal([&] {
-      // Checked on the main thread, where the player is freed and files are opened.
-      if (trabajo->detener || !Vivo(player)) return;
-      player->SetCue(resultado);
-      if (player->OnCueFound) player->OnCueFound(player);
-    });
-  }).detach();
+    if (!BuscarCue(archivo, nivel, resultado, &detener)) return;
+    // Posted, not waited for: the player joins this thread before it dies, and its death
+    // drops the result still queued for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, tanda, cuenta, resultado] {
+          if (tanda != tandaEscaneo_) return;
+          SetCue(resultado);
+          if (OnCueFound) OnCueFound(this);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 // ---- Waveform sampling ----
@@ -590,6 +619,7 @@ void TNvoDXPlayer::IniciarEscaneoCue() {
 bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& lista,
                                   const std::atomic<bool>* detener) {
   lista.Clear();
+  const TAperturasDetenibles aperturas(detener);
   const HSTREAM h =
       BASS_StreamCreateFile(0, archivo.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_MONO);
   if (!h) return false;
@@ -607,7 +637,7 @@ bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& list
       leidos = BASS_ChannelGetData(h, buffer.data(), tamBloque);
     } catch (...) {
       const std::string codigo = std::to_string(BASS_ErrorGetCode());
-      EjecutarEnHiloPrincipal([&] { MensajeError(codigo); });
+      AvisarEnHiloPrincipal([codigo] { MensajeError(codigo); });
       completo = false;
       break;
     }
@@ -625,23 +655,25 @@ bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& list
 }
 
 void TNvoDXPlayer::IniciarMuestras() {
-  if (muestreo_) muestreo_->detener = true;
-  auto trabajo = std::make_shared<TTrabajo>();
-  muestreo_ = trabajo;
+  muestreo_.reset();
+  const int tanda = ++tandaMuestreo_;
   auto cuenta = std::make_shared<TCuentaTrabajo>();
-  std::thread([trabajo, cuenta, player = this, archivo = fileName_] {
-    TIntegerList lista;
-    if (GetWaveSamples(archivo, lista, &trabajo->detener)) {
-      EjecutarEnHiloPrincipal([&] {
-        if (trabajo->detener || !Vivo(player)) return;
-        player->MuestrasListas(&lista);
+  muestreo_ = std::make_unique<TTrabajador>(
+      [this, tanda, cuenta, archivo = fileName_](const std::atomic<bool>& detener) {
+        auto lista = std::make_shared<TIntegerList>();
+        if (GetWaveSamples(archivo, *lista, &detener)) {
+          QMetaObject::invokeMethod(
+              this,
+              [this, tanda, cuenta, lista] {
+                if (tanda == tandaMuestreo_) MuestrasListas(lista.get());
+              },
+              Qt::QueuedConnection);
+        } else if (!detener) {
+          EscribirLog("NvodxPlayer.TObtenerMuestrasThread.Execute: BASS_StreamCreateFile = " +
+                          std::to_string(BASS_ErrorGetCode()),
+                      -1, true, true);
+        }
       });
-    } else if (!trabajo->detener) {
-      EscribirLog("NvodxPlayer.TObtenerMuestrasThread.Execute: BASS_StreamCreateFile = " +
-                      std::to_string(BASS_ErrorGetCode()),
-                  -1, true, true);
-    }
-  }).detach();
 }
 
 void TNvoDXPlayer::MuestrasListas(TIntegerList* lista) {

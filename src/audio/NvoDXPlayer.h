@@ -12,6 +12,7 @@
 
 #include "audio/NvoAudioEnlaces.h"
 #include "audio/NvoBass.h"
+#include "audio/NvoTrabajador.h"
 #include "common/NvoLists.h"
 
 enum TClearProgressItem { cpPosition, cpCue, cpIntro, cpPerformer, cpTitle, cpCode };
@@ -19,7 +20,8 @@ using TClearProgressItems = std::set<TClearProgressItem>;
 
 // At program start: every "bass*.dll" beside the executable goes to BASS_PluginLoad.
 void CargarPluginsDeAudio();
-// At program end: BASS_Free, then BASS_PluginFree for all plug-ins.
+// At program end: BASS_Free, then BASS_PluginFree for all plug-ins, then the engine's threads
+// are stopped and joined.
 void LiberarAudio();
 
 class TNvoDXPlayer : public QObject {
@@ -115,15 +117,11 @@ class TNvoDXPlayer : public QObject {
   // False when asked to stop before it finished.
   static bool BuscarCue(const std::string& archivo, int nivel, double& resultado,
                         const std::atomic<bool>* detener = nullptr);
-  // Cue scans and waveform samplings still running on their threads, of every player: their results
-  // have been delivered, or thrown away, once this is 0.
+  // Cue scans and waveform samplings of every player still running or with a result on its way
+  // to the main thread: their results have been delivered, or thrown away, once this is 0.
   static int TrabajosEnCurso();
 
  private:
-  struct TTrabajo {
-    std::atomic<bool> detener{false};
-  };
-
   void IniciarDispositivo();
   void IniciarEscaneoCue();
   void IniciarMuestras();
@@ -179,7 +177,11 @@ class TNvoDXPlayer : public QObject {
   double intro_ = 0;
   bool cueAlcanzado_ = false;
   int dispositivoIniciado_ = -1;
-  std::shared_ptr<TTrabajo> escaneo_;
-  std::shared_ptr<TTrabajo> muestreo_;
+  // Owned, so freeing the player stops and joins them; a result reaches the main thread only
+  // while its batch is still the current one.
+  std::unique_ptr<TTrabajador> escaneo_;
+  std::unique_ptr<TTrabajador> muestreo_;
+  int tandaEscaneo_ = 0;
+  int tandaMuestreo_ = 0;
   QTimer* timer_ = nullptr;
 };

@@ -34,7 +34,20 @@ void TDecodificador::Cerrar() {
   usados_ = 0;
 }
 
-int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
+int TDecodificador::Interrumpir(void* yo) {
+  const auto* d = static_cast<const TDecodificador*>(yo)->detener_;
+  return d && d->load() ? 1 : 0;
+}
+
+int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
+                          const std::atomic<bool>* detener) {
+  detener_ = detener;
+  const int r = AbrirArchivo(ruta, mono, exacto);
+  detener_ = nullptr;
+  return r;
+}
+
+int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto) {
   // Opening an hours-long recording builds and drops large packet tables; give that memory
   // back to the system at once, so the player's stream and its cue scan do not add up.
   static const bool kDevolverMemoria = mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1;
@@ -47,11 +60,14 @@ int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
   // on the first packet) and the length is the container's.
   AVDictionary* opciones = nullptr;
   if (!exacto) av_dict_set(&opciones, "advanced_editlist", "0", 0);
+  fmt_ = avformat_alloc_context();
+  if (!fmt_) return BASS_ERROR_MEM;
+  fmt_->interrupt_callback = {&TDecodificador::Interrumpir, this};  // checked on every read
   const int abierto = avformat_open_input(&fmt_, ruta.c_str(), nullptr, &opciones);
   av_dict_free(&opciones);
   if (abierto < 0) {
     fmt_ = nullptr;
-    return BASS_ERROR_FILEFORM;
+    return Interrumpir(this) ? BASS_ERROR_UNKNOWN : BASS_ERROR_FILEFORM;
   }
   if (avformat_find_stream_info(fmt_, nullptr) < 0) {
     Cerrar();
@@ -93,6 +109,11 @@ int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto) {
     siguienteDecodificado_ = 0;
   } else {
     largo_ = LargoPorPaquetes();
+    if (largo_ < 0) {
+      Cerrar();
+      largo_ = 0;
+      return BASS_ERROR_UNKNOWN;
+    }
     IrA(0);
   }
   return BASS_OK;
@@ -122,6 +143,10 @@ int64_t TDecodificador::LargoPorPaquetes() {
   AVStream* st = fmt_->streams[indice_];
   int64_t fin = AV_NOPTS_VALUE;
   while (av_read_frame(fmt_, paquete_) >= 0) {
+    if (Interrumpir(this)) {
+      av_packet_unref(paquete_);
+      return -1;
+    }
     if (paquete_->stream_index == indice_ && paquete_->pts != AV_NOPTS_VALUE) {
       int64_t e = paquete_->pts + paquete_->duration;
       size_t tam = 0;

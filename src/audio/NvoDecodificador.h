@@ -1,6 +1,7 @@
 #pragma once
 // One file decoded to interleaved signed 16-bit PCM at 44.1 kHz, mono or stereo, read in order
 // and repositioned to any sample. Not thread-safe: its owner serialises the calls.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ class TDecodificador {
 
   // Returns a BASS error code (0 on success). exacto: the length comes from every packet's
   // timestamps instead of the container's stated duration.
-  int Abrir(const std::string& ruta, bool mono, bool exacto);
+  // `detener`, when given, makes the open give up (BASS_ERROR_UNKNOWN) once it turns true:
+  // reading an hour's packets for the exact length takes a while.
+  int Abrir(const std::string& ruta, bool mono, bool exacto,
+            const std::atomic<bool>* detener = nullptr);
   int Canales() const { return canales_; }
   int64_t Largo() const { return largo_; }      // in sample frames
   int64_t Posicion() const { return pos_; }     // next frame Leer delivers
@@ -30,9 +34,11 @@ class TDecodificador {
   bool IrA(int64_t cuadro);
 
  private:
+  int AbrirArchivo(const std::string& ruta, bool mono, bool exacto);
   bool Decodificar();  // appends the next decoded frame to pendientes_; false at the end
   void Cerrar();
-  int64_t LargoPorPaquetes();
+  int64_t LargoPorPaquetes();  // -1 when asked to stop
+  static int Interrumpir(void* yo);
   void Reiniciar();
 
   AVFormatContext* fmt_ = nullptr;
@@ -40,6 +46,7 @@ class TDecodificador {
   SwrContext* swr_ = nullptr;
   AVPacket* paquete_ = nullptr;
   AVFrame* cuadro_ = nullptr;
+  const std::atomic<bool>* detener_ = nullptr;  // only while opening
   int indice_ = -1;
   int canales_ = 2;
   int frecuenciaOrigen_ = 44100;

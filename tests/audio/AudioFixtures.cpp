@@ -104,6 +104,12 @@ void Esperar(int ms) {
   EsperarHasta([] { return false; }, ms);
 }
 
+int HilosDelProceso() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 void TDisplayGrabado::SetDuration(double s) {
   duracion = s;
   llamadas.push_back("SetDuration");

@@ -27,6 +27,8 @@ double DuracionPorPaquetes(const std::string& ruta);
 // Pumps events until the condition holds or `ms` pass; returns the condition.
 bool EsperarHasta(const std::function<bool()>& condicion, int ms = 15000);
 void Esperar(int ms);  // pumps events for a while
+// Threads the test process has now (/proc/self/task).
+int HilosDelProceso();
 
 // Records every call the player makes to its display.
 class TDisplayGrabado : public QObject, public INvoAudioProgress {

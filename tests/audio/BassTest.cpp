@@ -1,8 +1,12 @@
-// The engine on real AAC files: lengths, seeking, decoded data and error names.
+// The engine on real AAC files: lengths, seeking, decoded data, notifications and error names.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AudioFixtures.h"
@@ -143,6 +147,118 @@ TEST_F(BassTest, PlaybackOnTheNoSoundDeviceAdvancesAndReportsLevels) {
   EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), pausa);
   EXPECT_EQ(BASS_ChannelGetLevel(h), static_cast<DWORD>(-1));
   BASS_StreamFree(h);
+}
+
+TEST_F(BassTest, AStopRequestCutsAnOpeningShort) {
+  const std::string ruta =
+      Fixture("tono_3s.m4a", [](const std::string& r) { CrearTono(r, 3, 0, 3, 0.5); });
+  std::atomic<bool> detener{false};
+  DetenerAperturasDelHilo(&detener);
+  for (DWORD flags : {DWORD{0}, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN}) {
+    detener = false;
+    const HSTREAM h = BASS_StreamCreateFile(0, ruta.c_str(), 0, 0, flags);
+    EXPECT_NE(h, 0u) << flags;
+    BASS_StreamFree(h);
+    detener = true;
+    EXPECT_EQ(BASS_StreamCreateFile(0, ruta.c_str(), 0, 0, flags), 0u) << flags;
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_UNKNOWN) << flags;
+  }
+  DetenerAperturasDelHilo(nullptr);
+  const HSTREAM h = BASS_StreamCreateFile(0, ruta.c_str(), 0, 0, 0);
+  EXPECT_NE(h, 0u);
+  BASS_StreamFree(h);
+}
+
+// What the notification procedures saw: the order they ran in and how many ran at once.
+struct TRegistroDeAvisos {
+  std::mutex m;
+  std::vector<int> orden;
+  std::atomic<int> dentro{0};
+  std::atomic<int> maximoDentro{0};
+};
+struct TAviso {
+  TRegistroDeAvisos* registro;
+  int numero;
+};
+
+void AlAviso(HSYNC, DWORD, DWORD, void* user) {
+  auto* a = static_cast<TAviso*>(user);
+  TRegistroDeAvisos& r = *a->registro;
+  const int ahora = ++r.dentro;
+  int maximo = r.maximoDentro;
+  while (ahora > maximo && !r.maximoDentro.compare_exchange_weak(maximo, ahora)) {
+  }
+  // A slow procedure, so that two running at once would overlap.
+  std::this_thread::sleep_for(std::chrono::microseconds(300));
+  {
+    std::lock_guard<std::mutex> g(r.m);
+    r.orden.push_back(a->numero);
+  }
+  --r.dentro;
+}
+
+// Each batch raises kPorTanda notifications (a volume slide cut short fires every slide sync of
+// the stream, in the order they were set).
+class AvisosTest : public BassTest {
+ protected:
+  static constexpr int kPorTanda = 4;
+  TRegistroDeAvisos registro;
+  TAviso avisos[kPorTanda];
+  HSTREAM h = 0;
+
+  void SetUp() override {
+    BassTest::SetUp();
+    const std::string ruta =
+        Fixture("tono_3s.m4a", [](const std::string& r) { CrearTono(r, 3, 0, 3, 0.5); });
+    h = BASS_StreamCreateFile(0, ruta.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    for (int k = 0; k < kPorTanda; ++k) {
+      avisos[k] = {&registro, k};
+      ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_SLIDE, 0, &AlAviso, &avisos[k]), 0u);
+    }
+  }
+  void TearDown() override { BASS_StreamFree(h); }
+  void Tanda() {
+    ASSERT_TRUE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, 0.5f, 60000));
+    ASSERT_TRUE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, 1.0f, 0));
+  }
+  static bool Entregadas() {
+    return EsperarHasta([] { return NotificacionesDeAudioPendientes() == 0; });
+  }
+};
+
+TEST_F(AvisosTest, ManyBatchesShareOneThreadAndRunOneAtATimeInOrder) {
+  Tanda();  // the engine's notification thread exists from the first notification on
+  ASSERT_TRUE(Entregadas());
+  const int hilos = HilosDelProceso();
+  constexpr int kTandas = 200;
+  for (int t = 0; t < kTandas; ++t) Tanda();
+  ASSERT_TRUE(Entregadas());
+  EXPECT_EQ(HilosDelProceso(), hilos);
+  EXPECT_EQ(registro.maximoDentro, 1);
+  std::vector<int> esperado;
+  for (int t = 0; t <= kTandas; ++t)
+    for (int k = 0; k < kPorTanda; ++k) esperado.push_back(k);
+  std::lock_guard<std::mutex> g(registro.m);
+  EXPECT_EQ(registro.orden, esperado);
+}
+
+TEST_F(AvisosTest, ShuttingTheEngineDownJoinsItsThreadsAndItStartsAgain) {
+  TerminarMotorDeAudio();
+  const int sinMotor = HilosDelProceso();
+  EXPECT_EQ(BASS_GetDevice(), static_cast<DWORD>(-1));
+  // The stream played on the device just freed; a new one raises the notifications.
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+  SetUp();
+  Tanda();
+  ASSERT_TRUE(Entregadas());
+  EXPECT_EQ(HilosDelProceso(), sinMotor + 2);  // the device's mixing loop and the notifications
+  TerminarMotorDeAudio();
+  EXPECT_TRUE(EsperarHasta([&] { return HilosDelProceso() == sinMotor; }, 2000));
+  BASS_Init(0, 44100, 0, nullptr, nullptr);  // as the other tests expect it
+  BASS_SetDevice(0);
+  std::lock_guard<std::mutex> g(registro.m);
+  EXPECT_EQ(registro.orden, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(BassErrorNameTest, DocumentedConstantNames) {

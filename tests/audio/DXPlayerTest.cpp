@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -361,6 +363,50 @@ TEST_F(DXPlayerTest, FreedPlayerReceivesNoLateResults) {
   EXPECT_EQ(encontrados, 0);
   EXPECT_EQ(muestras, 0);
 }
+
+class LiberarEnPlenoTrabajoTest : public DXPlayerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformAtOnce) {
+  // A quiet hour (one minute encoded, copied sixty times over): the cue scan reads back to the
+  // start, the waveform reads it all.
+  const std::string largo = Fixture("una_hora.m4a", [](const std::string& r) {
+    const std::string minuto = r + ".minuto.m4a";
+    CrearTono(minuto, 60, 0, 60, 0.05);
+    std::string out;
+    ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -stream_loop 59 -i " + Citar(minuto) +
+                           " -c copy " + Citar(r) + " 2>&1",
+                       &out),
+              0)
+        << out;
+    std::filesystem::remove(minuto);
+  });
+  auto p = Nuevo();
+  const int hilos = HilosDelProceso();
+  p->SetAutoCue(true);
+  p->SetAutoGetWave(true);
+  p->SetFileName(largo);
+  ASSERT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 2);
+  EXPECT_EQ(HilosDelProceso(), hilos + 2);
+  Esperar(GetParam());  // freed while opening the file, or well into the reading
+  ASSERT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 2) << "the hour was read too soon";
+  const auto antes = std::chrono::steady_clock::now();
+  p.reset();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - antes)
+                      .count();
+  EXPECT_LT(ms, 100);
+  // A joined thread leaves the process's list a moment after the join returns; one left
+  // running would still be opening or reading the hour.
+  EXPECT_TRUE(EsperarHasta([&] { return HilosDelProceso() == hilos; }, 50)) << HilosDelProceso();
+  EXPECT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 0);  // results on their way were dropped too
+  EXPECT_EQ(encontrados, 0);
+  EXPECT_EQ(muestras, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Momentos, LiberarEnPlenoTrabajoTest, ::testing::Values(0, 300),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "a_los_" + std::to_string(i.param) + "ms";
+                         });
 
 TEST_F(DXPlayerTest, FreeingAPlayingPlayerRaisesNothingAndRunsNoPendingMessages) {
   TDisplayGrabado display;
