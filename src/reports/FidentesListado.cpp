@@ -32,8 +32,10 @@ std::string UneCondiciones(const std::vector<std::string>& condiciones) {
 std::string UneSubSelects(const std::vector<std::string>& tablas, const std::string& lista,
                           const std::string& where) {
   std::string r;
+  // Each row lies in its own month's table, so there is nothing to remove: UNION would make the
+  // server compare every column of every row for nothing (several times slower on a year).
   for (const auto& t : tablas) {
-    if (!r.empty()) r += " UNION ";
+    if (!r.empty()) r += " UNION ALL ";
     r += "(SELECT " + lista + "\r\n FROM " + t + "\r\n WHERE " + where + ")";
   }
   return r;

@@ -65,7 +65,7 @@ TEST(SentenciaDelListado, TextoExacto) {
   const std::string s = SentenciaListado(f, TablasDelRango(f));
   EXPECT_NE(s.find("(TipoAudio IN (-2)))"), std::string::npos);
   EXPECT_NE(s.find("R03\r\n WHERE"), std::string::npos);
-  EXPECT_NE(s.find(") UNION (SELECT"), std::string::npos);
+  EXPECT_NE(s.find(") UNION ALL (SELECT"), std::string::npos);
   EXPECT_EQ(SentenciaLocuciones(f, {"REPORTES_ONDARIS_2024.R03"}),
             "(SELECT ID, Fecha, fechafin\r\n FROM REPORTES_ONDARIS_2024.R03\r\n"
             " WHERE (Fecha BETWEEN '2024-03-31' AND '2024-04-01') AND \r\n"
