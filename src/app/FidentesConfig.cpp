@@ -20,8 +20,9 @@ bool LeerSegundos(int& segundos, std::string& error) {
   const std::string texto = TIniFile(ruta).ReadString("CONFIG", "Segundos", "");
   segundos = 40;
   if (texto.empty() || LeerMargen(texto, segundos)) return true;
-  error = "El valor de Segundos (sección [CONFIG] de " + ruta + ") debe ser un número entero de 0 a " +
-          std::to_string(kSegundosMaximos) + "; dice \"" + texto + "\".";
+  error = "El valor de Segundos (sección [CONFIG] de " + ruta +
+          ") debe ser un número entero de 0 a " + std::to_string(kSegundosMaximos) + "; dice \"" +
+          texto + "\".";
   return false;
 }
 

@@ -144,7 +144,8 @@ class TItemClass {
   std::string SqlDelRegistro(int llave) const;
 
   // Validation of the row in `datos` before saving: the name given (not blank), within its
-  // length, without control characters, and unique (rows marked Borrado count too); when adding, the similar-names question when the kind asks for it.
+  // length, without control characters, and unique (rows marked Borrado count too); when
+  // adding, the similar-names question when the kind asks for it.
   bool Validar(TDataSet& datos, TZConnection* conexion, int modo, int id, TStringList& causas,
                const TPreguntaParecidos& parecidos = {}) const;
   // Posts the row in a transaction (BeforePost first) and stamps the save time; the key, or -1

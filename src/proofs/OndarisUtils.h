@@ -42,10 +42,13 @@ std::string Mp4BoxIncluido();
 // tool and parameter templates of the INI section "MP4BOX". `duracionAire` is the aired length
 // as a day count, `inicio` the item's start. `rutaFidente` comes in with any extension and goes
 // out with the start recording's. Problems are added once each to `errores`; true when
-// `errores` holds no line afterwards (callers may share the list between cuts). A proof whose
-// audio, read from its packets, falls short of the stretch by more than a frame is deleted and
-// reported with the seconds it holds; so is a stretch that is empty, or that a join would fill
-// with a later recording because the start recording stops before the next one begins.
+// `errores` holds no line afterwards (callers may share the list between cuts). A negative
+// margin is refused. The proof is written under a private name beside it and renamed over an
+// earlier one only once checked: one whose audio, read from its packets, falls short of the
+// stretch by more than a frame is not kept and is reported with the seconds it holds; so is a
+// stretch that a join would fill with a later recording because the start recording stops
+// before the next one begins. A failed cut leaves an earlier proof as it was. The batch's
+// "Cancelar" ends a running cutting tool.
 // When the INI names this program's own cutting tool with the default templates, the cut runs in
 // this process with the tool's code (same packets, no process started, and a crossing stretch
 // reads only the two pieces it takes).

@@ -135,7 +135,8 @@ TEST(LineaDeComandos, UnServidorCongeladoNoDetieneElListado) {
   CrearTablaReportes(con.get(), 2024, 3);
   std::vector<TFilaReporte> filas;
   for (int i = 0; i < 100; ++i)
-    filas.push_back({EncodeDateTime(2024, 3, 15, 9, 0, 0) + i * 60 / 86400.0, 5, 2, "COCA", "Spot"});
+    filas.push_back(
+        {EncodeDateTime(2024, 3, 15, 9, 0, 0) + i * 60 / 86400.0, 5, 2, "COCA", "Spot"});
   InsertarReportes(con.get(), filas);
   // Each row takes a moment, so the listing is still running when the server freezes.
   con->Ejecutar("RENAME TABLE REPORTES_ONDARIS_2024.R03 TO REPORTES_ONDARIS_2024.R03_datos");
@@ -150,7 +151,8 @@ TEST(LineaDeComandos, UnServidorCongeladoNoDetieneElListado) {
   auto listado = std::async(std::launch::async, [&] {
     const auto inicio = std::chrono::steady_clock::now();
     TSalidaCli r = Fidentes("listar --config " + Citar(t / "Config.db") +
-                            " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15 --comerciales");
+                            " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15" +
+                            " --comerciales");
     return std::make_pair(r, std::chrono::steady_clock::now() - inicio);
   });
   // Frozen as soon as the listing's statement runs.

@@ -583,7 +583,8 @@ TEST_F(Generacion, UnaSenalNoDejaArchivosAMedias) {
   }
 
   // What a SIGKILL leaves goes with the next batch there.
-  const std::string muerto = salida_->Ruta() + ".Radio 98.5 FM_20240315_100140.m4a.fidente_Ab12Cd.m4a";
+  const std::string muerto =
+      salida_->Ruta() + ".Radio 98.5 FM_20240315_100140.m4a.fidente_Ab12Cd.m4a";
   EscribirArchivo(muerto, "a medias");
   fs::last_write_time(muerto, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   TIniFile(ini).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
