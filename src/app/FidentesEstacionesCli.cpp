@@ -4,11 +4,11 @@
 #include <memory>
 #include <ostream>
 
-#include "app/EstacionFrm.h"
+#include "app/ClaseEstacion.h"
 #include "app/FidentesEstaciones.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
-#include "forms/CatalogFrm.h"
+#include "forms/NvoRegistro.h"
 
 const char kUsoEstaciones[] =
     "  fidentes estaciones listar [--config RUTA]\n"

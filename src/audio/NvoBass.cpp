@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "audio/NvoDecodificador.h"
-#include "audio/NvoTrabajador.h"
+#include "common/NvoTrabajador.h"
 
 namespace {
 

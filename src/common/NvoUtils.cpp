@@ -198,6 +198,11 @@ void EjecutarEnHiloPrincipal(const std::function<void()>& metodo) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), metodo, Qt::BlockingQueuedConnection);
 }
 
+void Ceder() {
+  if (QCoreApplication::instance() != nullptr && EsHiloPrincipal())
+    QCoreApplication::processEvents();
+}
+
 namespace {
 int gContadorEspera = 0;
 bool gCursorPuesto = false;

@@ -1,13 +1,40 @@
 #include "forms/NvoRegistro.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
+
+namespace {
+std::mutex gMutexVentanas;
+std::map<std::string, TFabricaDeVentana>& Ventanas() {
+  static std::map<std::string, TFabricaDeVentana> v;
+  return v;
+}
+}  // namespace
+
+void RegistrarVentana(const std::string& clase, TFabricaDeVentana fabrica) {
+  std::lock_guard<std::mutex> l(gMutexVentanas);
+  Ventanas()[clase] = std::move(fabrica);
+}
+
+TFrmItem* TItemClass::CrearVentana() const {
+  TFabricaDeVentana f;
+  {
+    std::lock_guard<std::mutex> l(gMutexVentanas);
+    auto it = Ventanas().find(ClassName());
+    if (it != Ventanas().end()) f = it->second;
+  }
+  if (!f) throw std::logic_error("No hay ventana de edición para " + ClassName());
+  return f();
+}
 
 namespace {
 
@@ -304,5 +331,15 @@ bool TItemClass::RemoveRecord(int llave, TStringList* causas, bool preguntar,
   if (mostrarCausas && !r)
     MensajeError("No fué posible borrar " + DefiniteName() +
                  " por las siguientes razones:\r\n\r\n" + UnirRazones(razones));
+  return r;
+}
+
+TColumnDefinitionArray ColumnasDelCatalogo(const TItemClass* clase, const std::string& alias,
+                                           const std::string& llave, bool modoDebug) {
+  TColumnDefinitionArray r;
+  if (clase != nullptr) clase->GetColumns(r);
+  for (const auto& c : r)
+    if (UpperCase(c.Caption) == UpperCase(llave)) return r;
+  InsertColumn(r, alias + llave, "ID(Debug)", 3, 0, modoDebug, 0, false, -1, -1, 0);
   return r;
 }

@@ -37,6 +37,7 @@ void AlAbrirse(std::function<void(T*)> accion) {
 class CatalogoEstaciones : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegistrarVentanaEstacion();
     CrearConfigDb(t_ / "Config.db", {{"Radio O'Brien", "cabina1", "/grab/a/", "/sal/a/"},
                                      {"La Otra", "obrien.local", "/grab/b/", ""},
                                      {"Zeta FM", "10.0.0.3", "", ""}});

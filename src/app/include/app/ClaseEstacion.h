@@ -1,10 +1,7 @@
 #pragma once
-// The broadcaster as a record kind: its description for the catalog and the command line,
-// and its editor (name, studio computer, the two folders, observations).
-#include <QLineEdit>
-#include <QToolButton>
-
-#include "forms/ItemFrm.h"
+// The broadcaster as a record kind: its description for the catalog and the command line. Its
+// editor (app/EstacionFrm.h) registers itself with the windows.
+#include "forms/NvoRegistro.h"
 
 // A folder as stored: with the separator at its end; an empty one stays empty.
 std::string CarpetaConSeparador(const std::string& carpeta);
@@ -12,7 +9,6 @@ std::string CarpetaConSeparador(const std::string& carpeta);
 class TClaseEstacion : public TItemClass {
  public:
   std::string ClassName() const override { return "TfrmEstacion"; }
-  TFrmItem* CrearVentana() const override;
   std::string GetSingularName() const override { return "Estación"; }
   std::string GetPluralName() const override { return "Estaciones"; }
   std::string GetTableName() const override { return "Estaciones"; }
@@ -24,19 +20,3 @@ class TClaseEstacion : public TItemClass {
   void BeforePost(TDataSet& datos) const override;
 };
 const TClaseEstacion& ClaseEstacion();
-
-class TfrmEstacion : public TFrmItem {
-  Q_OBJECT
- public:
-  explicit TfrmEstacion(QWidget* owner = nullptr);
-
-  QLineEdit* cxDBTextEdit1;  // Nombre
-  QLineEdit* cxDBTextEdit2;  // CabinaIP
-  QLineEdit* edRutaAuralog;
-  QLineEdit* edRutaFidentes;
-  QToolButton* btnRutaAuralog;
-  QToolButton* btnRutaFidentes;
-
-  void btnRutaAuralogClick();
-  void btnRutaFidentesClick();
-};

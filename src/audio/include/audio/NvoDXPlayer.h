@@ -12,7 +12,7 @@
 
 #include "audio/NvoAudioEnlaces.h"
 #include "audio/NvoBass.h"
-#include "audio/NvoTrabajador.h"
+#include "common/NvoTrabajador.h"
 #include "common/NvoLists.h"
 
 enum TClearProgressItem { cpPosition, cpCue, cpIntro, cpPerformer, cpTitle, cpCode };

@@ -12,11 +12,6 @@
 #include "forms/BtnPanelBaseFrm.h"
 #include "forms/ItemFrm.h"
 
-// The listing's columns: the kind's, with its key first ("ID(Debug)", shown only in debug
-// mode) unless a column is already captioned as the key.
-TColumnDefinitionArray ColumnasDelCatalogo(const TItemClass* clase, const std::string& alias,
-                                           const std::string& llave, bool modoDebug);
-
 class TFrmCatalog : public TFrmBtnPanelBase {
   Q_OBJECT
  public:

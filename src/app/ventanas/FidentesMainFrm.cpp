@@ -16,6 +16,7 @@
 
 TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
   setObjectName("FrmFidentesMain");
+  RegistrarVentanaEstacion();
   setWindowTitle("Reportes Ondaris");
   resize(1009, 592);
   QAction* salir = menuBar()->addAction("Salir");

@@ -1,4 +1,4 @@
-#include "audio/NvoTrabajador.h"
+#include "common/NvoTrabajador.h"
 
 #include <stdexcept>
 #include <utility>

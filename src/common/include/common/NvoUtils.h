@@ -46,6 +46,9 @@ bool EsHiloPrincipal();
 long IdDelHilo();
 // Runs the call on the main thread and returns once it has run there.
 void EjecutarEnHiloPrincipal(const std::function<void()>& metodo);
+// Lets the main thread's event loop turn during long work on it (repaints, "Cancelar"); does
+// nothing on another thread or without an application.
+void Ceder();
 
 // Nested hourglass cursor; left alone while the shared progress window exists.
 void InicioEspera();

@@ -11,16 +11,6 @@
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 
-TColumnDefinitionArray ColumnasDelCatalogo(const TItemClass* clase, const std::string& alias,
-                                           const std::string& llave, bool modoDebug) {
-  TColumnDefinitionArray r;
-  if (clase != nullptr) clase->GetColumns(r);
-  for (const auto& c : r)
-    if (UpperCase(c.Caption) == UpperCase(llave)) return r;
-  InsertColumn(r, alias + llave, "ID(Debug)", 3, 0, modoDebug, 0, false, -1, -1, 0);
-  return r;
-}
-
 TFrmCatalog::TFrmCatalog(QWidget* owner) : TFrmBtnPanelBase(owner) {
   setObjectName("FrmCatalog");
   setWindowTitle("FrmCatalog");

@@ -72,12 +72,18 @@ using TPreguntaParecidos = std::function<bool(
     const std::string& nombre, const std::string& tabla, const std::string& plural,
     const std::string& campo, bool femenino, const std::string& condicion, TZConnection* c)>;
 
+// The windows register each kind's editor at start-up; the record kinds themselves live below
+// the windows. Throws std::logic_error for a kind whose editor was never registered.
+using TFabricaDeVentana = std::function<TFrmItem*()>;
+void RegistrarVentana(const std::string& clase, TFabricaDeVentana fabrica);
+
 // A record kind: the description the catalog asks for without creating a window.
 class TItemClass {
  public:
   virtual ~TItemClass() = default;
   virtual std::string ClassName() const = 0;
-  virtual TFrmItem* CrearVentana() const = 0;
+  // The kind's editor: by default the one its window library registered under ClassName().
+  virtual TFrmItem* CrearVentana() const;
 
   virtual std::string GetKeyField() const { return "ID"; }
   virtual std::string GetListingKeyField() const { return GetKeyField(); }
@@ -156,3 +162,8 @@ class TItemClass {
   // Asks first when told, then deletes; the reasons of a failure are shown when told.
   bool RemoveRecord(int llave, TStringList* causas, bool preguntar, bool mostrarCausas) const;
 };
+
+// The listing's columns: the kind's, with its key first ("ID(Debug)", shown only in debug
+// mode) unless a column is already captioned as the key.
+TColumnDefinitionArray ColumnasDelCatalogo(const TItemClass* clase, const std::string& alias,
+                                           const std::string& llave, bool modoDebug);
