@@ -1,5 +1,6 @@
 #include "app/FidentesCli.h"
 
+#include <algorithm>
 #include <QDate>
 #include <iostream>
 #include <map>
@@ -283,6 +284,12 @@ bool EsLineaDeComandos(const std::vector<std::string>& todos) {
   const std::string& c = args[0];
   return c == "listar" || c == "generar" || c == "verificar" || c == "actualizar" ||
          c == "estaciones" || c == "--version" || EsAyuda(c);
+}
+
+bool LineaDeComandosPinta(const std::vector<std::string>& todos) {
+  const std::vector<std::string> args = SinInterruptorDebug(todos);
+  return !args.empty() && args[0] == "generar" &&
+         std::find(args.begin(), args.end(), "--constancia") != args.end();
 }
 
 int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream& salida,

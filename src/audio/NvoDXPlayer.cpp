@@ -3,7 +3,6 @@
 #include <fnmatch.h>
 
 #include <QCoreApplication>
-#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -233,8 +232,10 @@ void TNvoDXPlayer::SetLevelRight(INvoLevel* v) {
 // ---- Device and file ----
 
 void TNvoDXPlayer::IniciarDispositivo() {
-  auto* ventana = qobject_cast<QWidget*>(parent());
-  if (!ventana) throw std::runtime_error("El owner debe ser twincontrol");
+  // Asked without reaching into the window library: a widget says so of itself.
+  QObject* ventana = parent();
+  if (ventana == nullptr || !ventana->isWidgetType())
+    throw std::runtime_error("El owner debe ser twincontrol");
   const bool inicio = BASS_Init(audioDeviceIndex_, BASS_FRECUENCIA, 0, ventana, nullptr) != 0;
   if (audioDeviceIndex_ == -1) {
     if (!inicio && BASS_ErrorGetCode() == BASS_ERROR_DEVICE) {
@@ -536,7 +537,7 @@ void TNvoDXPlayer::ReiniciarNiveles() {
   if (progress_) {
     progress_->SetLeftLevel(0);
     progress_->SetRightLevel(0);
-    QCoreApplication::processEvents();
+    Ceder();
   }
   if (levelRight_) levelRight_->SetLevel(0);
   if (levelLeft_) levelLeft_->SetLevel(0);

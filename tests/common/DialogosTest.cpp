@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/NvoDialogos.h"
+#include "common/NvoDialogosQt.h"
 #include "common/NvoUtils.h"
 
 namespace {

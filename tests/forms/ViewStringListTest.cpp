@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/NvoDialogosQt.h"
 #include "FormsPrueba.h"
 #include "common/NvoUtils.h"
 #include "forms/ViewStringListFrm.h"

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QGuiApplication>
+#include <memory>
 #include <cstdlib>
 #include <iostream>
 
@@ -8,6 +10,8 @@
 #include "audio/NvoDXPlayer.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
+#include "common/NvoDialogosQt.h"
+#include "common/NvoInterfazVentanas.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
 #include "db/NvoVersionBD.h"
@@ -63,11 +67,16 @@ int main(int argc, char** argv) {
     EscribirLog("main: No se pudo leer la cuenta de reportes -> " + std::string(e.what()));
   }
   if (EsLineaDeComandos(args)) {
-    // No display needed: the few widgets the commands use internally live offscreen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(NotaDeQt);
-    QApplication app(argc, argv);
-    ProgresoEnConsola(true);
+    // The commands run on the core: no windows, no display. Only the certificate's PDF needs
+    // fonts, so that command gets a Gui application on the offscreen platform.
+    std::unique_ptr<QCoreApplication> app;
+    if (LineaDeComandosPinta(args)) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+      app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     // A database used by a newer version: the message went to standard error; the run ends.
     FijarCierreDelPrograma([] {
       TerminarLogDelPrograma();
@@ -78,6 +87,7 @@ int main(int argc, char** argv) {
   } else {
     TAplicacion app(argc, argv);
     QApplication::setApplicationName("Reportes Ondaris");
+    InstalarInterfazDeVentanas();
     CargarTraduccionesDeQt();
     InstalarVisorDeLineas();
     PonerCodigoDebug(LeerCodigoDebug());

@@ -8,6 +8,7 @@
 
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
+#include "common/NvoDialogosQt.h"
 #include "common/NvoUtils.h"
 
 TFrmViewStringList::TFrmViewStringList(QWidget* owner) : TFrmOKCancel(owner) {

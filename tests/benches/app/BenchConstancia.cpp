@@ -7,7 +7,7 @@
 //                                      CARPETA when given (to look at them)
 #include <sys/resource.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +122,7 @@ int Medir(int filas, const std::string& conservar) {
 int main(int argc, char** argv) {
   if (argc > 1) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     return Medir(std::atoi(argv[1]), argc > 2 ? argv[2] : "");
   }
   int r = 0;

@@ -5,7 +5,7 @@
 // both totals, their ratio (target <= 0.3) and the program's peak memory.
 // The recordings are made once (ten minutes of stereo pink noise, copied end to end) and kept
 // beside the executable for later runs.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
@@ -52,7 +52,7 @@ struct TSpot {
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
 
   const std::string base = ExtraeCarpeta(RutaDelEjecutable()) + "lote/";
   const std::string logger = base + "Auralog/";

@@ -6,7 +6,7 @@
 // times.
 // The recordings are made once (ten minutes of stereo pink noise, copied end to end) and kept
 // beside the executable for later runs.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
@@ -48,7 +48,7 @@ struct TFidente {
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
 
   const std::string base = CarpetaDelPrograma() + "cortes/";
   const std::string logger = base + "Auralog/";

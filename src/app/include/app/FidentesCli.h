@@ -9,3 +9,6 @@
 int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& salida,
                             std::ostream& errores);
 bool EsLineaDeComandos(const std::vector<std::string>& args);
+// A command that paints (the certificate's PDF needs fonts, so a Gui application); the others
+// run on a core application, without any display or platform plugin.
+bool LineaDeComandosPinta(const std::vector<std::string>& args);

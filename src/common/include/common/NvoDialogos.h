@@ -1,10 +1,8 @@
 #pragma once
 // Every question to the user goes through this interface: a Qt implementation for the
 // program, one that writes to standard error for the command line, a scripted one in tests.
-#include <functional>
 #include <string>
 
-class QDialog;
 
 enum class TTipoMensaje { Error, Advertencia, Informacion, Confirmacion };
 enum class TBotones { Ok, OkCancel, YesNo, YesNoCancel, OkIgnore };
@@ -34,14 +32,15 @@ class IDialogos {
 };
 
 IDialogos& Dialogos();
-// Installs another implementation (not owned); nullptr returns to the default Qt one.
+// Installs another implementation (not owned; tests script one); nullptr returns to the
+// program's.
 void FijarDialogos(IDialogos* dialogos);
+// The program's implementation (not owned): the windows install theirs at start-up; without
+// one, every message goes to standard error (TDialogosConsola).
+void FijarDialogosDelPrograma(IDialogos* dialogos);
 
-// The window the Qt implementation shows lists of lines in; the windows library installs its
-// line viewer here (common cannot reach it). Empty: a plain dialog.
-using TVisorDeLineas = std::function<int(const std::string& titulo, const std::string& prompt,
-                                         bool mostrarCancelar, const std::string& texto)>;
-void FijarVisorDeLineas(TVisorDeLineas visor);
+// Masked input box through the dialog interface.
+bool PedirContrasena(const std::string& titulo, const std::string& prompt, std::string& valor);
 
 // Shorthands.
 int MensajeError(const std::string& texto, const std::string& titulo = "Error");
@@ -67,13 +66,3 @@ class TDialogosConsola : public IDialogos {
   int MostrarLineas(const std::string& titulo, const std::string& prompt, bool mostrarCancelar,
                     const std::string& texto) override;
 };
-
-// The masked input box of PedirContrasena (and the plain one): caption, word-wrapped prompt, an
-// edit of at most 255 characters pre-filled and selected, "OK" (default) and "Cancelar" (also
-// Escape), placed in dialog units of the window font. The caller owns and runs it.
-QDialog* CrearCajaDeTexto(const std::string& titulo, const std::string& prompt,
-                          const std::string& valor, bool oculto);
-
-// Loads Qt's Spanish texts for its own dialogs (file and folder choosers, standard buttons);
-// false when the translations are not installed.
-bool CargarTraduccionesDeQt();

@@ -10,5 +10,20 @@ void MaximoProgreso(int nivel, int maximo);
 bool ProgresoCancelado();
 void TerminarProgreso(int nivel);
 bool ProgresoAbierto();
+// How the program shows progress: the windows install their progress window at start-up;
+// without one (the command line) it goes to standard error.
+class IProgreso {
+ public:
+  virtual ~IProgreso() = default;
+  virtual int Iniciar(int maximo, const std::string& etiqueta, int niveles, bool mostrarCancelar,
+                      const std::string& titulo) = 0;
+  virtual void Avanzar(int nivel, int cantidad, const std::string* etiqueta) = 0;
+  virtual void Posicion(int nivel, int posicion) = 0;
+  virtual void Maximo(int nivel, int maximo) = 0;
+  virtual bool Cancelado() = 0;
+  virtual bool Abierto() = 0;
+  virtual void Terminar(int nivel) = 0;
+};
+void FijarProgresoDelPrograma(IProgreso* progreso);  // not owned
 // The command line shows progress on standard error (when it is a terminal), not in a window.
 void ProgresoEnConsola(bool activo);

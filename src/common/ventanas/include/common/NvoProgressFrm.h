@@ -47,5 +47,8 @@ class TNvofrmProgress : public QDialog {
   static void FijarPosicion(QProgressBar* barra, int posicion);
 };
 
+// Makes the shared window the program's progress display (FijarProgresoDelPrograma).
+void InstalarProgresoEnVentana();
+
 // The shared window while it is open (tests look at it), else nullptr.
 TNvofrmProgress* VentanaDeProgreso();

@@ -1,107 +1,20 @@
-#include "common/NvoUtils.h"
+#include "common/NvoRutas.h"
 
-#include <QApplication>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
-#include <QCursor>
-#include <QMetaObject>
-#include <QThread>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <thread>
-#include <unistd.h>
 
-#include "common/NvoDialogos.h"
-#include "common/NvoProgreso.h"
+#include "common/NvoPrograma.h"
 #include "common/NvoTexto.h"
 
-#ifndef FID_PRODUCT_NAME
-#define FID_PRODUCT_NAME "Fidentes"
-#endif
-#ifndef FID_VERSION
-#define FID_VERSION ""
-#endif
-
 namespace fs = std::filesystem;
-
-namespace {
-const std::thread::id kHiloPrincipal = std::this_thread::get_id();
-const char kNoDisponible[] = "<info not available>";
-// Marker read by VersionDeArchivo (NvoArchivos) in other copies of this program.
-extern "C" const char kMarcaVersion[] __attribute__((used)) = "FIDENTES-VERSION:" FID_VERSION;
-}  // namespace
-
-void PartesDeVersion(const std::string& version, std::string& mayor, std::string& menor,
-                     std::string& release, std::string& build) {
-  const char sep = version.find('.') != std::string::npos
-                       ? '.'
-                       : (version.find(',') != std::string::npos ? ',' : '\0');
-  if (sep == '\0') {
-    mayor = menor = release = build = kNoDisponible;
-    return;
-  }
-  std::string partes[4];
-  std::string resto = version;
-  for (int i = 0; i < 3; ++i) {
-    const size_t p = resto.find(sep);
-    partes[i] = resto.substr(0, p);
-    resto = p == std::string::npos ? "" : resto.substr(p + 1);
-  }
-  partes[3] = resto;  // the build is everything after the third separator
-  mayor = partes[0];
-  menor = partes[1];
-  release = partes[2];
-  build = partes[3];
-}
-
-std::string NombreDelProducto() { return UpperCase(FID_PRODUCT_NAME); }
-std::string VersionDelPrograma() { return FID_VERSION; }
-
-static std::string ParteDeVersion(int i) {
-  std::string p[4];
-  PartesDeVersion(VersionDelPrograma(), p[0], p[1], p[2], p[3]);
-  return p[i];
-}
-std::string VersionMayor() { return ParteDeVersion(0); }
-std::string VersionMenor() { return ParteDeVersion(1); }
-std::string VersionRelease() { return ParteDeVersion(2); }
-std::string VersionBuild() { return ParteDeVersion(3); }
-
-// Read once: once the executable is replaced under a running program (a rebuild, an update)
-// the link reads ".../fidentes (deleted)".
-std::string RutaDelEjecutable() {
-  static const std::string ruta = [] {
-    std::error_code ec;
-    const fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.string();
-  }();
-  return ruta;
-}
-
-std::string CarpetaDelPrograma() {
-  static const std::string carpeta = [] {
-    const char* v = std::getenv(kVariableCarpetaDelPrograma);
-    if (v == nullptr || *v == '\0') return ExtraeCarpeta(RutaDelEjecutable());
-    std::error_code ec;
-    const fs::path p = fs::absolute(v, ec);
-    return IncluyeSeparador(ec ? std::string(v) : p.string());
-  }();
-  return carpeta;
-}
-
-std::string NombreDelEjecutable() { return NombreSinExtension(RutaDelEjecutable()); }
-
-std::string RutaDelProducto(bool conVersionMayor) {
-  return "NORVO/" + NombreDelProducto() + (conVersionMayor ? VersionMayor() : "");
-}
-
-std::string RutaConfVisual() { return RutaDelProducto(false) + "/CONFVISUAL"; }
 
 namespace {
 
@@ -184,57 +97,6 @@ std::string ExtraeExtension(const std::string& ruta) {
 std::string CambiaExtension(const std::string& ruta, const std::string& ext) {
   const std::string e = ExtraeExtension(ruta);
   return ruta.substr(0, ruta.size() - e.size()) + ext;
-}
-
-bool EsHiloPrincipal() { return std::this_thread::get_id() == kHiloPrincipal; }
-
-long IdDelHilo() { return static_cast<long>(::syscall(SYS_gettid)); }
-
-void EjecutarEnHiloPrincipal(const std::function<void()>& metodo) {
-  if (EsHiloPrincipal() || QCoreApplication::instance() == nullptr) {
-    metodo();
-    return;
-  }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), metodo, Qt::BlockingQueuedConnection);
-}
-
-void Ceder() {
-  if (QCoreApplication::instance() != nullptr && EsHiloPrincipal())
-    QCoreApplication::processEvents();
-}
-
-namespace {
-int gContadorEspera = 0;
-bool gCursorPuesto = false;
-}  // namespace
-
-void InicioEspera() {
-  if (ProgresoAbierto()) return;
-  ++gContadorEspera;
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-  if (gContadorEspera == 1) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    gCursorPuesto = true;
-  }
-}
-
-void FinEspera() {
-  if (ProgresoAbierto()) return;
-  --gContadorEspera;
-  if (gContadorEspera <= 0) {
-    gContadorEspera = 0;
-    if (gCursorPuesto) {
-      QApplication::restoreOverrideCursor();
-      gCursorPuesto = false;
-    }
-  }
-}
-
-bool PedirContrasena(const std::string& titulo, const std::string& prompt, std::string& valor) {
-  std::string v = valor;
-  if (!Dialogos().PedirTexto(titulo, prompt, true, v)) return false;
-  valor = v;
-  return true;
 }
 
 static bool Terminando() {
