@@ -124,6 +124,22 @@ TEST(AssignConnections, ConectaYAbrePorTag) {
   EXPECT_TRUE(mem->Active());
 }
 
+// Any object can own the queries to wire: the core library asks for no window.
+TEST(AssignConnections, DuenoSinVentana) {
+  TCarpetaTemporal tmp;
+  const std::string archivo = tmp / "c.db";
+  CrearSqlite(archivo, "CREATE TABLE E (ID INTEGER PRIMARY KEY); INSERT INTO E VALUES (7)");
+  std::unique_ptr<TZConnection> c(ConexionSqlite(archivo));
+  c->Connect();
+  QObject dueno;
+  auto* q = new TNVOZQuery(&dueno);
+  q->SQL = "SELECT * FROM E";
+  AssignConnections(c.get(), &dueno);
+  EXPECT_EQ(q->Connection(), c.get());
+  ASSERT_TRUE(q->Active());
+  EXPECT_EQ(q->FieldByName("ID").AsInteger(), 7);
+}
+
 TEST(SQLite, EscribeUnaFilaDeVuelta) {
   TCarpetaTemporal tmp;
   const std::string archivo = tmp / "c.db";

@@ -1,20 +1,15 @@
-#include "db/NvoVersionBD.h"
-
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "db/NvoGuardiaVersion.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "common/NvoDialogos.h"
+#include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
-#include "diag/NvoDebugUtils.h"
+#include "db/NvoConexiones.h"
+#include "db/NvoConsultas.h"
+#include "db/NvoServidorBD.h"
 
 namespace {
 
@@ -23,7 +18,6 @@ struct TCacheVersion {
   std::string host, baseDeDatos, version = "-2";
 } gCache;
 
-bool gActivityLogRevisado = false;
 std::string gVersionParaBD;
 bool gCierrePedido = false;
 std::function<void()> gCerrar;
@@ -43,11 +37,6 @@ std::string TablaVersiones(TZConnection* c, const std::string& baseDeDatos) {
 bool Terminando() {
   return gCierrePedido ||
          (QCoreApplication::instance() != nullptr && QCoreApplication::closingDown());
-}
-
-// A text literal as the connection's server reads it (SQLite knows no backslash escapes).
-std::string Literal(TZConnection* c, const std::string& s) {
-  return c->EsMySQL() ? CadenaSQL(s) : Comillas(s);
 }
 
 }  // namespace
@@ -149,109 +138,4 @@ bool RevisarVersionBD(TZConnection* conexion, const std::string& baseDeDatos, bo
   }
   MensajeError("Contraseña equivocada");
   return cerrar();
-}
-
-void DefinirActivityLog(TDBObjectDefinition& d, const std::string& tabla) {
-  IniciarTabla(d, tabla, ceID | ceLlavePrimaria | ceTS, false);
-  for (const char* l : {
-           "`FechaLocal` datetime default NULL,      ",
-           "`IP`         varchar(200) default NULL,  ",
-           "`MAC`        varchar(200) default NULL,  ",
-           "`Usuario`    varchar(200) default NULL,  ",
-           "`Accion`     text default NULL,          ",
-           "`Objeto`     varchar(200) default NULL,  ",
-           "`IDObjeto`   int(11) default NULL,       ",
-           "`Programa`    varchar(200) default NULL,   ",
-           "`Version`    varchar(50) default NULL,   ",
-       })
-    d.Add(l);
-  TerminarTabla(d);
-}
-
-void AsegurarActivityLog(TZConnection* conexion, const std::string& tabla) {
-  if (!conexion->EsMySQL()) {
-    // The local settings file: the same columns in SQLite's words.
-    EjecutaSQL(conexion, "CREATE TABLE IF NOT EXISTS " + tabla +
-                             " (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "TS TIMESTAMP DEFAULT CURRENT_TIMESTAMP, FechaLocal DATETIME, "
-                             "IP VARCHAR(200), MAC VARCHAR(200), Usuario VARCHAR(200), "
-                             "Accion TEXT, Objeto VARCHAR(200), IDObjeto INTEGER, "
-                             "Programa VARCHAR(200), Version VARCHAR(50))");
-    return;
-  }
-  TDBObjectDefinition d;
-  DefinirActivityLog(d, tabla);
-  RevisarObjeto(DireccionDe(conexion), conexion->Database, UsuarioBD(), ContrasenaBD(), d, true,
-                true);
-}
-
-void OlvidarActivityLog() { gActivityLogRevisado = false; }
-
-long long RegistrarActividad(TZConnection* conexion, const std::string& accion,
-                             const std::string* usuario, int idObjeto, const std::string* objeto) {
-  if (conexion == nullptr) conexion = DefaultConnection();
-  if (conexion == nullptr) throw EDatabaseError("No hay conexión para el registro de actividad");
-  const std::string quien = usuario != nullptr ? *usuario : "";
-  if (!gActivityLogRevisado) {
-    const bool existe =
-        conexion->EsMySQL() ? TablaExisteEnBD(conexion, conexion->Database, "ActivityLog") : false;
-    if (!existe) AsegurarActivityLog(conexion, "ActivityLog");
-    gActivityLogRevisado = true;
-  }
-  std::string columnas = "FechaLocal,Usuario, Programa, IP, MAC, Accion, Version";
-  std::string valores = FechaHoraSQL(Ahora()) + "," + Literal(conexion, quien) + "," +
-                        Comillas(NombreDelProducto()) + "," + Comillas(IPDeLaPC()) + "," +
-                        Comillas(MACDeLaPC()) + "," + Literal(conexion, accion) + "," +
-                        Comillas(VersionParaBD());
-  if (objeto != nullptr) {
-    columnas += ",Objeto,IDObjeto";
-    valores += "," + Literal(conexion, *objeto) + "," + std::to_string(idObjeto);
-  }
-  const std::string sql = "INSERT INTO ActivityLog (" + columnas + ") VALUES(" + valores + ")";
-  try {
-    return EjecutaSQL(conexion, sql);
-  } catch (const std::exception&) {
-    AsegurarActivityLog(conexion, "ActivityLog");
-    const long long r = EjecutaSQL(conexion, sql);
-    if (r != -1) gActivityLogRevisado = true;
-    return r;
-  }
-}
-
-std::string IPDeLaPC() {
-  static const std::string kError = "Error al obtener la IP de la PC";
-  char nombre[256] = {};
-  if (gethostname(nombre, sizeof nombre - 1) != 0) return kError;
-  addrinfo pista{};
-  pista.ai_family = AF_INET;
-  addrinfo* lista = nullptr;
-  if (getaddrinfo(nombre, nullptr, &pista, &lista) != 0 || lista == nullptr) return kError;
-  char texto[INET_ADDRSTRLEN] = {};
-  const auto* a = reinterpret_cast<const sockaddr_in*>(lista->ai_addr);
-  const bool ok = getnameinfo(reinterpret_cast<const sockaddr*>(a), sizeof *a, texto, sizeof texto,
-                              nullptr, 0, NI_NUMERICHOST) == 0;
-  freeaddrinfo(lista);
-  return ok ? texto : kError;
-}
-
-std::string MACDeLaPC() {
-  ifaddrs* lista = nullptr;
-  if (getifaddrs(&lista) != 0) return "";
-  std::string mac;
-  for (ifaddrs* i = lista; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_PACKET ||
-        (i->ifa_flags & IFF_LOOPBACK) != 0)
-      continue;
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-    if (ll->sll_halen != 6) continue;
-    char texto[18];
-    std::snprintf(texto, sizeof texto, "%02X-%02X-%02X-%02X-%02X-%02X", ll->sll_addr[0],
-                  ll->sll_addr[1], ll->sll_addr[2], ll->sll_addr[3], ll->sll_addr[4],
-                  ll->sll_addr[5]);
-    mac = texto;
-    // Like the adapters' walk it stands for: go on only past an all-zero address.
-    if (mac != "00-00-00-00-00-00") break;
-  }
-  freeifaddrs(lista);
-  return mac;
 }

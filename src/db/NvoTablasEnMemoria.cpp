@@ -1,0 +1,90 @@
+#include "db/NvoTablasEnMemoria.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/NvoProgreso.h"
+#include "common/NvoTexto.h"
+#include "db/NvoConsultas.h"
+
+void DefineCampos(TDataSet* qry, TMemTable* tabla, const std::string& excluidos, bool limpiar) {
+  tabla->Close();
+  if (limpiar) tabla->ClearFieldDefs();
+  for (const TFieldDef& d : qry->FieldDefs()) {
+    if (d.clase != TFieldKind::fkData) continue;
+    if (tabla->HasFieldDef(d.nombre) || EnLista(d.nombre, ",", excluidos, false, false)) continue;
+    TFieldDef nueva;
+    nueva.nombre = d.nombre;
+    nueva.tipo = d.tipo == TFieldType::ftWideString ? TFieldType::ftString : d.tipo;
+    nueva.tamano = nueva.tipo == TFieldType::ftString ? 255 : d.tamano;
+    tabla->AddFieldDef(nueva);
+  }
+  tabla->Open();
+}
+
+void CopiaRegistro(TDataSet* qry, TDataSet* tabla, const std::string& excluido) {
+  for (int i = 0; i < qry->FieldCount(); ++i) {
+    TField& origen = qry->Fields(i);
+    TField* destino = tabla->FindField(origen.FieldName());
+    if (destino == nullptr || SameText(destino->FieldName(), excluido)) continue;
+    const TFieldType t = destino->DataType();
+    if (origen.IsNull())
+      destino->Clear();
+    else if (t == TFieldType::ftTime)
+      destino->SetFloat(SoloHora(origen.AsFloat()));
+    else if (EsTipoTexto(t) && t != TFieldType::ftBlob)
+      destino->SetString(origen.AsString());
+    else
+      destino->SetValue(origen.Value());
+  }
+}
+
+void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql,
+                const std::string& textoProgreso, bool mostrarProgreso, bool limpiarDefiniciones,
+                bool definirCampos) {
+  tabla->DisableControls();
+  std::unique_ptr<TNVOZQuery> q;
+  int nivel = -1;
+  try {
+    q.reset(NuevoQry(conexion, sql, nullptr));
+    if (mostrarProgreso)
+      nivel = IniciarProgreso(q->RecordCount(), textoProgreso, 3, false, "Por favor espere ...");
+    if (definirCampos) DefineCampos(q.get(), tabla, "", limpiarDefiniciones);
+    if (!tabla->Active()) tabla->Open();
+    // Fields matched by name once, not per row.
+    std::vector<std::pair<int, int>> mapa;  // query field -> table field
+    std::vector<TFieldType> tipos;
+    for (int i = 0; i < q->FieldCount(); ++i)
+      if (TField* d = tabla->FindField(q->Fields(i).FieldName())) {
+        mapa.emplace_back(i, d->Index());
+        tipos.push_back(d->DataType());
+      }
+    // The query is freed right after, so its values are moved, not copied.
+    std::vector<std::vector<TValor>> filas = q->ExtraerFilas();
+    for (auto& origen : filas) {
+      std::vector<TValor> registro(tabla->FieldCount());
+      for (size_t k = 0; k < mapa.size(); ++k) {
+        TValor& v = origen[mapa[k].first];
+        const TFieldType t = tipos[k];
+        if (t == TFieldType::ftTime && std::holds_alternative<double>(v))
+          registro[mapa[k].second] = SoloHora(std::get<double>(v));
+        else if (EsTipoTexto(t) && t != TFieldType::ftBlob &&
+                 !std::holds_alternative<std::monostate>(v) &&
+                 !std::holds_alternative<std::string>(v))
+          registro[mapa[k].second] = TextoDeValor(v, q->FieldDefs()[mapa[k].first].tipo);
+        else
+          registro[mapa[k].second] = std::move(v);
+      }
+      tabla->AppendRow(std::move(registro));
+      if (mostrarProgreso) AvanzarProgreso(nivel, 1);
+    }
+    if (mostrarProgreso) TerminarProgreso(nivel);
+    tabla->First();
+  } catch (...) {
+    if (mostrarProgreso && nivel >= 0) TerminarProgreso(nivel);
+    tabla->EnableControls();
+    throw;
+  }
+  tabla->EnableControls();
+}

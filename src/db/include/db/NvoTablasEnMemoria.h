@@ -1,0 +1,11 @@
+#pragma once
+// Filling memory tables from queries: their fields defined after a query's, rows copied.
+#include <string>
+
+#include "db/NvoZeos.h"
+
+void DefineCampos(TDataSet* qry, TMemTable* tabla, const std::string& excluidos, bool limpiar);
+void CopiaRegistro(TDataSet* qry, TDataSet* tabla, const std::string& excluido = "");
+void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql,
+                const std::string& textoProgreso, bool mostrarProgreso, bool limpiarDefiniciones,
+                bool definirCampos);
