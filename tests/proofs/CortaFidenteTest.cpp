@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include "TestSupport.h"
 #include "common/NvoFechas.h"
 #include "common/NvoIni.h"
+#include "common/NvoProgreso.h"
+#include "common/NvoProgressFrm.h"
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "proofs/FidenteTemporal.h"
@@ -1094,6 +1098,87 @@ TEST(CortaFidente, EnElProcesoUnaGrabacionTruncadaNoSeUne) {
                                      "pedidos)."});
   EXPECT_FALSE(fs::exists(x));
   EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{});
+}
+
+// "Cancelar" while a long cut runs in this process ends it within half a second, in one recording
+// or across two: the worker stops between packets, and neither the proof nor its private file is
+// left.
+TEST(CortaFidente, CancelarDuranteUnCorteEnElProceso) {
+  TEscenario e;
+  // Three hours, so that an uncancelled cut across to the next recording runs well past the
+  // bound: one hour encoded, copied three times end to end.
+  const std::string hora = e.Carpeta("hora.m4a"), lista = e.Carpeta("lista.txt");
+  CrearAudio(hora, 3600);
+  Escribir(lista, "file " + Citar(hora) + "\nfile " + Citar(hora) + "\nfile " + Citar(hora) + "\n");
+  fs::create_directories(e.Grabacion("2024 03"));
+  std::string salida;
+  ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + Citar(lista) +
+                         " -c copy " + Citar(e.Grabacion("2024 03/20240315_140000.m4a")) + " 2>&1",
+                     &salida),
+            0)
+      << salida;
+  e.Enlaza("2024 03/20240315_140000.m4a", "2024 03/20240315_170000.m4a");
+  TIni ini(Herramienta());
+  TSesionDeCortes sesion;
+  struct Caso {
+    const char* nombre;
+    TDateTime inicio;
+    double segundos;
+  } casos[] = {
+      {"una grabacion", EncodeDateTime(2024, 3, 15, 14, 0, 5), 3590},
+      {"cruzando la hora", EncodeDateTime(2024, 3, 15, 14, 59, 0), 9000},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::string x = e.Salida() + c.nombre + ".m4a";
+    const auto corta = [&](std::vector<std::string>& errores) {
+      std::string ruta = x;
+      return CortaFidente(ini.ini, e.Logger(), ruta, 0, errores, c.segundos * kSegundo, c.inicio,
+                          &sesion);
+    };
+    IniciarProgreso(1, "Generando", 1, true, "Fidentes");
+    ASSERT_NE(VentanaDeProgreso(), nullptr);
+    // The cut has started once the muxer has written into the proof's private file.
+    const auto empezado = [&] {
+      std::error_code ec;
+      for (const auto& f : fs::directory_iterator(e.Salida(), ec))
+        if (EsNombreDeFidenteTemporal(f.path().filename().string()) && f.file_size(ec) > 0)
+          return true;
+      return false;
+    };
+    QTimer vigia;
+    std::chrono::steady_clock::time_point cancelado{};
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+      if (cancelado != std::chrono::steady_clock::time_point{} || !empezado()) return;
+      cancelado = std::chrono::steady_clock::now();
+      VentanaDeProgreso()->btnCancelar->click();
+    });
+    vigia.start(0);
+    std::vector<std::string> errores;
+    const bool correcto = corta(errores);
+    const auto fin = std::chrono::steady_clock::now();
+    vigia.stop();
+    TerminarProgreso(0);
+    ASSERT_NE(cancelado, std::chrono::steady_clock::time_point{})
+        << "the cut ended before the test could cancel it: "
+        << (errores.empty() ? "no error" : errores[0]);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - cancelado).count();
+    EXPECT_LT(ms, 500) << "Cancelar took " << ms << " ms to end the cut in this process";
+    std::string clave = std::string("ms_de_cancelar_") + c.nombre;
+    std::replace(clave.begin(), clave.end(), ' ', '_');
+    RecordProperty(clave, static_cast<int>(ms));
+    EXPECT_FALSE(correcto);
+    EXPECT_EQ(errores,
+              std::vector<std::string>{"- Se canceló la generación del archivo: " + x + "."});
+    EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{});
+    EXPECT_TRUE(e.UnionesQueQuedan().empty());
+
+    // Without a cancel the same cut is whole: it was cancelled, not failed.
+    errores.clear();
+    EXPECT_TRUE(corta(errores)) << (errores.empty() ? "" : errores[0]);
+    EXPECT_EQ(Contenido(e.Salida()), std::vector<std::string>{ExtraeNombre(x)});
+    fs::remove(x);
+  }
 }
 
 // One session serves a batch's cuts from recordings it opened once; a recording replaced on disk

@@ -66,6 +66,13 @@ using TPaquete = std::unique_ptr<AVPacket, LiberarPaquete>;
 
 TPaquete NuevoPaquete() { return TPaquete(av_packet_alloc()); }
 
+// The caller's stop flag, looked at between packets; none means never.
+bool Detenido(const std::atomic<bool>* detener) {
+  return detener != nullptr && detener->load(std::memory_order_relaxed);
+}
+
+const char* const kDetenido = "El corte se detuvo antes de terminar.";
+
 bool AbrirEntrada(const std::string& ruta, TEntrada& entrada, std::string& error) {
   // A damaged header can declare tables of millions of entries, which FFmpeg allocates and
   // clears before finding that the data is not there: seconds and gigabytes for a file of
@@ -276,11 +283,13 @@ double AudioPorPaquete(const AVCodecParameters* c) {
 
 // Every packet of a stream from the first: after a seek past the end of a truncated file nothing
 // is read, since its header still lists the packets that are missing.
-TDatos DatosDesdeElPrincipio(AVFormatContext* in, int stream) {
+// A stop leaves the data partial; the caller looks at the flag before trusting it.
+TDatos DatosDesdeElPrincipio(AVFormatContext* in, int stream,
+                             const std::atomic<bool>* detener = nullptr) {
   TDatos d;
   if (av_seek_frame(in, stream, -(INT64_C(1) << 60), AVSEEK_FLAG_BACKWARD) < 0) return d;
   TPaquete pkt = NuevoPaquete();
-  while (av_read_frame(in, pkt.get()) == 0) {
+  while (!Detenido(detener) && av_read_frame(in, pkt.get()) == 0) {
     if (pkt->stream_index == stream) d.Agrega(pkt.get());
     av_packet_unref(pkt.get());
   }
@@ -338,6 +347,8 @@ std::string Hueco(const std::string& ruta, double desde, double hasta) {
 class TLector {
  public:
   virtual ~TLector() = default;
+  // The caller's stop flag, or null.
+  const std::atomic<bool>* detener = nullptr;
   // Streams, time bases and parameters of what is read: the first file's.
   virtual AVFormatContext* Formato() const = 0;
   virtual void Buscar(int stream, int64_t ts) = 0;
@@ -370,7 +381,8 @@ class TLectorArchivo : public TLector {
   const std::string& Actual() const override { return ruta_; }
   std::string DanosAlFinal(int stream) override {
     TDatos& d = datos_[stream];
-    if (d.fin == AV_NOPTS_VALUE) d = DatosDesdeElPrincipio(in_, stream);
+    if (d.fin == AV_NOPTS_VALUE) d = DatosDesdeElPrincipio(in_, stream, detener);
+    if (Detenido(detener)) return kDetenido;
     return Danos(ruta_, in_->streams[stream], d);
   }
 
@@ -434,6 +446,10 @@ class TLectorUnion : public TLector {
   }
   int Leer(AVPacket* p, std::string& error) override {
     while (true) {
+      if (Detenido(detener)) {
+        error = kDetenido;
+        return AVERROR_EXIT;
+      }
       AVFormatContext* in = enB_ ? b_ : a_;
       const int r = av_read_frame(in, p);
       if (r == AVERROR_EOF && !enB_) {
@@ -496,7 +512,8 @@ class TLectorUnion : public TLector {
   // B is always read from its start; A from where the cut asked.
   std::string DanosDeA(int stream) {
     TDatos& d = datosA_[stream];
-    if (d.fin == AV_NOPTS_VALUE) d = DatosDesdeElPrincipio(a_, stream);
+    if (d.fin == AV_NOPTS_VALUE) d = DatosDesdeElPrincipio(a_, stream, detener);
+    if (Detenido(detener)) return kDetenido;
     return Danos(rutaA_, a_->streams[stream], d);
   }
 
@@ -507,6 +524,9 @@ class TLectorUnion : public TLector {
   std::vector<int64_t> finAcumulado_, ultimaDuracion_, ultimoDts_, desplazamiento_;
   bool enB_ = false;
 };
+
+bool LeerDuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error,
+                      const std::atomic<bool>* detener);
 
 bool Cortar(TLector& lector, double inicio, double fin, const std::string& salida,
             const std::string& nombreFormato, std::string& error) {
@@ -617,6 +637,10 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
   bool ok = true, alFinal = false;
   double finDatos = 0, finAudio = 0;  // where the data ends, once read to the end
   while (ok) {
+    if (Detenido(lector.detener)) {
+      error = kDetenido;
+      return false;
+    }
     const int r = lector.Leer(pkt.get(), error);
     if (r == AVERROR_EOF) {
       alFinal = true;
@@ -758,8 +782,10 @@ bool Cortar(TLector& lector, double inicio, double fin, const std::string& salid
   const double largo = (std::isinf(fin) ? finAudio : fin) - inicio;
   TDuracionReal real;
   std::string problema;
-  if (!DuracionReal(salida, real, problema)) {
-    error = "El tramo escrito de " + lector.Actual() + " no se puede leer: " + problema;
+  if (!LeerDuracionReal(salida, real, problema, lector.detener)) {
+    error = Detenido(lector.detener)
+                ? kDetenido
+                : "El tramo escrito de " + lector.Actual() + " no se puede leer: " + problema;
     return false;
   }
   if (real.danado) {
@@ -800,22 +826,26 @@ bool TGrabacionMp4::AudioDecodificable() const {
 }
 
 bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
-                 const std::string& nombreFormato, std::string& error) {
+                 const std::string& nombreFormato, std::string& error,
+                 const std::atomic<bool>* detener) {
   TGrabacionMp4 grabacion;
   return grabacion.Abrir(origen, error) &&
-         CortarTramo(grabacion, inicio, fin, salida, nombreFormato, error);
+         CortarTramo(grabacion, inicio, fin, salida, nombreFormato, error, detener);
 }
 
 bool CortarTramo(TGrabacionMp4& origen, double inicio, double fin, const std::string& salida,
-                 const std::string& nombreFormato, std::string& error) {
+                 const std::string& nombreFormato, std::string& error,
+                 const std::atomic<bool>* detener) {
   TLectorArchivo lector(origen.Formato(), origen.Ruta());
+  lector.detener = detener;
   return Cortar(lector, inicio, fin, salida, nombreFormato, error);
 }
 
 bool CortarTramoUnido(TGrabacionMp4& a, TGrabacionMp4& b, double inicio, double fin,
                       const std::string& salida, const std::string& nombreFormato,
-                      std::string& error) {
+                      std::string& error, const std::atomic<bool>* detener) {
   TLectorUnion lector(a.Formato(), a.Ruta(), b.Formato(), b.Ruta());
+  lector.detener = detener;
   return lector.Preparar(FormatoDeSalida(nombreFormato), error) &&
          Cortar(lector, inicio, fin, salida, nombreFormato, error);
 }
@@ -918,6 +948,13 @@ bool UnirArchivos(const std::vector<std::string>& archivos, const std::string& s
 }
 
 bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error) {
+  return LeerDuracionReal(ruta, duracion, error, nullptr);
+}
+
+namespace {
+
+bool LeerDuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string& error,
+                      const std::atomic<bool>* detener) {
   duracion = {};
   TEntrada in;
   if (!AbrirEntrada(ruta, in, error)) return false;
@@ -932,6 +969,10 @@ bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string&
   TDatos datos;
   TPaquete pkt = NuevoPaquete();
   while (true) {
+    if (Detenido(detener)) {
+      error = kDetenido;
+      return false;
+    }
     const int r = av_read_frame(in.get(), pkt.get());
     if (r == AVERROR_EOF) break;
     if (r < 0) {
@@ -949,6 +990,8 @@ bool DuracionReal(const std::string& ruta, TDuracionReal& duracion, std::string&
   duracion.danado = !Danos(ruta, st, datos).empty();
   return true;
 }
+
+}  // namespace
 
 void DesviarRegistroDeFFmpeg(void (*destino)(const char* texto)) {
   g_destinoDelRegistro = destino;

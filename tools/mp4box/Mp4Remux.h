@@ -1,5 +1,6 @@
 #pragma once
 // Cutting and joining MP4 files by stream copy: packets are moved, never decoded or re-encoded.
+#include <atomic>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@ constexpr double kHastaElFinal = std::numeric_limits<double>::infinity();
 // when its audio states no time scale or its times do not match its audio, and when what was
 // written, read back as DuracionReal reads it, is damaged or shorter than the stretch by more
 // than a frame.
+// With `detener`, the cut looks at it between packets (and while it reads a file through to
+// check it) and, once it is true, returns false soon after; what it wrote to `salida` is then
+// partial and the caller removes it.
 bool CortarTramo(const std::string& origen, double inicio, double fin, const std::string& salida,
-                 const std::string& nombreFormato, std::string& error);
+                 const std::string& nombreFormato, std::string& error,
+                 const std::atomic<bool>* detener = nullptr);
 
 struct AVFormatContext;
 
@@ -44,14 +49,15 @@ class TGrabacionMp4 {
 
 // CortarTramo on an open source.
 bool CortarTramo(TGrabacionMp4& origen, double inicio, double fin, const std::string& salida,
-                 const std::string& nombreFormato, std::string& error);
+                 const std::string& nombreFormato, std::string& error,
+                 const std::atomic<bool>* detener = nullptr);
 
 // The stretch [inicio, fin) of `a` followed by `b`, counted on their join, holding the same
 // packets as CortarTramo on the file UnirArchivos({a, b}) writes; only the end of `a` that the
 // stretch takes and the start of `b` are read. `a` is checked for damage as the join does.
 bool CortarTramoUnido(TGrabacionMp4& a, TGrabacionMp4& b, double inicio, double fin,
                       const std::string& salida, const std::string& nombreFormato,
-                      std::string& error);
+                      std::string& error, const std::atomic<bool>* detener = nullptr);
 
 // Writes `archivos` one after the other to `salida`, each stream gap-free: every file's packets
 // follow the previous file's last packet. The files must hold the same kinds of streams with the
