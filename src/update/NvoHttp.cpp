@@ -211,9 +211,9 @@ std::string TTransferenciaCurl::Realizar(const TPeticionHttp& peticion, TParadaH
   curl_multi_remove_handle(m.get(), h);
   if (parada != nullptr && parada->Pedida() && r != CURLE_OK) return kErrorTransferenciaDetenida;
   if (r != CURLE_OK) {
-    std::string m = Trim(mensaje);
-    if (m.empty()) m = curl_easy_strerror(r);
-    return NombreDeError(r) + ": " + m;
+    std::string texto = Trim(mensaje);
+    if (texto.empty()) texto = curl_easy_strerror(r);
+    return NombreDeError(r) + ": " + texto;
   }
   long codigo = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &codigo);

@@ -11,6 +11,7 @@
 #include "common/NvoProgreso.h"
 #include "common/NvoProgressFrm.h"
 #include "common/NvoTexto.h"
+#include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "update/NvoInternetUtils.h"
 #include "update/NvoRESTws.h"
@@ -221,6 +222,23 @@ TEST(Transferencias, LiberarElDuenoDetieneLaTransferencia) {
     EXPECT_TRUE(CumpleAntesDe([&] { return HilosEnElProceso() == hilos; }, 2000))
         << base << ": " << HilosEnElProceso() << " hilos, antes " << hilos;
   }
+}
+
+// What a job lets out reaches the one waiting for it, on the waiting thread.
+TEST(Transferencias, LaExcepcionDeUnaTareaLlegaAlQueEspera) {
+  bool enOtroHilo = false;
+  TTareaHttp tarea([&](const TParadaHttp&) {
+    enOtroHilo = !EsHiloPrincipal();
+    throw std::runtime_error("sin disco");
+  });
+  EXPECT_THROW(
+      try { tarea.Esperar(); } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sin disco");
+        throw;
+      },
+      std::runtime_error);
+  EXPECT_TRUE(tarea.Terminada());
+  EXPECT_TRUE(enOtroHilo);
 }
 
 // "Cancelar" of the progress window ends a download that waits on a service that never answers,

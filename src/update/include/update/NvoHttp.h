@@ -77,7 +77,7 @@ class TParadaHttp {
 
 // A job that makes transfers, on its own worker thread (TTrabajador) owned by this object, with
 // its transfers bound to the object's stop. Destroying the object stops the job and waits for
-// its thread.
+// its thread, so the job never waits for the main thread (its owner may be joining it there).
 class TTareaHttp {
  public:
   using TTrabajo = std::function<void(const TParadaHttp& parada)>;
