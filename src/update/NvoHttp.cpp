@@ -2,18 +2,27 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
+#include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
+#include "common/NvoUtils.h"
 
 const char kAgenteUsuario[] =
     "Mozilla/5.0 (Windows NT 10.0; WOW64; rv:42.0) Gecko/20100101 Firefox/42.0";
+const char kErrorTransferenciaDetenida[] = "CURLE_ABORTED_BY_CALLBACK: Transferencia cancelada";
 
 namespace {
 
+thread_local TParadaHttp* tParada = nullptr;
+
 struct TLiberarCurl {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct TLiberarMulti {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 // The names users read in the error texts.
@@ -60,17 +69,25 @@ std::string NombreDeError(CURLcode c) {
 struct TEstado {
   const TPeticionHttp* peticion;
   CURL* curl;
+  const TParadaHttp* parada;
   std::string lineaDeEstado;
   bool escrituraFallida = false;
 };
 
+// No exception may cross libcurl: a throwing callback fails the transfer instead.
 size_t AlRecibir(char* datos, size_t, size_t n, void* p) {
   TEstado& e = *static_cast<TEstado*>(p);
   if (n == 0) return 0;
+  if (e.parada != nullptr && e.parada->Pedida()) return CURL_WRITEFUNC_ERROR;
   long codigo = 0;
   curl_easy_getinfo(e.curl, CURLINFO_RESPONSE_CODE, &codigo);
   if (codigo < 200 || codigo > 299) return n;  // the body of an error page is not the answer
-  if (e.peticion->alRecibir && !e.peticion->alRecibir(datos, n)) {
+  try {
+    if (e.peticion->alRecibir && !e.peticion->alRecibir(datos, n)) {
+      e.escrituraFallida = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (...) {
     e.escrituraFallida = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -79,14 +96,24 @@ size_t AlRecibir(char* datos, size_t, size_t n, void* p) {
 
 size_t AlEncabezado(char* datos, size_t, size_t n, void* p) {
   TEstado& e = *static_cast<TEstado*>(p);
-  const std::string linea(datos, n);
-  if (StartsText("HTTP/", linea)) e.lineaDeEstado = Trim(linea);  // the last one, after redirects
+  try {
+    const std::string linea(datos, n);
+    if (StartsText("HTTP/", linea)) e.lineaDeEstado = Trim(linea);  // the last, after redirects
+  } catch (...) {
+    return 0;
+  }
   return n;
 }
 
+// Called while connecting and waiting too: a stop asked ends the transfer there.
 int AlProgreso(void* p, curl_off_t total, curl_off_t ahora, curl_off_t, curl_off_t) {
   TEstado& e = *static_cast<TEstado*>(p);
-  e.peticion->alProgreso(total, ahora);
+  if (e.parada != nullptr && e.parada->Pedida()) return 1;
+  try {
+    if (e.peticion->alProgreso) e.peticion->alProgreso(total, ahora);
+  } catch (...) {
+    return 1;
+  }
   return 0;
 }
 
@@ -97,13 +124,36 @@ void Iniciar() {
 
 }  // namespace
 
-std::string PeticionGet(const TPeticionHttp& peticion) {
-  Iniciar();
+// One transfer on the calling thread, through a multi handle whose wait a stop can wake.
+struct TTransferenciaCurl {
+  static std::string Realizar(const TPeticionHttp& peticion, TParadaHttp* parada);
+  // Makes the multi handle the one the stop wakes, for the scope.
+  class TRegistro {
+   public:
+    TRegistro(TParadaHttp* parada, CURLM* multi) : parada_(parada) {
+      if (parada_ == nullptr) return;
+      std::lock_guard<std::mutex> g(parada_->candado_);
+      parada_->multi_ = multi;
+    }
+    ~TRegistro() {
+      if (parada_ == nullptr) return;
+      std::lock_guard<std::mutex> g(parada_->candado_);
+      parada_->multi_ = nullptr;
+    }
+
+   private:
+    TParadaHttp* parada_;
+  };
+};
+
+std::string TTransferenciaCurl::Realizar(const TPeticionHttp& peticion, TParadaHttp* parada) {
   std::unique_ptr<CURL, TLiberarCurl> c(curl_easy_init());
-  if (!c) return "CURLE_FAILED_INIT: No se pudo iniciar el cliente HTTP";
+  std::unique_ptr<CURLM, TLiberarMulti> m(curl_multi_init());
+  if (!c || !m) return "CURLE_FAILED_INIT: No se pudo iniciar el cliente HTTP";
+  if (parada != nullptr && parada->Pedida()) return kErrorTransferenciaDetenida;
   CURL* h = c.get();
   char mensaje[CURL_ERROR_SIZE] = "";
-  TEstado estado{&peticion, h, "", false};
+  TEstado estado{&peticion, h, parada, "", false};
   const TOpcionesHttp& o = peticion.opciones;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, mensaje);
   curl_easy_setopt(h, CURLOPT_URL, peticion.url.c_str());
@@ -127,16 +177,43 @@ std::string PeticionGet(const TPeticionHttp& peticion) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &estado);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AlEncabezado);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &estado);
-  if (peticion.alProgreso) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AlProgreso);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &estado);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AlProgreso);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &estado);
+
+  CURLcode r = CURLE_OK;
+  if (curl_multi_add_handle(m.get(), h) != CURLM_OK)
+    return "CURLE_FAILED_INIT: No se pudo iniciar el cliente HTTP";
+  {
+    TRegistro registro(parada, m.get());
+    for (;;) {
+      int activas = 0;
+      CURLMcode mc = curl_multi_perform(m.get(), &activas);
+      if (mc == CURLM_OK && activas == 0) {
+        int quedan = 0;
+        const CURLMsg* msg = curl_multi_info_read(m.get(), &quedan);
+        r = msg != nullptr && msg->msg == CURLMSG_DONE ? msg->data.result : CURLE_GOT_NOTHING;
+        break;
+      }
+      if (parada != nullptr && parada->Pedida()) {
+        r = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      // Sleeps until the network has something, a stop wakes it, or a second passes (libcurl
+      // counts its own time limits then).
+      if (mc == CURLM_OK) mc = curl_multi_poll(m.get(), nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) {
+        curl_multi_remove_handle(m.get(), h);
+        return "CURLE_FAILED_INIT: " + std::string(curl_multi_strerror(mc));
+      }
+    }
   }
-  const CURLcode r = curl_easy_perform(h);
+  curl_multi_remove_handle(m.get(), h);
+  if (parada != nullptr && parada->Pedida() && r != CURLE_OK) return kErrorTransferenciaDetenida;
   if (r != CURLE_OK) {
-    std::string m = Trim(mensaje);
-    if (m.empty()) m = curl_easy_strerror(r);
-    return NombreDeError(r) + ": " + m;
+    std::string texto = Trim(mensaje);
+    if (texto.empty()) texto = curl_easy_strerror(r);
+    return NombreDeError(r) + ": " + texto;
   }
   long codigo = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &codigo);
@@ -146,4 +223,96 @@ std::string PeticionGet(const TPeticionHttp& peticion) {
     return NombreDeError(CURLE_HTTP_RETURNED_ERROR) + ": " + linea;
   }
   return "";
+}
+
+std::string PeticionGet(const TPeticionHttp& peticion) {
+  Iniciar();
+  if (tParada != nullptr) return TTransferenciaCurl::Realizar(peticion, tParada);
+
+  // The worker reports progress here; the calling thread passes it on between its turns.
+  std::mutex candado;
+  int64_t total = 0, recibido = 0;
+  bool nuevo = false;
+  TPeticionHttp enTarea = peticion;
+  if (peticion.alProgreso) {
+    enTarea.alProgreso = [&](int64_t t, int64_t r) {
+      std::lock_guard<std::mutex> g(candado);
+      if (t == total && r == recibido) return;
+      total = t;
+      recibido = r;
+      nuevo = true;
+    };
+  }
+  const auto informar = [&] {
+    if (!peticion.alProgreso) return;
+    int64_t t = 0, r = 0;
+    {
+      std::lock_guard<std::mutex> g(candado);
+      if (!nuevo) return;
+      nuevo = false;
+      t = total;
+      r = recibido;
+    }
+    peticion.alProgreso(t, r);
+  };
+  std::string error;
+  TTareaHttp tarea([&](const TParadaHttp&) { error = PeticionGet(enTarea); });
+  tarea.Esperar(informar);
+  return error;
+}
+
+void TParadaHttp::Detener() {
+  pedida_ = true;
+  std::lock_guard<std::mutex> g(candado_);
+  if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+TParadaHttp::TAmbito::TAmbito(TParadaHttp& parada) : anterior_(tParada) { tParada = &parada; }
+
+TParadaHttp::TAmbito::~TAmbito() { tParada = anterior_; }
+
+TTareaHttp::TTareaHttp(TTrabajo trabajo)
+    : trabajador_(
+          [this, trabajo = std::move(trabajo)](const std::atomic<bool>&) {
+            TParadaHttp::TAmbito ambito(parada_);
+            std::exception_ptr e;
+            try {
+              trabajo(parada_);
+            } catch (...) {
+              e = std::current_exception();
+            }
+            std::lock_guard<std::mutex> g(candado_);
+            excepcion_ = e;
+            hecho_ = true;
+            terminada_.notify_all();
+          },
+          [this] { parada_.Detener(); }) {}
+
+bool TTareaHttp::Terminada() const {
+  std::lock_guard<std::mutex> g(candado_);
+  return hecho_;
+}
+
+void TTareaHttp::Esperar(const std::function<void()>& entreVueltas) {
+  const bool principal = EsHiloPrincipal();
+  for (;;) {
+    if (entreVueltas) entreVueltas();
+    if (principal) {
+      Ceder();
+      if (ProgresoCancelado()) Detener();
+    }
+    std::unique_lock<std::mutex> l(candado_);
+    // A short wait keeps the window's loop turning; off the main thread nothing else is due.
+    if (terminada_.wait_for(l, std::chrono::milliseconds(principal ? 10 : 50),
+                            [this] { return hecho_; }))
+      break;
+  }
+  trabajador_.Terminar();
+  if (entreVueltas) entreVueltas();
+  std::exception_ptr e;
+  {
+    std::lock_guard<std::mutex> g(candado_);
+    std::swap(e, excepcion_);
+  }
+  if (e) std::rethrow_exception(e);
 }

@@ -7,10 +7,13 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "ServidorPrueba.h"
+#include "common/NvoProgreso.h"
+#include "common/NvoProgressFrm.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 #include "update/FrmActualizaciones.h"
@@ -153,4 +156,54 @@ TEST(VentanaActualizaciones, SinPendientesNoSeMuestra) {
     EXPECT_EQ(dialogos.mostrados[0].tipo, "Informacion");
     EXPECT_EQ(dialogos.mostrados[0].texto, "No hay actualizaciones disponibles.");
   }
+}
+
+// The window's update check waits on a service that never answers (a port that never takes the
+// connection, a server that takes the request and says nothing): the window's event loop keeps
+// turning, and "Cancelar" of the progress window ends the check at once with nothing pending and
+// no thread left.
+TEST(VentanaActualizaciones, LaRevisionNoDetieneLaVentanaYCancelarLaTermina) {
+  using Reloj = std::chrono::steady_clock;
+  TServidorPrueba s;
+  TPuertoMudo puerto;
+  TServicioActualizaciones sinAceptar;
+  sinAceptar.url = "https://127.0.0.1:" + std::to_string(puerto.Puerto()) + "/";
+  TServicioActualizaciones sinContestar = Servicio(s);
+  sinContestar.url = s.BaseMuda();
+  const int hilos = HilosEnElProceso();
+  for (const TServicioActualizaciones& servicio : {sinAceptar, sinContestar}) {
+    const bool alServidor = servicio.url == sinContestar.url;
+    TDialogosGuion dialogos;
+    TFrmActualizaciones v(servicio);
+    int vueltas = 0;
+    Reloj::time_point cancelado{};
+    QTimer reloj;
+    reloj.setInterval(10);
+    QObject::connect(&reloj, &QTimer::timeout, [&] {
+      ++vueltas;
+      const bool pedido = !alServidor || !s.Peticiones().empty();
+      if (vueltas >= 20 && pedido && cancelado == Reloj::time_point{}) {
+        cancelado = Reloj::now();
+        VentanaDeProgreso()->btnCancelar->click();
+      }
+    });
+    const int nivel =
+        IniciarProgreso(0, "Buscando actualizaciones", 1, true, "Por favor espere ...");
+    reloj.start();
+    v.AgregarPrograma("PRUEBA", 3);
+    const auto fin = Reloj::now();
+    reloj.stop();
+    TerminarProgreso(nivel);
+    ASSERT_NE(cancelado, Reloj::time_point{}) << servicio.url;
+    EXPECT_GE(vueltas, 20);
+    // Left alone it would wait 4 s for the connection or 20 s for data.
+    EXPECT_LT(fin - cancelado, std::chrono::seconds(2)) << servicio.url;
+    EXPECT_TRUE(v.Pendientes().empty());
+    EXPECT_FALSE(v.MostrarActualizaciones(false));
+    EXPECT_TRUE(dialogos.mostrados.empty());
+    EXPECT_TRUE(CumpleAntesDe([&] { return HilosEnElProceso() == hilos; }, 2000))
+        << servicio.url << ": " << HilosEnElProceso() << " hilos, antes " << hilos;
+  }
+  ASSERT_EQ(s.Peticiones().size(), 1u);
+  EXPECT_EQ(s.Peticiones()[0].find("/mudo/api/actualizaciones/"), 0u) << s.Peticiones()[0];
 }

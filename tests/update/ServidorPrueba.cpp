@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,22 @@ TPuertoMudo::TPuertoMudo() {
 TPuertoMudo::~TPuertoMudo() {
   for (int c : llenos_) close(c);
   close(escucha_);
+}
+
+int HilosEnElProceso() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool CumpleAntesDe(const std::function<bool()>& condicion, int ms) {
+  QDeadlineTimer limite(ms);
+  while (!condicion()) {
+    if (limite.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return true;
 }
 
 void Crear7z(const std::string& ruta, const std::vector<TEntrada7z>& entradas) {

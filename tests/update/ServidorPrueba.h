@@ -3,6 +3,7 @@
 // certificate authority and a server certificate made by openssl for this test), and 7z
 // archives written with libarchive.
 #include <QProcess>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,7 +18,9 @@ class TServidorPrueba {
   ~TServidorPrueba();
 
   int Puerto() const { return puerto_; }
-  std::string Base() const;                                     // "https://127.0.0.1:<port>/"
+  std::string Base() const;  // "https://127.0.0.1:<port>/"
+  // Base() + "mudo/": every request under it is taken and never answered.
+  std::string BaseMuda() const { return Base() + "mudo/"; }
   std::string CA() const { return carpeta_ / "ca.pem"; }        // signed the server's certificate
   std::string OtraCA() const { return carpeta_ / "otra.pem"; }  // signed nothing
   TOpcionesHttp Opciones() const;                               // trusting CA()
@@ -52,6 +55,11 @@ class TPuertoMudo {
   std::vector<int> llenos_;
   int puerto_ = 0;
 };
+
+// Threads the test process has now (/proc/self/task).
+int HilosEnElProceso();
+// Turns the event loop until the condition holds; false when `ms` pass first.
+bool CumpleAntesDe(const std::function<bool()>& condicion, int ms);
 
 struct TEntrada7z {
   std::string nombre;

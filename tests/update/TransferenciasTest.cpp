@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "ServidorPrueba.h"
+#include "common/NvoProgreso.h"
 #include "common/NvoProgressFrm.h"
 #include "common/NvoTexto.h"
+#include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "update/NvoInternetUtils.h"
 #include "update/NvoRESTws.h"
 
 namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
 
 namespace {
 
@@ -21,6 +26,12 @@ int LineasDeLog(const std::string& texto) {
   for (const std::string& l : SplitLines(LeerArchivo(ArchivoLogPorDefecto(Ahora()))))
     if (l.find(texto) != std::string::npos) ++n;
   return n;
+}
+
+bool Recibida(const TServidorPrueba& s, const std::string& ruta) {
+  for (const std::string& p : s.Peticiones())
+    if (p.substr(0, p.find('\t')) == ruta) return true;
+  return false;
 }
 
 }  // namespace
@@ -177,4 +188,92 @@ TEST(Transferencias, BarraDeProgresoDeLaDescarga) {
     EXPECT_EQ(VentanaDeProgreso(), nullptr);
   }
   EXPECT_EQ(Contenido(t.Ruta()), std::vector<std::string>{"setup.7z"});
+}
+
+// A transfer waiting on a service that never answers (a port that never takes the connection, a
+// server that takes the request and says nothing) ends at once when its owner is freed, and its
+// thread goes with it; the main thread's loop kept turning meanwhile.
+TEST(Transferencias, LiberarElDuenoDetieneLaTransferencia) {
+  TServidorPrueba s;
+  TPuertoMudo puerto;
+  const std::string sinAceptar = "https://127.0.0.1:" + std::to_string(puerto.Puerto()) + "/";
+  const int hilos = HilosEnElProceso();
+  for (const std::string& base : {sinAceptar, s.BaseMuda()}) {
+    int vueltas = 0;
+    QTimer reloj;
+    reloj.setInterval(10);
+    QObject::connect(&reloj, &QTimer::timeout, [&] { ++vueltas; });
+    reloj.start();
+    std::string error = "sin terminar", respuesta = "previo";
+    auto tarea = std::make_unique<TTareaHttp>([&](const TParadaHttp&) {
+      nvoWSGet(base, "catalogo.json", error, respuesta, s.Opciones());
+    });
+    const bool esperando = CumpleAntesDe(
+        [&] { return vueltas >= 20 && (base == sinAceptar || Recibida(s, "/mudo/catalogo.json")); },
+        3000);
+    EXPECT_TRUE(esperando) << base;
+    EXPECT_FALSE(tarea->Terminada()) << base;
+    const auto inicio = Reloj::now();
+    tarea.reset();
+    // Left alone it would wait 4 s for the connection or 20 s for data.
+    EXPECT_LT(Reloj::now() - inicio, std::chrono::seconds(2)) << base;
+    EXPECT_EQ(error, kErrorTransferenciaDetenida) << base;
+    EXPECT_EQ(respuesta, "");
+    EXPECT_TRUE(CumpleAntesDe([&] { return HilosEnElProceso() == hilos; }, 2000))
+        << base << ": " << HilosEnElProceso() << " hilos, antes " << hilos;
+  }
+}
+
+// What a job lets out reaches the one waiting for it, on the waiting thread.
+TEST(Transferencias, LaExcepcionDeUnaTareaLlegaAlQueEspera) {
+  bool enOtroHilo = false;
+  TTareaHttp tarea([&](const TParadaHttp&) {
+    enOtroHilo = !EsHiloPrincipal();
+    throw std::runtime_error("sin disco");
+  });
+  EXPECT_THROW(
+      try { tarea.Esperar(); } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sin disco");
+        throw;
+      },
+      std::runtime_error);
+  EXPECT_TRUE(tarea.Terminada());
+  EXPECT_TRUE(enOtroHilo);
+}
+
+// "Cancelar" of the progress window ends a download that waits on a service that never answers,
+// leaving the earlier file and nothing beside it; the loop turned while it waited.
+TEST(Transferencias, CancelarDetieneUnaDescarga) {
+  TServidorPrueba s;
+  TCarpetaTemporal t;
+  EscribirArchivo(t / "previo.dll", "previo");
+  const int hilos = HilosEnElProceso();
+  int vueltas = 0;
+  Reloj::time_point cancelado{};
+  QTimer reloj;
+  reloj.setInterval(10);
+  QObject::connect(&reloj, &QTimer::timeout, [&] {
+    ++vueltas;
+    if (vueltas >= 20 && cancelado == Reloj::time_point{} && Recibida(s, "/mudo/nuevo.dll")) {
+      cancelado = Reloj::now();
+      VentanaDeProgreso()->btnCancelar->click();
+    }
+  });
+  const int nivel = IniciarProgreso(0, "Actualizando", 2, true, "Por favor espere ...");
+  reloj.start();
+  std::string error;
+  const bool ok =
+      DescargarArchivo(s.BaseMuda() + "nuevo.dll", t / "previo.dll", error, true, {}, s.Opciones());
+  const auto fin = Reloj::now();
+  reloj.stop();
+  TerminarProgreso(nivel);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, kErrorTransferenciaDetenida);
+  ASSERT_NE(cancelado, Reloj::time_point{});
+  EXPECT_GE(vueltas, 20);
+  EXPECT_LT(fin - cancelado, std::chrono::seconds(2));
+  EXPECT_EQ(LeerArchivo(t / "previo.dll"), "previo");
+  EXPECT_EQ(Contenido(t.Ruta()), std::vector<std::string>{"previo.dll"});
+  EXPECT_TRUE(CumpleAntesDe([&] { return HilosEnElProceso() == hilos; }, 2000))
+      << HilosEnElProceso() << " hilos, antes " << hilos;
 }

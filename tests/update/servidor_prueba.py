@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Local HTTP(S) server for the update tests: catalogues, files and misbehaving answers.
+"""Local HTTP(S) server for the update tests: catalogues, files and misbehaving answers
+(/redirige/, /vacio, /cortado/, /lento/, and /mudo/..., which never answers).
 
 Prints "PUERTO <n>" once it listens on 127.0.0.1; serves until killed. Every request is
 appended to the log as "<path as received>\t<User-Agent>".
@@ -62,6 +63,14 @@ def main():
                 self.wfile.write(b"0123456789")
                 self.wfile.flush()
                 self.close_connection = True
+            elif ruta.startswith("/mudo/"):
+                # Takes the request and never answers: waits until the client hangs up.
+                self.close_connection = True
+                try:
+                    while self.rfile.read(1):
+                        pass
+                except OSError:
+                    pass
             elif ruta.startswith("/lento/"):
                 # Sends a little, then nothing more.
                 self.send_response(200)

@@ -47,8 +47,8 @@ TServicioActualizaciones LeerServicioActualizaciones();
 
 // The catalogue path for a program, version and file name.
 std::string RutaCatalogo(const std::string& programa, int version, const std::string& archivo);
-// programa empty: this product; version -1: its major version. An unreachable service or an
-// answer that is not the catalogue gives an empty list.
+// programa empty: this product; version -1: its major version. An unreachable service, a read
+// stopped or cancelled, or an answer that is not the catalogue gives an empty list.
 void ConsultarCatalogo(const TServicioActualizaciones& servicio, const std::string& programa,
                        int version, const std::string& archivo, TArchivosActualizacion& salida);
 // False when reading the records failed; text that is not JSON or has no "records" array
