@@ -22,7 +22,6 @@ struct TProgresoConsola {
   }
 } gConsola;
 
-bool gEnConsola = false;
 IProgreso* gDelPrograma = nullptr;
 
 // The program's display while it shows this work.
@@ -34,13 +33,11 @@ IProgreso* Mostrando() {
 
 void FijarProgresoDelPrograma(IProgreso* progreso) { gDelPrograma = progreso; }
 
-void ProgresoEnConsola(bool activo) { gEnConsola = activo; }
-
 bool ProgresoAbierto() { return Mostrando() != nullptr || gConsola.abierto; }
 
 int IniciarProgreso(int maximo, const std::string& etiqueta, int niveles, bool mostrarCancelar,
                     const std::string& titulo) {
-  if (gDelPrograma == nullptr || gEnConsola || gConsola.abierto) {
+  if (gDelPrograma == nullptr || gConsola.abierto) {
     gConsola.abierto = true;
     gConsola.niveles.emplace_back(0, maximo);
     gConsola.etiquetas.push_back(etiqueta);

@@ -65,17 +65,16 @@ TFinDelCorte CortaEnProceso(TSesionDeCortes& sesion, const std::string& a, const
       hecho = true;
       listo.notify_one();
     });
-    // "Cancelar" is a click on this thread's window: the events are let in between waits.
+    // "Cancelar" is a click on this thread's window: the events are let in before and between
+    // waits, so what was queued when the cut started runs while it runs (even a short one).
     while (true) {
-      {
-        std::unique_lock<std::mutex> l(m);
-        if (listo.wait_for(l, std::chrono::milliseconds(10), [&] { return hecho; })) break;
-      }
       Ceder();
       if (!cancelado && ProgresoCancelado()) {
         cancelado = true;
         trabajador.Detener();
       }
+      std::unique_lock<std::mutex> l(m);
+      if (listo.wait_for(l, std::chrono::milliseconds(10), [&] { return hecho; })) break;
     }
   }
   if (cancelado) return TFinDelCorte::Cancelado;

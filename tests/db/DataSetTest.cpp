@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QWidget>
+#include <QObject>
 #include <filesystem>
 #include <memory>
 
@@ -101,7 +101,7 @@ TEST(AssignConnections, ConectaYAbrePorTag) {
   TZConnection& c = *conexion;
   c.Connect();
 
-  QWidget ventana;
+  QObject ventana;  // the owner is any object: a window or the command line's
   auto crea = [&](int tag) {
     auto* q = new TNVOZQuery(&ventana);
     q->Tag = tag;
@@ -125,21 +125,6 @@ TEST(AssignConnections, ConectaYAbrePorTag) {
 }
 
 // Any object can own the queries to wire: the core library asks for no window.
-TEST(AssignConnections, DuenoSinVentana) {
-  TCarpetaTemporal tmp;
-  const std::string archivo = tmp / "c.db";
-  CrearSqlite(archivo, "CREATE TABLE E (ID INTEGER PRIMARY KEY); INSERT INTO E VALUES (7)");
-  std::unique_ptr<TZConnection> c(ConexionSqlite(archivo));
-  c->Connect();
-  QObject dueno;
-  auto* q = new TNVOZQuery(&dueno);
-  q->SQL = "SELECT * FROM E";
-  AssignConnections(c.get(), &dueno);
-  EXPECT_EQ(q->Connection(), c.get());
-  ASSERT_TRUE(q->Active());
-  EXPECT_EQ(q->FieldByName("ID").AsInteger(), 7);
-}
-
 TEST(SQLite, EscribeUnaFilaDeVuelta) {
   TCarpetaTemporal tmp;
   const std::string archivo = tmp / "c.db";

@@ -25,5 +25,3 @@ class IProgreso {
   virtual void Terminar(int nivel) = 0;
 };
 void FijarProgresoDelPrograma(IProgreso* progreso);  // not owned
-// The command line shows progress on standard error (when it is a terminal), not in a window.
-void ProgresoEnConsola(bool activo);
