@@ -56,6 +56,19 @@ std::string TIniFile::ReadString(const std::string& seccion, const std::string& 
   return omision;
 }
 
+std::vector<std::string> TIniFile::ReadSectionLines(const std::string& seccion) const {
+  std::vector<std::string> r;
+  bool dentro = false;
+  for (const auto& l : Leer()) {
+    if (EsCabecera(l)) {
+      dentro = EsSeccion(l, seccion);
+      continue;
+    }
+    if (dentro && !Trim(l).empty()) r.push_back(l);
+  }
+  return r;
+}
+
 int TIniFile::ReadInteger(const std::string& seccion, const std::string& clave, int omision) const {
   long long v = 0;
   return TryStrToInt(ReadString(seccion, clave, ""), v) ? static_cast<int>(v) : omision;

@@ -12,6 +12,9 @@ class TIniFile {
   std::string ReadString(const std::string& seccion, const std::string& clave,
                          const std::string& omision) const;
   int ReadInteger(const std::string& seccion, const std::string& clave, int omision) const;
+  // The lines of a section as written (every section of that name, in file order), for sections
+  // whose keys are not plain names (paths with backslashes and colons); blank lines left out.
+  std::vector<std::string> ReadSectionLines(const std::string& seccion) const;
   // Raises std::runtime_error when the file cannot be written.
   void WriteString(const std::string& seccion, const std::string& clave, const std::string& valor);
   void WriteInteger(const std::string& seccion, const std::string& clave, int valor);
