@@ -45,7 +45,7 @@ std::vector<TFilaFidente> FilasDeFidentes(TDataSet& reporte, const std::vector<i
     f.seleccionado = std::holds_alternative<long long>(sel) && std::get<long long>(sel) == 1;
     for (auto [campo, destino] :
          {std::pair{"Clave", &f.clave}, std::pair{"Descripcion", &f.descripcion},
-          std::pair{"Titulo", &f.titulo}})
+          std::pair{"Titulo", &f.titulo}, std::pair{"Archivo", &f.archivo}})
       if (TField* c = reporte.FindField(campo))
         *destino = TextoDeValor(reporte.ValorEn(fila, c->Index()), c->DataType());
     r.push_back(f);

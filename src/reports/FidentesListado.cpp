@@ -12,10 +12,13 @@ const char* const kLocucion = "LOCUCIÓN";
 
 namespace {
 
+// Archivo, the aired file on the automation's computer, rides along for the proofs; the grid and
+// the command line's listing name the columns they show.
 const char kListaSelect[] =
     "1 as Seleccionado, Fecha, Clave, Titulo, Tipo, ID, TipoAudio, fechafin, Fuente, "
     "CASE tipo WHEN 1 THEN Interprete WHEN 4 THEN error WHEN 6 THEN Interprete ELSE comando END "
-    "as Descripcion, IFNULL(TIMEDIFF(fechafin,fecha),SEC_TO_TIME(duracion)) as DurAire";
+    "as Descripcion, IFNULL(TIMEDIFF(fechafin,fecha),SEC_TO_TIME(duracion)) as DurAire, "
+    "Archivo";
 
 TDateTime D1(const TFiltrosListado& f) { return SoloFecha(f.desde); }
 TDateTime D2(const TFiltrosListado& f) { return SoloFecha(f.hasta) + 1; }

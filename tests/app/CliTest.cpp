@@ -18,8 +18,10 @@ TEST(LineaDeComandos, ListarComoLaVentana) {
   std::unique_ptr<TZConnection> con(ConexionPrueba());
   DropBDReportes(con.get(), 2024);
   CrearTablaReportes(con.get(), 2024, 3);
-  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 0, 0, 10), 5, 2, "COCA", "Spot"},
-                               {EncodeDateTime(2024, 3, 15, 0, 0, 15), 5, 1, "", "Cancion"}});
+  // The aired file comes with the row, but the listing's columns stay as scripts know them.
+  TFilaReporte coca{EncodeDateTime(2024, 3, 15, 0, 0, 10), 5, 2, "COCA", "Spot"};
+  coca.archivo = "D:\\Audios\\Coca.mp3";
+  InsertarReportes(con.get(), {coca, {EncodeDateTime(2024, 3, 15, 0, 0, 15), 5, 1, "", "Cancion"}});
   con->Ejecutar(
       "INSERT INTO REPORTES_ONDARIS_2024.R03 (Fecha, Tipo, Clave, Titulo, TipoAudio, "
       "Fuente) VALUES ('2024-03-15 00:00:40', 1, 'NUL', NULL, 2, 'PAUTA')");

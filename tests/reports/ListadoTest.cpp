@@ -54,7 +54,7 @@ TEST(SentenciaDelListado, TextoExacto) {
             "(SELECT 1 as Seleccionado, Fecha, Clave, Titulo, Tipo, ID, TipoAudio, fechafin, "
             "Fuente, CASE tipo WHEN 1 THEN Interprete WHEN 4 THEN error WHEN 6 THEN Interprete "
             "ELSE comando END as Descripcion, "
-            "IFNULL(TIMEDIFF(fechafin,fecha),SEC_TO_TIME(duracion)) as DurAire\r\n"
+            "IFNULL(TIMEDIFF(fechafin,fecha),SEC_TO_TIME(duracion)) as DurAire, Archivo\r\n"
             " FROM REPORTES_ONDARIS_2024.R03\r\n"
             " WHERE (Fecha BETWEEN '2024-03-15' AND '2024-03-16') AND \r\n"
             "       (Clave = 'O\\'B\\\\') AND \r\n"
@@ -188,6 +188,29 @@ TEST_F(ListadoEnServidor, SoloLocucionesYBotones) {
                        "15 00:00:34 dos 00:00:26", "15 00:00:40 boton 00:00:10",
                        "15 00:01:00 LOCUCIÓN 00:00:05", "15 00:01:05 tres 00:00:20",
                        "15 00:01:25 LOCUCIÓN 00:00:05", "15 00:01:30 sin fin 00:00:20"}));
+}
+
+// The aired file's path comes with each row as the automation wrote it, backslashes and all;
+// announcement stretches have none.
+TEST_F(ListadoEnServidor, ArchivoDelAnuncio) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  TFilaReporte spot{F(2024, 3, 15, 0, 0, 10), 20, 2, "A", "uno"};
+  spot.archivo = "D:\\Audios\\Comerciales\\Spot 30 ñ.mp3";
+  TFilaReporte unc{F(2024, 3, 15, 0, 0, 30), 20, 2, "B", "dos"};
+  unc.archivo = "\\\\SRV\\Audios\\O'Brien.mp3";
+  InsertarReportes(con_.get(), {spot, unc, {F(2024, 3, 15, 0, 0, 50), 10, 2, "C", "sin archivo"}});
+  ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), true, false, true)),
+            TResultadoListado::Listo)
+      << dialogos_.Ultimo();
+  std::vector<std::string> archivos;
+  for (mem_.First(); !mem_.Eof(); mem_.Next()) {
+    TField& a = mem_.FieldByName("Archivo");
+    archivos.push_back(mem_.FieldByName("Titulo").AsString() + ": " +
+                       (a.IsNull() ? "NULL" : a.AsString()));
+  }
+  EXPECT_EQ(archivos, (std::vector<std::string>{
+                          "LOCUCIÓN: NULL", "uno: D:\\Audios\\Comerciales\\Spot 30 ñ.mp3",
+                          "dos: \\\\SRV\\Audios\\O'Brien.mp3", "sin archivo: NULL"}));
 }
 
 TEST_F(ListadoEnServidor, FuenteNulaCuentaEntreLosItems) {

@@ -198,13 +198,13 @@ void InsertarReportes(TZConnection* c, const std::vector<TFilaReporte>& filas) {
         "(" + FechaHoraSQL(f.fecha) + ", " + std::to_string(f.tipo) + ", " + CadenaSQL(f.clave) +
         ", " + CadenaSQL(f.interprete) + ", " + CadenaSQL(f.titulo) + ", " + fin + ", " + dur +
         ", " + std::to_string(f.tipoAudio) + ", " + (f.fuente ? CadenaSQL(*f.fuente) : "NULL") +
-        ")");
+        ", " + (f.archivo ? CadenaSQL(*f.archivo) : "NULL") + ")");
   }
   for (auto& [tabla, valores] : porTabla)
     for (size_t i = 0; i < valores.size(); i += 1000) {
       std::string sql = "INSERT INTO " + tabla +
                         " (Fecha, Tipo, Clave, Interprete, Titulo, FechaFin, Duracion, TipoAudio,"
-                        " Fuente) VALUES ";
+                        " Fuente, Archivo) VALUES ";
       for (size_t k = i; k < valores.size() && k < i + 1000; ++k)
         sql += (k == i ? "" : ", ") + valores[k];
       c->Ejecutar(sql);

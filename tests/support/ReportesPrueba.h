@@ -20,6 +20,7 @@ struct TFilaReporte {
   std::optional<std::string> fuente = "PAUTA";  // nullopt: NULL
   int tipo = 1;
   double duracion = 0;  // nominal length, used when FechaFin is NULL
+  std::optional<std::string> archivo = std::nullopt;  // the aired file; nullopt: NULL
 };
 
 // A connection to the test server as the report account (no default database); puerto 0:

@@ -13,6 +13,8 @@ struct TFilaFidente {
   TDateTime durAire = 0;
   bool seleccionado = false;
   std::string clave, descripcion, titulo;  // for the certificate
+  // The aired file as the automation's computer names it (the report's Archivo).
+  std::string archivo = "";
 };
 
 struct TPeticionGeneracion {
