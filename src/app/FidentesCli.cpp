@@ -228,8 +228,8 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
     p.filas = FilasDeFidentes(l.mem, todas);
   }
   p.nombreEstacion = l.nombre;
-  p.rutaAuralog = LeerCampoEstacion(l.config.get(), l.id, "RutaAuralog");
-  p.rutaGuardar = LeerCampoEstacion(l.config.get(), l.id, "RutaGuardar");
+  p.rutaAuralog = LeerCarpetaEstacion(l.config.get(), l.id, "RutaAuralog");
+  p.rutaGuardar = LeerCarpetaEstacion(l.config.get(), l.id, "RutaGuardar");
   const std::string salidaPedida = l.args.valores.at("--salida");
   p.elegirCarpeta = [&](const std::string&, std::string& elegida) {
     if (!CrearCarpetas(salidaPedida)) return false;

@@ -60,3 +60,7 @@ TCuentaReportes LeerCuentaReportes() {
 std::string LeerCodigoDebug() {
   return TIniFile(RutaIniDelPrograma()).ReadString("CONFIG", "CodigoDebug", kContrasenaInstalada);
 }
+
+TMapaDeRutas LeerMapaDeRutas() {
+  return TMapaDeRutas::DeLineas(TIniFile(RutaIniDelPrograma()).ReadSectionLines("RUTAS"));
+}

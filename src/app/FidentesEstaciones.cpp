@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/FidentesConfig.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
@@ -39,7 +40,15 @@ std::string LeerCampoEstacion(TZConnection* config, int id, const std::string& c
   return q->FieldByName(columna).AsString();
 }
 
+std::string LeerCarpetaEstacion(TZConnection* config, int id, const std::string& columna) {
+  return LeerMapaDeRutas().Traducir(LeerCampoEstacion(config, id, columna));
+}
+
 void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta) {
+  const std::string guardada = LeerCampoEstacion(config, id, "RutaGuardar");
+  if (!guardada.empty() &&
+      IncluyeSeparador(LeerMapaDeRutas().Traducir(guardada)) == IncluyeSeparador(carpeta))
+    return;
   // SQLite literal: only the single quote is doubled, backslashes stay as they are.
   EjecutaSQL(config, "UPDATE Estaciones SET RutaGuardar = '" + ReplaceAll(carpeta, "'", "''") +
                          "' WHERE ID = " + std::to_string(id));

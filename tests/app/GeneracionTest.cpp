@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,8 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "../audio/AudioFixtures.h"
 #include "AppPrueba.h"
@@ -438,6 +439,87 @@ TEST_F(Generacion, LineaDeComandosConUnaGrabacionTruncada) {
   EXPECT_NE(out.find("modificado\t" + archivos[0] + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("falta\t" + archivos[1] + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("OK\t" + archivos[2] + "\n"), std::string::npos) << out;
+}
+
+// A Config.db brought from a Windows installation: the station's folders are the logger's share
+// and a drive letter. Once [RUTAS] says where they are mounted here, the command line and the
+// window cut from the logger's recordings into the output folder, and Config.db keeps what it
+// says.
+TEST_F(Generacion, CarpetasDeWindowsPorRutas) {
+  TCarpetaTemporal montada;
+  const std::string logger = IncluyeSeparador(*carpeta_ / "logger");
+  const std::string salida = montada / "fidentes/";
+  ASSERT_TRUE(CrearCarpetas(salida));
+  fs::remove(t_ / "Config.db");
+  CrearConfigDb(t_ / "Config.db",
+                {{"Radio 98.5 FM", CabinaPrueba(), "\\\\SRV\\Grabaciones\\", "D:\\Fidentes\\"}});
+  con_->Ejecutar(
+      "UPDATE REPORTES_ONDARIS_2024.R03 SET Archivo = 'D:\\\\Audios\\\\Pepsi.mp3' "
+      "WHERE Clave = 'PEPSI'");
+  const std::string cli = "generar --config " + Citar(t_ / "Config.db") +
+                          " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
+                          " --clave PEPSI --comerciales --segundos 1 --salida " + Citar(salida);
+  auto guardadas = [&] {
+    std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
+    return LeerCampoEstacion(config.get(), 1, "RutaAuralog") + " " +
+           LeerCampoEstacion(config.get(), 1, "RutaGuardar");
+  };
+  const std::string windows = "\\\\SRV\\Grabaciones\\ D:\\Fidentes\\";
+
+  // Without the map the Windows folder is simply not found here.
+  TSalidaCli r = Fidentes(cli);
+  EXPECT_EQ(r.estado, 1) << r.errores;
+  EXPECT_EQ(r.salida,
+            "Ocurrieron los siguientes errores:\n\n"
+            "- No se encuentra la ruta de los archivos de auralog.\n");
+
+  // Prefixes written in another case, with and without their last "\"; a line that matches
+  // nothing comes first.
+  for (const std::string& ini : {RutaIniDelPrograma(), CarpetaDelPrograma() + "fidentes.ini"}) {
+    std::ofstream f(ini, std::ios::binary | std::ios::app);
+    f << "\r\n[RUTAS]\r\nE:\\Otra\\=/no/esta/\r\n\\\\srv\\grabaciones=" << logger
+      << "\r\nd:\\FIDENTES\\=" << salida << "\r\n";
+  }
+  r = Fidentes(cli);
+  EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_EQ(r.salida, "Los archivos fueron generados en la carpeta:\n" + salida + "\n");
+  std::vector<std::string> pepsi;
+  for (int i = 1; i < 10; i += 2)
+    pepsi.push_back(ExtraeNombre(
+        RutaFidente(salida, "Radio 98.5 FM", F(2024, 3, 15, 10, 1, 0) + i * 40 / 86400.0)));
+  EXPECT_EQ(Archivos(salida), pepsi);
+  for (const auto& a : Archivos(salida)) {
+    EXPECT_NEAR(DuracionPorPaquetes(salida + a), 32, 2 * 1024.0 / 44100) << a;
+    fs::remove(salida + a);
+  }
+  EXPECT_EQ(guardadas(), windows);
+
+  // The window: the logger's folder shown and the output folder offered are the local ones; the
+  // grid keeps its columns while each row carries its aired file.
+  auto v = Ventana(1);
+  TfrmFidentes* f = v->Fidentes();
+  EXPECT_EQ(f->edRutaAuralog->text().toStdString(), logger);
+  ASSERT_EQ(f->cxgReportes->model()->rowCount(), 10) << dialogos_.Ultimo();
+  EXPECT_EQ(f->cxgReportes->model()->columnCount(), 8);
+  const std::vector<TFilaFidente> filas = FilasDeFidentes(*f->Reporte(), {0, 1});
+  EXPECT_EQ(filas[0].archivo, "");
+  EXPECT_EQ(filas[1].archivo, "D:\\Audios\\Pepsi.mp3");
+  f->filtrosColumnas[3]->setText("pepsi");
+  dialogos_.carpetas = {salida};
+  f->btnGenera->click();
+  ASSERT_GE(dialogos_.mostrados.size(), 2u);
+  EXPECT_EQ(dialogos_.mostrados[0].tipo, "Carpeta");
+  EXPECT_EQ(dialogos_.mostrados[0].texto, salida);
+  EXPECT_EQ(dialogos_.Ultimo(), "Los archivos fueron generados en la carpeta:\r\n" + salida);
+  EXPECT_EQ(Archivos(salida), pepsi);
+  EXPECT_EQ(guardadas(), windows);
+
+  // Another folder chosen in the window is stored, as before.
+  dialogos_.carpetas = {montada / "otra/"};
+  ASSERT_TRUE(CrearCarpetas(montada / "otra/"));
+  f->btnGenera->click();
+  EXPECT_EQ(Archivos(montada / "otra/"), pepsi);
+  EXPECT_EQ(guardadas(), "\\\\SRV\\Grabaciones\\ " + montada / "otra/");
 }
 
 // The margin is whole seconds from 0 to a day, from the command line or the INI; anything else

@@ -37,13 +37,13 @@ TFrmFidentesMain::TFrmFidentesMain(const std::string& rutaConfig) {
   TZConnection* config = dbConfig_.get();
   TCallbacksFidentes cb;
   cb.OnGetRutaAuralog = [config](int id, std::string& r) {
-    r = LeerCampoEstacion(config, id, "RutaAuralog");
+    r = LeerCarpetaEstacion(config, id, "RutaAuralog");
   };
   cb.OnGetCabinaIP = [config](int id, std::string& r) {
     r = LeerCampoEstacion(config, id, "CabinaIP");
   };
   cb.OnGetRutaGuardar = [config](int id, std::string& r) {
-    r = LeerCampoEstacion(config, id, "RutaGuardar");
+    r = LeerCarpetaEstacion(config, id, "RutaGuardar");
   };
   cb.OnSetRutaGuardar = [config](int id, const std::string& r) {
     // Only a convenience for the next batch: a Config.db that cannot be written must not stop

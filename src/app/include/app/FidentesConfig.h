@@ -2,6 +2,7 @@
 // The program's settings in its INI file.
 #include <string>
 
+#include "common/NvoMapaDeRutas.h"
 #include "reports/FidentesListado.h"
 
 // The margin of a proof: whole seconds from 0 to a day.
@@ -20,3 +21,6 @@ void EscribirGenerarConstancia(bool generar);
 TCuentaReportes LeerCuentaReportes();
 // "CONFIG"/"CodigoDebug": the access code of the hidden debug window (installed: 31ago64).
 std::string LeerCodigoDebug();
+// "RUTAS": one "prefix=local folder" line per folder of another computer (the automation's,
+// the logger's), first match first; read again at each call.
+TMapaDeRutas LeerMapaDeRutas();

@@ -13,6 +13,11 @@ std::string RutaConfigDb();
 // Opens Config.db; raises EZSQLException naming the file and the cause when it cannot.
 TZConnection* AbrirConfigDb(const std::string& ruta);
 std::string LeerCampoEstacion(TZConnection* config, int id, const std::string& columna);
+// A broadcaster's folder (RutaAuralog, RutaGuardar) as this computer reaches it: the stored
+// text through the INI's [RUTAS], so a Config.db of a Windows installation works here.
+std::string LeerCarpetaEstacion(TZConnection* config, int id, const std::string& columna);
+// Stores the output folder, unless the stored text already names it through [RUTAS] (the
+// Windows folder stays as written).
 void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta);
 // The ID of the broadcaster whose Nombre is the text, or whose ID the text is; -1 when none.
 int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre);
