@@ -58,8 +58,7 @@ std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta
                              double* largoArchivo) {
   TDecodificador dec;
   const int r = dec.Abrir(ruta, true, false);
-  if (r != BASS_OK) throw std::runtime_error("no se puede leer " + ruta + " (error " +
-                                             std::to_string(r) + ")");
+  if (r != BASS_OK) throw std::runtime_error("no se puede leer " + ruta + " (" + BassErrorName(r) + ")");
   *largoArchivo = static_cast<double>(dec.Largo()) / kBase;
   int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
   int64_t ultimo = std::min<int64_t>(dec.Largo(), std::llround(hasta * kBase));
@@ -223,6 +222,10 @@ double NivelDb(const std::vector<float>& s, size_t desde, size_t hasta) {
 constexpr double kSilencioAbsoluto = -50, kSilencioRelativo = 30;
 
 bool EsSilencio(const std::vector<float>& aire, size_t desde, size_t hasta, std::string* detalle) {
+  if (std::min(hasta, aire.size()) <= desde) {  // no length known, or no air under it
+    *detalle = "sin tramo que medir";
+    return false;
+  }
   const double nivel = NivelDb(aire, desde, hasta);
   std::vector<double> bloques;
   const size_t bloque = kFrecuencia / 2;

@@ -51,7 +51,7 @@ void CrearLocucion(const std::string& ruta, const std::string& texto, const std:
                             Num(138.6 + semilla * 9) + "*t)+sin(2*PI*" + Num(164.8 + semilla * 5) +
                             "*t))*(0.6+0.4*sin(2*PI*t/" + Num(3 + semilla % 3) + "))";
   Correr("ffmpeg -nostdin -v error -y -i " + Citar(voces) + " -f lavfi -i \"aevalsrc='" + lecho +
-         "':s=44100:d=60\" -filter_complex "
+         "':s=44100:d=30\" -filter_complex "
          "\"[0:a]aresample=44100,apad=pad_dur=0.5[v];[v][1:a]amix=inputs=2:duration=first:"
          "normalize=0,aformat=channel_layouts=stereo\" -ar 44100 -c:a pcm_s16le " +
          Citar(ruta));
@@ -76,10 +76,11 @@ double Duracion(const std::string& ruta) {
 
 void CrearAire(const std::vector<TGrabacionDePrueba>& grabaciones, double total,
                const std::vector<TPiezaDeAire>& piezas) {
-  // Program: a slower tune of its own over brown noise, so it is busy but like no spot.
+  // Program: a slower tune of its own over a hum, busy but like no spot (made at a quarter
+  // rate: evaluating the expression is what takes time here).
   std::ostringstream cmd, filtro;
   cmd << "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc='" << Melodia(0.45, 101, 0.25)
-      << "+0.05*sin(2*PI*82*t)':s=44100:d=" << Num(total) << "\"";
+      << "+0.05*sin(2*PI*82*t)':s=11025:d=" << Num(total) << ",aresample=44100\"";
   int entrada = 1;
   double pos = 0;
   std::string concat;
@@ -109,18 +110,20 @@ void CrearAire(const std::vector<TGrabacionDePrueba>& grabaciones, double total,
   programa(total);
   // The chain: a broadcast processor's compressor and limiter, band limits, the logger's
   // 48 kHz, then noise about 35 dB under the program.
+  // The chain: a broadcast processor's compressor and limiter, band limits, the logger's
+  // 48 kHz mono, then noise about 35 dB under the program; one pass feeds every recording.
   filtro << concat << "concat=n=" << segmentos << ":v=0:a=1,"
          << "acompressor=threshold=0.1:ratio=6:attack=5:release=80:makeup=3,"
          << "alimiter=limit=0.8:attack=2:release=30,highpass=f=120,lowpass=f=6500,"
-         << "aresample=48000[air];"
-         << "anoisesrc=r=48000:c=pink:a=0.006:seed=7,aformat=channel_layouts=stereo[ruido];"
-         << "[air][ruido]amix=inputs=2:duration=first:normalize=0";
-  const std::string cadena = grabaciones.at(0).ruta + ".cadena.wav";
-  cmd << " -filter_complex \"" << filtro.str() << "\" -c:a pcm_f32le " << Citar(cadena);
+         << "aresample=48000,aformat=channel_layouts=mono[air];"
+         << "anoisesrc=r=48000:c=pink:a=0.006:seed=7[ruido];"
+         << "[air][ruido]amix=inputs=2:duration=first:normalize=0,asplit=" << grabaciones.size();
+  for (size_t i = 0; i < grabaciones.size(); ++i) filtro << "[s" << i << "]";
+  for (size_t i = 0; i < grabaciones.size(); ++i)
+    filtro << ";[s" << i << "]atrim=start=" << Num(grabaciones[i].desde)
+           << ":end=" << Num(grabaciones[i].hasta) << ",asetpts=PTS-STARTPTS[g" << i << "]";
+  cmd << " -filter_complex \"" << filtro.str() << "\"";
+  for (size_t i = 0; i < grabaciones.size(); ++i)
+    cmd << " -map '[g" << i << "]' -c:a aac -b:a 48k -ar 48000 " << Citar(grabaciones[i].ruta);
   Correr(cmd.str());
-  for (const auto& g : grabaciones)
-    Correr("ffmpeg -nostdin -v error -y -i " + Citar(cadena) + " -af atrim=start=" +
-           Num(g.desde) + ":end=" + Num(g.hasta) + " -c:a aac -b:a 48k -ar 48000 " +
-           Citar(g.ruta));
-  Correr("rm -f " + Citar(cadena));
 }

@@ -2,7 +2,7 @@
 // Air made at test time: spots of two kinds (speech from espeak-ng over a music bed, music-like
 // material from ffmpeg's sources), program material between them, and a logger's recording that
 // places them at known times and sends the whole through a broadcast chain (compressor and
-// limiter, high and low pass, 44.1 to 48 kHz, noise 35 dB down, AAC at 48 kbit/s).
+// limiter, high and low pass, 44.1 to 48 kHz mono, noise 35 dB down, AAC at 48 kbit/s).
 #include <string>
 #include <vector>
 
@@ -28,6 +28,6 @@ struct TGrabacionDePrueba {
   double desde = 0, hasta = 0;
 };
 // Sends the air of `total` seconds through the broadcast chain once and writes the recordings
-// out of it as 48 kHz AAC .m4a files.
+// out of it as 48 kHz mono AAC .m4a files.
 void CrearAire(const std::vector<TGrabacionDePrueba>& grabaciones, double total,
                const std::vector<TPiezaDeAire>& piezas);
