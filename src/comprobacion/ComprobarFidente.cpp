@@ -291,8 +291,9 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
   }
   if (cubierto == 0) {
     // Nothing to listen to: not a proof of dead air, a failure to read.
-    res.estado = kNoEncontrado;
+    res.estado = problemaReferencia.empty() ? kNoEncontrado : kSinReferencia;
     res.detalle = errores.empty() ? "ninguna grabación cubre el tramo" : errores;
+    if (!problemaReferencia.empty()) res.detalle = problemaReferencia + "; " + res.detalle;
     return res;
   }
   // Only what the recordings cover: before the first one (the day's start) there is no air.

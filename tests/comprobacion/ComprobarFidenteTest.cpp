@@ -155,6 +155,10 @@ TEST(Comprobacion, GrabacionIlegible) {
   EXPECT_EQ(r.estado, kNoEncontrado);
   EXPECT_NE(r.detalle.find("2026-12-17 10-00-00.m4a (BASS_ERROR_FILEOPEN)"), std::string::npos)
       << r.detalle;
+  // Without a reference either, the row has none.
+  p.referencia = "";
+  p.duracion = 12;
+  EXPECT_EQ(ComprobarFidente(p).estado, kSinReferencia);
 }
 
 // The one-file form used by the command line.
