@@ -1,10 +1,12 @@
 // The audio check on N spots (half speech, half music) aired through the broadcast chain:
 // detection rate, false "Verificado" against N references that never aired, offset error median
 // and 95th percentile, and the check's time against ffmpeg decoding the same audio.
-// Usage: bench_comprobacion [N] (100 by default).
+// Usage: bench_comprobacion [N] (100 by default); FID_BENCH_DETALLE=1 prints every pair's
+// scores, FID_BENCH_SIN_FFMPEG=1 skips the ffmpeg timing.
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   std::vector<double> errores;
   double tiempoCheques = 0;
   std::vector<std::string> noVistos;
+  std::vector<double> puntosVerdaderos, puntosFalsos;
   for (int i = 0; i < n; ++i) {
     const double corrido = reloj(azar);
     t = Ahora();
@@ -93,11 +96,16 @@ int main(int argc, char** argv) {
                          std::to_string(r.coincidencia) + ")");
     }
     if (f.estado == kVerificado) ++falsos;
+    puntosVerdaderos.push_back(r.coincidencia);
+    puntosFalsos.push_back(f.coincidencia);
+    if (getenv("FID_BENCH_DETALLE"))
+      std::printf("%d %s: verdadero %d, otro %d\n", i, i % 2 ? "musica" : "locucion",
+                  r.coincidencia, f.coincidencia);
   }
   // The same audio decoded by ffmpeg: the air searched (busqueda 120 s either side) and the
   // reference, for every check made.
   t = Ahora();
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !getenv("FID_BENCH_SIN_FFMPEG"); ++i) {
     for (const auto& ref : {spots[i], otros[i]}) {
       const double desde = std::max(0.0, piezas[i].inicio - 120);
       Ejecutar("ffmpeg -nostdin -v error -ss " + std::to_string(desde) + " -t " +
@@ -109,6 +117,11 @@ int main(int argc, char** argv) {
   std::printf("detección: %d de %d\n", encontrados, n);
   for (const auto& s : noVistos) std::printf("  no verificado: %s\n", s.c_str());
   std::printf("falsos Verificado: %d de %d\n", falsos, n);
+  std::printf("coincidencia: verdaderos mínimo %.0f, mediana %.0f; otros mediana %.0f, p95 %.0f, "
+              "máximo %.0f (umbral %d)\n",
+              Percentil(puntosVerdaderos, 0), Percentil(puntosVerdaderos, 0.5),
+              Percentil(puntosFalsos, 0.5), Percentil(puntosFalsos, 0.95),
+              Percentil(puntosFalsos, 1), kCoincidenciaMinima);
   std::printf("error del desfase: mediana %.4f s, p95 %.4f s, máximo %.4f s\n",
               Percentil(errores, 0.5), Percentil(errores, 0.95), Percentil(errores, 1.0));
   std::printf("tiempo: %.2f s en %d comprobaciones (%.0f ms cada una); ffmpeg -f null: %.2f s; "

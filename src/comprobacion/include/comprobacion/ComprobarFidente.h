@@ -38,6 +38,7 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& peticion);
 TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::string& referencia,
                                         double inicio, double busqueda = 120);
 
-// Score from which a match counts as found (measured on speech and music spots through a
-// broadcast chain; another spot scores far below).
-inline constexpr int kCoincidenciaMinima = 40;
+// Score from which a match counts as found. Measured through a broadcast chain: the spot itself
+// scores 94-97; another spot scores under 35, up to 63 when it shares the same drum track and
+// tempo.
+inline constexpr int kCoincidenciaMinima = 75;
