@@ -33,8 +33,7 @@ int ComprobarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ost
         return 2;
       }
       if (!LeerSegundos(args[++i], inicio)) {
-        errores << "--inicio debe ser un número de segundos de 0 a 86400: " << args[i]
-                << "\n";
+        errores << "--inicio debe ser un número de segundos de 0 a 86400: " << args[i] << "\n";
         return 2;
       }
     } else if (args[i].size() > 1 && args[i][0] == '-') {

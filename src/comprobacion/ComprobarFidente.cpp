@@ -42,10 +42,10 @@ struct TTx {
   av_tx_fn fn = nullptr;
   TTx(int largo, bool inversa) {
     const float escala = 1.0f;
-    if (av_tx_init(&ctx, &fn, AV_TX_FLOAT_RDFT, inversa ? 1 : 0, largo, &escala,
-                   AV_TX_UNALIGNED) < 0)
-      throw std::runtime_error("no se pudo preparar la transformada de " +
-                               std::to_string(largo) + " puntos");
+    if (av_tx_init(&ctx, &fn, AV_TX_FLOAT_RDFT, inversa ? 1 : 0, largo, &escala, AV_TX_UNALIGNED) <
+        0)
+      throw std::runtime_error("no se pudo preparar la transformada de " + std::to_string(largo) +
+                               " puntos");
   }
   ~TTx() { av_tx_uninit(&ctx); }
   TTx(const TTx&) = delete;
@@ -58,7 +58,8 @@ std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta
                              double* largoArchivo) {
   TDecodificador dec;
   const int r = dec.Abrir(ruta, true, false);
-  if (r != BASS_OK) throw std::runtime_error("no se puede leer " + ruta + " (" + BassErrorName(r) + ")");
+  if (r != BASS_OK)
+    throw std::runtime_error("no se puede leer " + ruta + " (" + BassErrorName(r) + ")");
   *largoArchivo = static_cast<double>(dec.Largo()) / kBase;
   int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
   int64_t ultimo = std::min<int64_t>(dec.Largo(), std::llround(hasta * kBase));
@@ -267,7 +268,7 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
   const double desde = pet.inicio - pet.busqueda;
   const double hasta = pet.inicio + duracion + pet.busqueda;
   std::vector<float> aire(static_cast<size_t>(std::ceil((hasta - desde) * kFrecuencia)), 0.0f);
-  size_t cubierto = 0;  // end of the last sample any recording gave
+  size_t cubierto = 0;                 // end of the last sample any recording gave
   size_t cubiertoDesde = aire.size();  // and the start of the first
   std::string errores;
   for (const auto& g : pet.grabaciones) {

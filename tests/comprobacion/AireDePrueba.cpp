@@ -25,18 +25,17 @@ std::string Num(double v) {
 std::string Melodia(double paso, int semilla, double volumen) {
   std::ostringstream e;
   const std::string n = "floor(t/" + Num(paso) + ")";
-  const std::string grado = "mod(floor(abs(sin((" + n + "+1)*" + Num(12.9898 + semilla) +
-                            "))*43758.5453)," + "5)";
+  const std::string grado =
+      "mod(floor(abs(sin((" + n + "+1)*" + Num(12.9898 + semilla) + "))*43758.5453)," + "5)";
   // Pentatonic: 0,2,4,7,9 semitones; octave from a second hash.
   const std::string semitono = "(2*" + grado + "+gte(" + grado + ",3))";
-  const std::string octava = "mod(floor(abs(sin((" + n + "+3)*" + Num(78.233 + semilla) +
-                             "))*1000),2)";
-  const std::string f = "(" + Num(196 + 11 * (semilla % 7)) + "*pow(2,(" + semitono + ")/12+" +
-                        octava + "))";
+  const std::string octava =
+      "mod(floor(abs(sin((" + n + "+3)*" + Num(78.233 + semilla) + "))*1000),2)";
+  const std::string f =
+      "(" + Num(196 + 11 * (semilla % 7)) + "*pow(2,(" + semitono + ")/12+" + octava + "))";
   const std::string fase = "mod(t," + Num(paso) + ")";
   e << volumen << "*(sin(2*PI*" << f << "*t)*exp(-6*" << fase << ")+0.5*sin(4*PI*" << f
-    << "*t)*exp(-9*" << fase << ")+0.6*(random(0)*2-1)*exp(-40*" << fase << ")*mod(" << n
-    << ",2))";
+    << "*t)*exp(-9*" << fase << ")+0.6*(random(0)*2-1)*exp(-40*" << fase << ")*mod(" << n << ",2))";
   return e.str();
 }
 
@@ -88,8 +87,8 @@ void CrearAire(const std::vector<TGrabacionDePrueba>& grabaciones, double total,
   auto programa = [&](double hasta) {
     if (hasta <= pos) return;
     filtro << "[0:a]atrim=start=" << Num(pos) << ":end=" << Num(hasta)
-           << ",asetpts=PTS-STARTPTS,aformat=sample_fmts=fltp:channel_layouts=stereo[p"
-           << segmentos << "];";
+           << ",asetpts=PTS-STARTPTS,aformat=sample_fmts=fltp:channel_layouts=stereo[p" << segmentos
+           << "];";
     concat += "[p" + std::to_string(segmentos++) + "]";
   };
   for (const auto& p : piezas) {

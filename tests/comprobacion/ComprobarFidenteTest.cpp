@@ -15,14 +15,18 @@ namespace {
 // The spots, made once per test process.
 std::string Locucion() {
   return Fixture("locucion.wav", [](const std::string& r) {
-    CrearLocucion(r, "Ferretería La Tuerca, todo para su casa. Visítenos en avenida Juárez "
-                     "número ciento veinte, abierto de lunes a sábado.", "es", 1);
+    CrearLocucion(r,
+                  "Ferretería La Tuerca, todo para su casa. Visítenos en avenida Juárez "
+                  "número ciento veinte, abierto de lunes a sábado.",
+                  "es", 1);
   });
 }
 std::string OtraLocucion() {
   return Fixture("otra_locucion.wav", [](const std::string& r) {
-    CrearLocucion(r, "Panadería El Trigal, el pan de cada día recién horneado. Pida sus "
-                     "pasteles para toda ocasión al teléfono cinco cinco dos.", "es-419", 2);
+    CrearLocucion(r,
+                  "Panadería El Trigal, el pan de cada día recién horneado. Pida sus "
+                  "pasteles para toda ocasión al teléfono cinco cinco dos.",
+                  "es-419", 2);
   });
 }
 std::string Musica() {
@@ -76,14 +80,15 @@ TEST(Comprobacion, ElDesfaseEsElDeLaVerdad) {
   for (const auto& c : casos) {
     const auto inicio = std::chrono::steady_clock::now();
     const TResultadoComprobacion r = ComprobarFidente(Peticion(c.referencia, c.informe));
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - inicio).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
+            .count();
     EXPECT_EQ(r.estado, kVerificado) << c.nombre << ": " << r.detalle;
     EXPECT_NEAR(r.desfase, c.verdad - c.informe, 0.02) << c.nombre << ": " << r.detalle;
     EXPECT_GE(r.coincidencia, kCoincidenciaMinima) << c.nombre;
     EXPECT_LE(r.coincidencia, 100) << c.nombre;
-    std::printf("%s: desfase %.3f (verdad %.3f), coincidencia %d, %.0f ms\n", c.nombre,
-                r.desfase, c.verdad - c.informe, r.coincidencia, ms);
+    std::printf("%s: desfase %.3f (verdad %.3f), coincidencia %d, %.0f ms\n", c.nombre, r.desfase,
+                c.verdad - c.informe, r.coincidencia, ms);
   }
 }
 
@@ -121,8 +126,8 @@ TEST(Comprobacion, SinReferencia) {
     const char* estado;
   };
   const std::vector<Caso> casos = {
-      {"", 40, kSinReferencia},                   // announcement on program
-      {"", kSilencioEn + 1, kSilencio},           // announcement on dead air
+      {"", 40, kSinReferencia},                        // announcement on program
+      {"", kSilencioEn + 1, kSilencio},                // announcement on dead air
       {"/no/existe/Spot 30.mp3", 40, kSinReferencia},  // file missing
       {"/no/existe/Spot 30.mp3", kSilencioEn + 1, kSilencio},
       {Fixture("no-es-audio.mp3",
@@ -186,8 +191,10 @@ TEST(ComprobarCli, Estados) {
       {{"comprobar", "--inicio", "17.5", prueba, Locucion()}, 0, "Verificado\t2.50", ""},
       {{"comprobar", prueba, Locucion()}, 0, "Verificado\t20.0", ""},
       {{"comprobar", prueba, OtraMusica(), "--inicio", "20"}, 1, "No encontrado\t0.000\t", "mejor"},
-      {{"comprobar", prueba, "/no/existe/Spot 30.mp3", "--inicio", "40"}, 1,
-       "Sin referencia\t0.000\t0\n", "Spot 30"},
+      {{"comprobar", prueba, "/no/existe/Spot 30.mp3", "--inicio", "40"},
+       1,
+       "Sin referencia\t0.000\t0\n",
+       "Spot 30"},
       {{"comprobar", prueba}, 2, "", "Uso:"},
       {{"comprobar", prueba, Locucion(), "--inicio"}, 2, "", "Falta el valor de --inicio"},
       {{"comprobar", prueba, Locucion(), "--inicio", "12,5"}, 2, "", "--inicio debe ser"},

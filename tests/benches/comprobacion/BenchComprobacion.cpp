@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,22 +19,20 @@
 namespace {
 
 double Ahora() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string Frase(int i) {
-  static const char* negocios[] = {"Ferretería", "Farmacia", "Panadería", "Mueblería",
-                                   "Zapatería", "Papelería", "Taquería", "Óptica"};
-  static const char* nombres[] = {"La Estrella", "El Sol", "San Juan", "Del Valle", "La Paz",
-                                  "El Roble", "Central", "Moderna", "La Luna", "Victoria"};
+  static const char* negocios[] = {"Ferretería", "Farmacia",  "Panadería", "Mueblería",
+                                   "Zapatería",  "Papelería", "Taquería",  "Óptica"};
+  static const char* nombres[] = {"La Estrella", "El Sol",  "San Juan", "Del Valle", "La Paz",
+                                  "El Roble",    "Central", "Moderna",  "La Luna",   "Victoria"};
   static const char* ofertas[] = {"con descuentos de temporada", "abierta todos los días",
                                   "con servicio a domicilio", "con los mejores precios",
                                   "con estacionamiento gratuito"};
   return std::string(negocios[i % 8]) + " " + nombres[(i / 8) % 10] + ", " + ofertas[i % 5] +
          ". Visítenos en la calle " + std::to_string(10 + i * 7) + " número " +
-         std::to_string(100 + i * 13) + ". Llame ya al " + std::to_string(5550000 + i * 971) +
-         ".";
+         std::to_string(100 + i * 13) + ". Llame ya al " + std::to_string(5550000 + i * 971) + ".";
 }
 
 std::string CrearSpot(const TCarpetaTemporal& carpeta, int i) {
@@ -117,16 +115,18 @@ int main(int argc, char** argv) {
   std::printf("detección: %d de %d\n", encontrados, n);
   for (const auto& s : noVistos) std::printf("  no verificado: %s\n", s.c_str());
   std::printf("falsos Verificado: %d de %d\n", falsos, n);
-  std::printf("coincidencia: verdaderos mínimo %.0f, mediana %.0f; otros mediana %.0f, p95 %.0f, "
-              "máximo %.0f (umbral %d)\n",
-              Percentil(puntosVerdaderos, 0), Percentil(puntosVerdaderos, 0.5),
-              Percentil(puntosFalsos, 0.5), Percentil(puntosFalsos, 0.95),
-              Percentil(puntosFalsos, 1), kCoincidenciaMinima);
+  std::printf(
+      "coincidencia: verdaderos mínimo %.0f, mediana %.0f; otros mediana %.0f, p95 %.0f, "
+      "máximo %.0f (umbral %d)\n",
+      Percentil(puntosVerdaderos, 0), Percentil(puntosVerdaderos, 0.5),
+      Percentil(puntosFalsos, 0.5), Percentil(puntosFalsos, 0.95), Percentil(puntosFalsos, 1),
+      kCoincidenciaMinima);
   std::printf("error del desfase: mediana %.4f s, p95 %.4f s, máximo %.4f s\n",
               Percentil(errores, 0.5), Percentil(errores, 0.95), Percentil(errores, 1.0));
-  std::printf("tiempo: %.2f s en %d comprobaciones (%.0f ms cada una); ffmpeg -f null: %.2f s; "
-              "razón %.2f\n",
-              tiempoCheques, 2 * n, 1000 * tiempoCheques / (2 * n), tiempoFfmpeg,
-              tiempoCheques / tiempoFfmpeg);
+  std::printf(
+      "tiempo: %.2f s en %d comprobaciones (%.0f ms cada una); ffmpeg -f null: %.2f s; "
+      "razón %.2f\n",
+      tiempoCheques, 2 * n, 1000 * tiempoCheques / (2 * n), tiempoFfmpeg,
+      tiempoCheques / tiempoFfmpeg);
   return encontrados == n && falsos == 0 ? 0 : 1;
 }

@@ -26,10 +26,10 @@ struct TPeticionComprobacion {
 };
 
 struct TResultadoComprobacion {
-  std::string estado;      // one of the four states above
-  double desfase = 0;      // where the air holds it minus `inicio`, in seconds (Verificado)
-  int coincidencia = 0;    // match score 0-100 (best found, also when not verified)
-  std::string detalle;     // why, for the log and the user (reading errors, levels)
+  std::string estado;    // one of the four states above
+  double desfase = 0;    // where the air holds it minus `inicio`, in seconds (Verificado)
+  int coincidencia = 0;  // match score 0-100 (best found, also when not verified)
+  std::string detalle;   // why, for the log and the user (reading errors, levels)
 };
 
 TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& peticion);
