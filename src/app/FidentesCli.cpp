@@ -16,6 +16,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "comprobacion/ComprobarCli.h"
 #include "db/NvoDBUtils.h"
 #include "diag/NvoDebugUtils.h"
 #include "reports/FidentesListado.h"
@@ -45,7 +46,8 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoVerificar + kUsoEstaciones + kUsoActualizar +
+         kUsoListar + kUsoGenerar + kUsoVerificar + kUsoComprobar + kUsoEstaciones +
+         kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
          "\n" +
@@ -282,8 +284,8 @@ bool EsLineaDeComandos(const std::vector<std::string>& todos) {
   const std::vector<std::string> args = SinInterruptorDebug(todos);
   if (args.empty()) return false;
   const std::string& c = args[0];
-  return c == "listar" || c == "generar" || c == "verificar" || c == "actualizar" ||
-         c == "estaciones" || c == "--version" || EsAyuda(c);
+  return c == "listar" || c == "generar" || c == "verificar" || c == "comprobar" ||
+         c == "actualizar" || c == "estaciones" || c == "--version" || EsAyuda(c);
 }
 
 bool LineaDeComandosPinta(const std::vector<std::string>& todos) {
@@ -315,8 +317,11 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
   } else if (c == "estaciones" && args.size() > 1 && EsAyuda(args[1])) {
     salida << "Uso:\n" << kUsoEstaciones;
     r = 0;
+  } else if (c == "comprobar" && args.size() > 1 && EsAyuda(args[1])) {
+    salida << "Uso:\n" << kUsoComprobar;
+    r = 0;
   } else if (c == "estaciones" || c == "actualizar" || c == "listar" || c == "generar" ||
-             c == "verificar") {
+             c == "verificar" || c == "comprobar") {
     // What no command caught ends the run with its text, as the window's error box shows it.
     try {
       if (c == "estaciones")
@@ -327,6 +332,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
         r = Listar(args, salida, errores);
       else if (c == "generar")
         r = Generar(args, salida, errores);
+      else if (c == "comprobar")
+        r = ComprobarDesdeLineaDeComandos(args, salida, errores);
       else
         r = Verificar(args, salida, errores);
     } catch (const std::exception& e) {

@@ -1,0 +1,44 @@
+#pragma once
+// The audio check of a proof: is the aired file (the reference) in the logger's recorded air
+// around the time the report gives, how far from it, and how alike. Plain functions, no window.
+#include <string>
+#include <vector>
+
+// User-visible states.
+inline constexpr const char* kVerificado = "Verificado";
+inline constexpr const char* kNoEncontrado = "No encontrado";
+inline constexpr const char* kSilencio = "Silencio";
+inline constexpr const char* kSinReferencia = "Sin referencia";
+
+// One logger recording and where its first sample lies on the clock the report's start uses
+// (seconds from any common origin, e.g. the start of the day).
+struct TGrabacionDeAire {
+  std::string ruta;
+  double inicio = 0;
+};
+
+struct TPeticionComprobacion {
+  std::vector<TGrabacionDeAire> grabaciones;  // consecutive recordings, in order
+  std::string referencia;  // the aired file; empty for an announcement (silence test only)
+  double inicio = 0;       // where the report says it started, on the recordings' clock
+  double duracion = 0;     // the stretch's length; for the silence test when no reference
+  double busqueda = 120;   // seconds searched either side of `inicio`
+};
+
+struct TResultadoComprobacion {
+  std::string estado;    // one of the four states above
+  double desfase = 0;    // where the air holds it minus `inicio`, in seconds (Verificado)
+  int coincidencia = 0;  // match score 0-100 (best found, also when not verified)
+  std::string detalle;   // why, for the log and the user (reading errors, levels)
+};
+
+TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& peticion);
+
+// One recording that starts at 0: `inicio` is in seconds from its start.
+TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::string& referencia,
+                                        double inicio, double busqueda = 120);
+
+// Score from which a match counts as found. Measured through a broadcast chain: the spot itself
+// scores 94-97; another spot scores under 35, up to 63 when it shares the same drum track and
+// tempo.
+inline constexpr int kCoincidenciaMinima = 75;
