@@ -44,6 +44,29 @@ void EscribirGenerarConstancia(bool generar) {
   TIniFile(RutaIniDelPrograma()).WriteInteger("CONFIG", "Constancia", generar ? 1 : 0);
 }
 
+bool LeerComprobarAudio() {
+  return TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "ComprobarAudio", 0) != 0;
+}
+
+void EscribirComprobarAudio(bool comprobar) {
+  TIniFile(RutaIniDelPrograma()).WriteInteger("CONFIG", "ComprobarAudio", comprobar ? 1 : 0);
+}
+
+bool LeerBusqueda(double& segundos, std::string& error) {
+  const std::string ruta = RutaIniDelPrograma();
+  const std::string texto = TIniFile(ruta).ReadString("COMPROBACION", "Busqueda", "");
+  segundos = 120;
+  long long v = 0;
+  if (texto.empty()) return true;
+  if (TryStrToInt(texto, v) && v >= 1 && v <= 3600) {
+    segundos = static_cast<double>(v);
+    return true;
+  }
+  error = "El valor de Busqueda (sección [COMPROBACION] de " + ruta +
+          ") debe ser un número entero de 1 a 3600; dice \"" + texto + "\".";
+  return false;
+}
+
 TCuentaReportes LeerCuentaReportes() {
   TIniFile ini(RutaIniDelPrograma());
   TCuentaReportes c;

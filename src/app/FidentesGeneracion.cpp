@@ -16,11 +16,26 @@ std::string TResultadoGeneracion::Informe() const {
   std::string r = !errores.empty()
                       ? "Ocurrieron los siguientes errores:\r\n\r\n" + JoinLines(errores, "\r\n")
                       : "Los archivos fueron generados en la carpeta:\r\n" + carpeta;
+  if (!lineaReloj.empty()) r += "\r\n\r\n" + lineaReloj;
+  std::vector<std::string> noVerificadas;
+  for (const auto& f : comprobadas)
+    if (f.comprobacion.estado != kVerificado)
+      noVerificadas.push_back("  " + FormatDateTime("dd/mm/yyyy hh:nn:ss", f.fecha) + "  " +
+                              f.descripcion + ": " + f.comprobacion.estado);
+  if (!noVerificadas.empty())
+    r += "\r\n\r\nFilas no verificadas:\r\n" + JoinLines(noVerificadas, "\r\n");
   if (!constancia.empty()) {
     r += "\r\n\r\nConstancia de la generación:";
     for (const auto& a : constancia) r += "\r\n  " + a;
   }
   return r;
+}
+
+bool TResultadoGeneracion::ComprobacionFallida() const {
+  for (const auto& f : comprobadas)
+    if (f.comprobacion.estado != kVerificado && f.comprobacion.estado != kSinReferencia)
+      return true;
+  return false;
 }
 
 std::string RutaFidente(const std::string& carpeta, const std::string& estacion, TDateTime fecha) {

@@ -16,6 +16,11 @@ int LeerSegundos();  // the same, with 40 for a value that is not a margin
 void EscribirSegundos(int segundos);
 bool LeerGenerarConstancia();  // "CONFIG"/"Constancia", off by default
 void EscribirGenerarConstancia(bool generar);
+bool LeerComprobarAudio();  // "CONFIG"/"ComprobarAudio", off by default
+void EscribirComprobarAudio(bool comprobar);
+// "COMPROBACION"/"Busqueda": seconds searched either side of the report's start, 120 when
+// unset; false, with the message, when it is not a whole number from 1 to 3600.
+bool LeerBusqueda(double& segundos, std::string& error);
 // "REPORTES": Usuario, Contrasena (installed values norvo / 31ago64), SegundosConexion (5),
 // SegundosLectura (300); a limit of 0 or below gives its default.
 TCuentaReportes LeerCuentaReportes();

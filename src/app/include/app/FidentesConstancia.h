@@ -16,6 +16,12 @@ struct TFilaConstancia {
   double duracionReal = -1;  // seconds of audio the proof holds; negative when unknown
   std::string sha256;        // lower-case hex; empty when no proof was written
   std::string resultado;     // "OK" or the error text the final report gave for the row
+  // The audio check, when the batch ran it: state ("Verificado", ...), offset in seconds,
+  // score 0-100, and the seconds the cut was moved by the clock correction (0 when none).
+  std::string comprobacion;
+  double desfase = 0;
+  int coincidencia = 0;
+  double correccion = 0;
 };
 
 struct TConstancia {
@@ -24,6 +30,11 @@ struct TConstancia {
   int margen = 0;
   TDateTime generada = 0;  // when the batch started
   bool cancelada = false;
+  // The batch checked its rows' audio: the check's columns are written, and the clock line
+  // when there is one.
+  bool comprobada = false;
+  bool relojCorregido = false;
+  std::string lineaReloj;
   std::vector<TFilaConstancia> filas;  // in batch order
 };
 

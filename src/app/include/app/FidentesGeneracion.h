@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/NvoFechas.h"
+#include "common/NvoMapaDeRutas.h"
+#include "comprobacion/ComprobarFidente.h"
 
 struct TFilaFidente {
   TDateTime fecha = 0;
@@ -30,6 +32,22 @@ struct TPeticionGeneracion {
   // The certificate of the batch beside the proofs, with the days asked for its header.
   bool constancia = false;
   TDateTime desde = 0, hasta = 0;
+  // The audio check of every row: the aired file (Archivo, through `rutas`) sought in the
+  // recordings `busqueda` seconds either side of the report's start. With `corregirReloj` each
+  // proof is cut where the air holds it: the row's own offset when verified, else the median
+  // offset of its recording's verified rows.
+  bool comprobar = false;
+  bool corregirReloj = false;
+  double busqueda = 120;
+  TMapaDeRutas rutas;
+};
+
+// A checked row, for the final report and the certificate.
+struct TFilaComprobada {
+  TDateTime fecha = 0;
+  std::string descripcion;
+  TResultadoComprobacion comprobacion;
+  double correccion = 0;  // seconds the cut was moved (with correction on)
 };
 
 struct TResultadoGeneracion {
@@ -38,7 +56,14 @@ struct TResultadoGeneracion {
   int generados = 0;
   bool cancelado = false;
   std::vector<std::string> constancia;  // the certificate's files, when written
-  // "Ocurrieron los siguientes errores:" and the lines, or the folder; then the certificate.
+  std::vector<TFilaComprobada> comprobadas;  // with the check on: every row cut, in order
+  // "El reloj del grabador difiere en X s ..." when the verified rows put it more than one
+  // second off; empty otherwise.
+  std::string lineaReloj;
+  // A checked row whose air did not hold its spot: neither "Verificado" nor "Sin referencia".
+  bool ComprobacionFallida() const;
+  // "Ocurrieron los siguientes errores:" and the lines, or the folder; then the clock line and
+  // the rows not verified with their state; then the certificate.
   std::string Informe() const;
 };
 
