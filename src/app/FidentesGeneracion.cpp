@@ -1,12 +1,20 @@
 #include "app/FidentesGeneracion.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
 #include "Mp4Remux.h"
 #include "app/FidentesConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
+#include "common/NvoHilos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "comprobacion/ComprobacionesEnParalelo.h"
 #include "db/NvoDBUtils.h"
 #include "db/NvoDataSet.h"
 #include "proofs/FidenteTemporal.h"
@@ -117,6 +125,135 @@ TFilaConstancia FilaDeConstancia(const TFilaFidente& f, const std::string& ruta,
   return c;
 }
 
+// The recordings around a row's searched stretch, on a clock counted in seconds from the row's
+// start; `propia` receives the one holding the start (the row's recording, for its clock).
+std::vector<TGrabacionDeAire> GrabacionesAlrededor(TSesionDeCortes& sesion,
+                                                   const std::string& auralog, TDateTime inicio,
+                                                   double segundos, double busqueda,
+                                                   std::string& propia) {
+  std::vector<TGrabacionDeAire> r;
+  auto agregar = [&](double s) {
+    TDateTime comienzo = 0;
+    int archivos = 0;
+    const std::string ruta = sesion.Busca(auralog, inicio + s / 86400.0, comienzo, archivos);
+    if (s == 0) propia = ruta;
+    if (ruta.empty()) return;
+    for (const auto& g : r)
+      if (g.ruta == ruta) return;
+    r.push_back({ruta, (comienzo - inicio) * 86400.0});
+  };
+  const double desde = -busqueda, hasta = segundos + busqueda;
+  // Recordings are an hour long at most: a probe every half hour misses none.
+  for (double s = desde; s < hasta; s += 1800) agregar(s);
+  agregar(hasta);
+  agregar(0);
+  std::sort(r.begin(), r.end(), [](const TGrabacionDeAire& a, const TGrabacionDeAire& b) {
+    return a.inicio < b.inicio;
+  });
+  return r;
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Decimal(double v, int decimales) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimales, v);
+  return buf;
+}
+
+// The checks of a batch: queued for every selected row before the first cut, so that they run
+// on the other core while the batch cuts; taken back in the rows' order.
+class TComprobacionDelLote {
+ public:
+  TComprobacionDelLote(const TPeticionGeneracion& p, const std::string& auralog,
+                       TSesionDeCortes& sesion)
+      : checks_(2), indice_(p.filas.size(), kNinguno), grabacion_(p.filas.size()) {
+    for (size_t i = 0; i < p.filas.size(); ++i) {
+      const TFilaFidente& f = p.filas[i];
+      if (!f.seleccionado) continue;
+      TPeticionComprobacion pet;
+      pet.duracion = f.tieneDuracion ? f.durAire * 86400.0 : 0;
+      pet.busqueda = p.busqueda;
+      pet.grabaciones =
+          GrabacionesAlrededor(sesion, auralog, f.fecha, pet.duracion, p.busqueda, grabacion_[i]);
+      pet.referencia = f.archivo.empty() ? "" : p.rutas.Traducir(f.archivo);
+      indice_[i] = checks_.Agregar(std::move(pet));
+      ultimaDe_[grabacion_[i]] = i;
+    }
+  }
+
+  // Waits for row `i`'s check, letting the window turn; false when the batch is cancelled.
+  bool Esperar(size_t i, TResultadoComprobacion& r) {
+    while (!checks_.Esperar(indice_[i], 50)) {
+      Ceder();
+      if (ProgresoCancelado()) return false;
+    }
+    r = checks_.Resultado(indice_[i]);
+    return true;
+  }
+
+  // Seconds to move row `i`'s cut: its own offset when verified, else the median offset of the
+  // verified rows of its recording, else of the whole batch's (0 when none was). False when the
+  // batch is cancelled.
+  bool Correccion(size_t i, const TResultadoComprobacion& propia, double& segundos) {
+    segundos = 0;
+    if (propia.estado == kVerificado) {
+      segundos = propia.desfase;
+      return true;
+    }
+    std::vector<double> deLaGrabacion, delLote;
+    const auto ultima = ultimaDe_.find(grabacion_[i]);
+    const size_t hasta = ultima != ultimaDe_.end() ? ultima->second : indice_.size() - 1;
+    for (size_t j = 0; j < indice_.size(); ++j) {
+      if (indice_[j] == kNinguno) continue;
+      // The batch's clock is needed only when the recording gives none.
+      if (j > hasta && !deLaGrabacion.empty()) break;
+      TResultadoComprobacion r;
+      if (!Esperar(j, r)) return false;
+      if (r.estado != kVerificado) continue;
+      delLote.push_back(r.desfase);
+      if (!grabacion_[i].empty() && grabacion_[j] == grabacion_[i])
+        deLaGrabacion.push_back(r.desfase);
+    }
+    if (!deLaGrabacion.empty())
+      segundos = Mediana(deLaGrabacion);
+    else if (!delLote.empty())
+      segundos = Mediana(delLote);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNinguno = static_cast<size_t>(-1);
+  TComprobacionesEnParalelo checks_;
+  std::vector<size_t> indice_;
+  std::vector<std::string> grabacion_;
+  std::map<std::string, size_t> ultimaDe_;
+};
+
+// "El reloj del grabador difiere ..." over the verified rows of rows checked against a
+// reference; empty when it is within a second.
+std::string LineaDelReloj(const std::vector<TFilaComprobada>& filas,
+                          const std::vector<bool>& conReferencia) {
+  std::vector<double> desfases;
+  int comprobables = 0;
+  for (size_t i = 0; i < filas.size(); ++i) {
+    if (!conReferencia[i] || filas[i].comprobacion.estado == kSinReferencia) continue;
+    ++comprobables;
+    if (filas[i].comprobacion.estado == kVerificado)
+      desfases.push_back(filas[i].comprobacion.desfase);
+  }
+  if (desfases.empty()) return "";
+  const double reloj = Mediana(desfases);
+  if (std::fabs(reloj) <= 1.0) return "";
+  return "El reloj del grabador difiere en " + Decimal(reloj, 1) + " s del de la automatización (" +
+         std::to_string(desfases.size()) + " de " + std::to_string(comprobables) +
+         " anuncios verificados).";
+}
+
 }  // namespace
 
 TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
@@ -160,27 +297,63 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   for (const auto& f : p.filas) seleccionadas += f.seleccionado ? 1 : 0;
   // Every recording is opened once for the whole batch, whatever the number of spots in it.
   TSesionDeCortes sesion;
+  std::unique_ptr<TComprobacionDelLote> comprobacion;
+  std::vector<bool> conReferencia;
+  if (p.comprobar) comprobacion = std::make_unique<TComprobacionDelLote>(p, auralog, sesion);
   const int nivel =
       IniciarProgreso(seleccionadas, "Generando fidentes ...", 3, true, "Por favor espere ...");
   try {
-    for (const auto& f : p.filas) {
+    auto cancelar = [&] {
+      r.cancelado = true;
+      MensajeError("Se canceló la generación de fidentes.");
+    };
+    for (size_t i = 0; i < p.filas.size(); ++i) {
+      const TFilaFidente& f = p.filas[i];
       if (ProgresoCancelado()) {
-        r.cancelado = true;
-        MensajeError("Se canceló la generación de fidentes.");
+        cancelar();
         break;
       }
       if (!f.seleccionado) continue;
+      // With the clock corrected the cut waits for the check; else they overlap.
+      TFilaComprobada comprobada{f.fecha, f.descripcion, {}, 0};
+      if (comprobacion && p.corregirReloj &&
+          (!comprobacion->Esperar(i, comprobada.comprobacion) ||
+           !comprobacion->Correccion(i, comprobada.comprobacion, comprobada.correccion))) {
+        cancelar();
+        break;
+      }
       std::string ruta = RutaFidente(r.carpeta, p.nombreEstacion, f.fecha);
       // An empty aired length is reported for its row by the cutter; the batch goes on.
       const TDateTime duracion = f.tieneDuracion ? f.durAire : 0;
       // Each row's own problems, for its line of the certificate; the report lists each once.
       std::vector<std::string> erroresFila;
       constancia.margen = p.segundos();
-      CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, f.fecha, sesion);
+      CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion,
+                   f.fecha + comprobada.correccion / 86400.0, sesion);
+      if (comprobacion && !p.corregirReloj && !comprobacion->Esperar(i, comprobada.comprobacion)) {
+        // The cut was done and counts; its row is not published without its check.
+        for (const auto& e : erroresFila) AgregaError(r.errores, e);
+        if (erroresFila.empty() && ExisteArchivo(ruta)) ++r.generados;
+        cancelar();
+        break;
+      }
       for (const auto& e : erroresFila) AgregaError(r.errores, e);
       const bool escrito = erroresFila.empty() && ExisteArchivo(ruta);
       if (escrito) ++r.generados;
-      if (p.constancia) constancia.filas.push_back(FilaDeConstancia(f, ruta, escrito, erroresFila));
+      if (comprobacion) {
+        r.comprobadas.push_back(comprobada);
+        conReferencia.push_back(!f.archivo.empty());
+      }
+      if (p.constancia) {
+        TFilaConstancia c = FilaDeConstancia(f, ruta, escrito, erroresFila);
+        if (comprobacion) {
+          c.comprobacion = comprobada.comprobacion.estado;
+          c.desfase = comprobada.comprobacion.desfase;
+          c.coincidencia = comprobada.comprobacion.coincidencia;
+          c.correccion = comprobada.correccion;
+        }
+        constancia.filas.push_back(c);
+      }
       AvanzarProgreso(nivel, 1);
     }
   } catch (...) {
@@ -188,8 +361,14 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
     throw;
   }
   TerminarProgreso(nivel);
+  // The workers stop before the report is written.
+  comprobacion.reset();
+  if (p.comprobar) r.lineaReloj = LineaDelReloj(r.comprobadas, conReferencia);
   if (p.constancia) {
     constancia.cancelada = r.cancelado;
+    constancia.comprobada = p.comprobar;
+    constancia.relojCorregido = p.comprobar && p.corregirReloj;
+    constancia.lineaReloj = r.lineaReloj;
     std::string error;
     if (!EscribirConstancia(constancia, r.carpeta, r.constancia, error))
       AgregaError(r.errores, error);

@@ -58,8 +58,10 @@ struct TTx {
 
 // Mono samples at kFrecuencia from `desde` to `hasta` seconds of one file (clipped to it).
 // Throws with the cause when the file cannot be read.
+struct TDetenida {};
+
 std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta,
-                             double* largoArchivo) {
+                             double* largoArchivo, const std::atomic<bool>* detener = nullptr) {
   TDecodificador dec;
   const int r = dec.Abrir(ruta, true, false);
   if (r != BASS_OK)
@@ -77,6 +79,7 @@ std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta
   int acumulados = 0;
   float suma = 0;
   while (quedan > 0) {
+    if (detener != nullptr && detener->load()) throw TDetenida{};
     const int64_t n = dec.Leer(bloque.data(), std::min<int64_t>(quedan, kBase));
     if (n <= 0) break;
     for (int64_t i = 0; i < n; ++i) {
@@ -245,9 +248,7 @@ bool EsSilencio(const std::vector<float>& aire, size_t desde, size_t hasta, std:
   return nivel < kSilencioAbsoluto || nivel < tipico - kSilencioRelativo;
 }
 
-}  // namespace
-
-TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
+TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   TResultadoComprobacion res;
   // The reference first: its length sets the stretch.
   std::vector<float> referencia;
@@ -257,7 +258,7 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
   } else {
     try {
       double largo = 0;
-      referencia = LeerTramo(pet.referencia, 0, 1e9, &largo);
+      referencia = LeerTramo(pet.referencia, 0, 1e9, &largo, pet.detener);
       if (referencia.size() < static_cast<size_t>(kFrecuencia / 2))
         problemaReferencia = "la referencia " + pet.referencia + " dura menos de medio segundo";
     } catch (const std::exception& e) {
@@ -280,7 +281,7 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
     try {
       double largo = 0;
       std::vector<float> tramo =
-          LeerTramo(g.ruta, std::max(0.0, desde - g.inicio), hasta - g.inicio, &largo);
+          LeerTramo(g.ruta, std::max(0.0, desde - g.inicio), hasta - g.inicio, &largo, pet.detener);
       const double comienzo = std::max(g.inicio, desde);
       const size_t pos = static_cast<size_t>(std::llround((comienzo - desde) * kFrecuencia));
       if (pos >= aire.size()) continue;
@@ -329,6 +330,18 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
   res.estado = silencio ? kSilencio : kNoEncontrado;
   res.detalle = "mejor coincidencia " + std::to_string(res.coincidencia) + "; " + nivel;
   return res;
+}
+
+}  // namespace
+
+TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
+  try {
+    return Comprobar(pet);
+  } catch (const TDetenida&) {
+    TResultadoComprobacion r;
+    r.detalle = "comprobación detenida";
+    return r;
+  }
 }
 
 TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::string& referencia,

@@ -1,6 +1,7 @@
 #pragma once
 // The audio check of a proof: is the aired file (the reference) in the logger's recorded air
 // around the time the report gives, how far from it, and how alike. Plain functions, no window.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct TPeticionComprobacion {
   double inicio = 0;       // where the report says it started, on the recordings' clock
   double duracion = 0;     // the stretch's length; for the silence test when no reference
   double busqueda = 120;   // seconds searched either side of `inicio`
+  // When it turns true the check ends soon, with an empty state.
+  const std::atomic<bool>* detener = nullptr;
 };
 
 struct TResultadoComprobacion {
