@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoIni.h"
+#include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
 #include "comprobacion/ComprobarFidente.h"
 #include "proofs/PlanDeCorte.h"
@@ -159,4 +160,44 @@ TEST_F(GeneracionComprobada, ConElRelojCorregidoElFidenteTieneElAnuncio) {
   // 11:00:30 lies in the second recording, which has no verified row: the batch's clock.
   EXPECT_NEAR(r.comprobadas[3].correccion, kReloj, 0.02);
   EXPECT_NE(r.lineaReloj, "");
+}
+
+namespace {
+// "Cancelar" pressed once `filas` rows are done.
+class TCancelarTras : public IProgreso {
+ public:
+  explicit TCancelarTras(int filas) : filas_(filas) {}
+  int Iniciar(int, const std::string&, int, bool, const std::string&) override { return 0; }
+  void Avanzar(int, int cantidad, const std::string*) override { hechas_ += cantidad; }
+  void Posicion(int, int) override {}
+  void Maximo(int, int) override {}
+  bool Cancelado() override { return hechas_ >= filas_; }
+  bool Abierto() override { return true; }
+  void Terminar(int) override {}
+
+ private:
+  int filas_, hechas_ = 0;
+};
+}  // namespace
+
+// "Cancelar" stops the checks running ahead with the cuts: no row after it is cut or published,
+// and no worker is left.
+TEST_F(GeneracionComprobada, CancelarDetieneLasComprobaciones) {
+  for (bool corregir : {false, true}) {
+    TCarpetaTemporal salida;
+    const int hilos = HilosDelProceso();
+    TCancelarTras cancelar(2);
+    FijarProgresoDelPrograma(&cancelar);
+    TPeticionGeneracion p = Peticion(corregir);
+    p.elegirCarpeta = [&](const std::string&, std::string& c) {
+      c = salida.Ruta();
+      return true;
+    };
+    const TResultadoGeneracion r = GenerarFidentes(p);
+    FijarProgresoDelPrograma(nullptr);
+    EXPECT_TRUE(r.cancelado);
+    EXPECT_EQ(r.generados, 2) << corregir;
+    EXPECT_EQ(r.comprobadas.size(), 2u) << corregir;
+    EXPECT_EQ(HilosDelProceso(), hilos) << corregir;
+  }
 }
