@@ -14,6 +14,7 @@
 
 #include "AireDePrueba.h"
 #include "TestSupport.h"
+#include "comprobacion/ComprobacionesEnParalelo.h"
 #include "comprobacion/ComprobarFidente.h"
 
 namespace {
@@ -100,6 +101,24 @@ int main(int argc, char** argv) {
       std::printf("%d %s: verdadero %d, otro %d\n", i, i % 2 ? "musica" : "locucion",
                   r.coincidencia, f.coincidencia);
   }
+  // The same checks as a batch runs them: queued at once, two workers.
+  t = Ahora();
+  {
+    TComprobacionesEnParalelo lote(2);
+    for (int i = 0; i < n; ++i) {
+      TPeticionComprobacion pet;
+      pet.grabaciones = {{aire, 0}};
+      pet.inicio = piezas[i].inicio;
+      for (const auto& ref : {spots[i], otros[i]}) {
+        pet.referencia = ref;
+        lote.Agregar(pet);
+      }
+    }
+    for (int i = 0; i < 2 * n; ++i)
+      while (!lote.Esperar(i, 1000)) {
+      }
+  }
+  const double tiempoLote = Ahora() - t;
   // The same audio decoded by ffmpeg: the air searched (busqueda 120 s either side) and the
   // reference, for every check made.
   t = Ahora();
@@ -128,5 +147,7 @@ int main(int argc, char** argv) {
       "razón %.2f\n",
       tiempoCheques, 2 * n, 1000 * tiempoCheques / (2 * n), tiempoFfmpeg,
       tiempoCheques / tiempoFfmpeg);
+  std::printf("lote (dos hilos, como en la generación): %.2f s; razón frente a ffmpeg %.2f\n",
+              tiempoLote, tiempoLote / tiempoFfmpeg);
   return encontrados == n && falsos == 0 ? 0 : 1;
 }
