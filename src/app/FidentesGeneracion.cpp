@@ -25,11 +25,20 @@ std::string TResultadoGeneracion::Informe() const {
                       ? "Ocurrieron los siguientes errores:\r\n\r\n" + JoinLines(errores, "\r\n")
                       : "Los archivos fueron generados en la carpeta:\r\n" + carpeta;
   if (!lineaReloj.empty()) r += "\r\n\r\n" + lineaReloj;
+  // A month's batch may hold hundreds: the box stays readable, the certificate has them all.
+  constexpr size_t kMaximoEnInforme = 100;
   std::vector<std::string> noVerificadas;
-  for (const auto& f : comprobadas)
-    if (f.comprobacion.estado != kVerificado)
-      noVerificadas.push_back("  " + FormatDateTime("dd/mm/yyyy hh:nn:ss", f.fecha) + "  " +
-                              f.descripcion + ": " + f.comprobacion.estado);
+  size_t demas = 0;
+  for (const auto& f : comprobadas) {
+    if (f.comprobacion.estado == kVerificado) continue;
+    if (noVerificadas.size() == kMaximoEnInforme) {
+      ++demas;
+      continue;
+    }
+    noVerificadas.push_back("  " + FormatDateTime("dd/mm/yyyy hh:nn:ss", f.fecha) + "  " +
+                            f.descripcion + ": " + f.comprobacion.estado);
+  }
+  if (demas > 0) noVerificadas.push_back("  ... y " + std::to_string(demas) + " filas más.");
   if (!noVerificadas.empty())
     r += "\r\n\r\nFilas no verificadas:\r\n" + JoinLines(noVerificadas, "\r\n");
   if (!constancia.empty()) {

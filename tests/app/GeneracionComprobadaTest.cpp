@@ -201,3 +201,26 @@ TEST_F(GeneracionComprobada, CancelarDetieneLasComprobaciones) {
     EXPECT_EQ(HilosDelProceso(), hilos) << corregir;
   }
 }
+
+// A month's batch: the report names the first hundred rows not verified and counts the rest.
+TEST(InformeComprobado, CienFilasNoVerificadasYElResto) {
+  TResultadoGeneracion r;
+  r.carpeta = "/f/";
+  for (int i = 0; i < 130; ++i) {
+    TFilaComprobada f;
+    f.fecha = F(10, 0, i);
+    f.descripcion = "Aviso";
+    f.comprobacion.estado = i % 2 ? kSinReferencia : kVerificado;
+    r.comprobadas.push_back(f);
+  }
+  const std::string informe = r.Informe();
+  EXPECT_NE(informe.find("  15/03/2024 10:00:01  Aviso: Sin referencia"), std::string::npos);
+  EXPECT_EQ(informe.find("10:00:00  Aviso"), std::string::npos);
+  EXPECT_EQ(informe.find("... y"), std::string::npos);  // 65 fit
+  for (int i = 0; i < 100; ++i) r.comprobadas.push_back(r.comprobadas[1]);
+  EXPECT_TRUE(
+      r.Informe().ends_with("  15/03/2024 10:00:01  Aviso: Sin referencia\r\n  ... y 65 filas "
+                            "más."))
+      << r.Informe();
+  EXPECT_FALSE(r.ComprobacionFallida());
+}

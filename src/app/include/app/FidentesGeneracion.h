@@ -63,7 +63,7 @@ struct TResultadoGeneracion {
   // A checked row whose air did not hold its spot: neither "Verificado" nor "Sin referencia".
   bool ComprobacionFallida() const;
   // "Ocurrieron los siguientes errores:" and the lines, or the folder; then the clock line and
-  // the rows not verified with their state; then the certificate.
+  // the rows not verified with their state (the first hundred); then the certificate.
   std::string Informe() const;
 };
 
