@@ -109,10 +109,10 @@ TEST_F(VentanaFidentes, ComprobarAudioYCorregirReloj) {
       bool comprobar, corregir;
       bool visible, pideComprobar, pideCorregir;
     } casos[] = {
-        {false, false, false, false, false},
         {true, false, true, true, false},
         {true, true, true, true, true},
         {false, true, false, false, false},  // hidden, so it asks for nothing
+        {false, false, false, false, false},
         {true, true, true, true, true},
     };
     for (const auto& c : casos) {

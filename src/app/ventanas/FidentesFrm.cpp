@@ -412,12 +412,11 @@ void TfrmFidentes::actEstacionesExecute() {
 bool TfrmFidentes::PeticionGeneracion(TPeticionGeneracion& p) {
   p.comprobar = chkComprobar->isChecked();
   p.corregirReloj = p.comprobar && chkCorregirReloj->isChecked();
-  if (p.comprobar) {
-    std::string error;
-    if (!LeerBusqueda(p.busqueda, error)) {
-      MensajeError(error, "Fidentes");
-      return false;
-    }
+  // A wrong search only matters to a batch that checks.
+  std::string error;
+  if (!LeerBusqueda(p.busqueda, error) && p.comprobar) {
+    MensajeError(error, "Fidentes");
+    return false;
   }
   p.rutas = LeerMapaDeRutas();
   p.listaVacia = !memReporte->Active() || memReporte->IsEmpty();
