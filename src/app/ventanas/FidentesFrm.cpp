@@ -259,9 +259,13 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   opciones->addWidget(chkConstancia, 0, 0);
   opciones->addWidget(chkComprobar, 0, 1);
   opciones->addWidget(chkCorregirReloj, 1, 1);
+  // The boxes keep their whole texts; a long logger folder gives way (whole in its tooltip).
+  for (QCheckBox* c : {chkConstancia, chkComprobar, chkCorregirReloj})
+    c->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   QSizePolicy politica = chkCorregirReloj->sizePolicy();
   politica.setRetainSizeWhenHidden(true);
   chkCorregirReloj->setSizePolicy(politica);
+  edRutaAuralog->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   b->addLayout(opciones);
   b->addWidget(btnGenera);
   b->addWidget(btnSalir);
@@ -496,6 +500,7 @@ void TfrmFidentes::ActualizarCuenta() { lblCuenta->setText(QString::number(filtr
 
 void TfrmFidentes::cbEstacionesPropertiesChange() {
   edRutaAuralog->setText(QString::fromStdString(RutaAuralog()));
+  edRutaAuralog->setToolTip(edRutaAuralog->text());
 }
 
 void TfrmFidentes::Fecha1Change() { Fecha2->setDate(Fecha1->date()); }
