@@ -29,10 +29,15 @@ const char kUsoListar[] =
     "                  [--config RUTA]\n";
 const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) --salida CARPETA [--segundos N]\n"
-    "                  [--constancia]\n"
+    "                  [--constancia] [--comprobar [--corregir-reloj]]\n"
     "                  corta un fidente por cada renglón listado en CARPETA, con N\n"
     "                  segundos (de 0 a 86400) antes y después; con --constancia\n"
-    "                  escribe además la constancia (PDF y CSV) del lote\n";
+    "                  escribe además la constancia (PDF y CSV) del lote; con\n"
+    "                  --comprobar busca cada spot (su Archivo) en el audio grabado\n"
+    "                  ([COMPROBACION] Busqueda segundos antes y después, 120 por\n"
+    "                  omisión) y termina con 1 si alguno no se escuchó al aire;\n"
+    "                  --corregir-reloj corta además cada fidente donde el audio\n"
+    "                  tiene el spot\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv\n"
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
@@ -115,6 +120,7 @@ std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
 // What listing and generating share: the arguments, Config.db, the broadcaster and the list.
 struct TListado {
   TArgumentos args;
+  double busqueda = 120;  // with --comprobar
   std::unique_ptr<TZConnection> config;
   int id = -1;
   std::string nombre;
@@ -129,7 +135,7 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
   std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
   if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
   std::vector<std::string> banderas = {"--comerciales", "--otros", "--locuciones"};
-  if (generar) banderas.push_back("--constancia");
+  if (generar) banderas.insert(banderas.end(), {"--constancia", "--comprobar", "--corregir-reloj"});
   l.args = Analizar(args, 1, conValor, banderas);
   const TArgumentos& a = l.args;
   if (!a.error.empty()) {
@@ -172,6 +178,19 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
         errores << error << "\n";
         return 2;
       }
+    }
+  }
+
+  if (a.banderas.count("--corregir-reloj") && !a.banderas.count("--comprobar")) {
+    errores << "--corregir-reloj se usa junto con --comprobar: el reloj se mide al comprobar "
+               "el audio.\n";
+    return 2;
+  }
+  if (a.banderas.count("--comprobar")) {
+    std::string error;
+    if (!LeerBusqueda(l.busqueda, error)) {
+      errores << error << "\n";
+      return 2;
     }
   }
 
@@ -251,10 +270,14 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
   p.constancia = l.args.banderas.count("--constancia") > 0;
   p.desde = l.desde;
   p.hasta = l.hasta;
+  p.comprobar = l.args.banderas.count("--comprobar") > 0;
+  p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
+  p.busqueda = l.busqueda;
+  p.rutas = LeerMapaDeRutas();
   const TResultadoGeneracion g = GenerarFidentes(p);
   salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
   salida.flush();
-  return g.errores.empty() ? 0 : 1;
+  return g.errores.empty() && !g.ComprobacionFallida() ? 0 : 1;
 }
 
 // One line per proof the certificate says was written: its state and its name.

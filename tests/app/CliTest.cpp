@@ -200,3 +200,56 @@ TEST(Argumentos, LimitesDelServidorDeReportes) {
   }
   std::filesystem::remove(ini);
 }
+
+// The audio check's options and setting are refused before any server is reached; the search
+// is read only when the check is asked for.
+TEST(Argumentos, ComprobarYCorregirReloj) {
+  TCarpetaTemporal t;
+  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  CrearConfigDb(t / "Config.db", {{"Radio", caida, "/logger", ""}});
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  const std::string base = "generar --config " + Citar(t / "Config.db") +
+                           " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15 "
+                           "--comerciales --salida " +
+                           Citar(t / "salida");
+  const std::string soloConComprobar =
+      "--corregir-reloj se usa junto con --comprobar: el reloj se mide al comprobar el audio.\n";
+  auto busquedaMala = [&](const std::string& valor) {
+    return "El valor de Busqueda (sección [COMPROBACION] de " + ini +
+           ") debe ser un número entero de 1 a 3600; dice \"" + valor + "\".\n";
+  };
+  struct Caso {
+    std::string busqueda, opciones;
+    int estado;
+    std::string errores;  // exact with status 2; else what they hold
+  } casos[] = {
+      {"", " --corregir-reloj", 2, soloConComprobar},
+      {"60", " --corregir-reloj --constancia", 2, soloConComprobar},
+      {"0", " --comprobar", 2, busquedaMala("0")},
+      {"3601", " --corregir-reloj --comprobar", 2, busquedaMala("3601")},
+      {"2.5", " --comprobar", 2, busquedaMala("2.5")},
+      {"mucho", " --comprobar --corregir-reloj", 2, busquedaMala("mucho")},
+      // Past the arguments: the server is down.
+      {"mucho", "", 1, "No fué posible conectarse a " + caida},
+      {"3600", " --comprobar --corregir-reloj", 1, "No fué posible conectarse a " + caida},
+      {"", " --comprobar", 1, "No fué posible conectarse a " + caida},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.busqueda + c.opciones);
+    TIniFile(ini).WriteString("COMPROBACION", "Busqueda", c.busqueda);
+    const TSalidaCli r = Fidentes(base + c.opciones);
+    EXPECT_EQ(r.estado, c.estado);
+    if (c.estado == 2)
+      EXPECT_EQ(r.errores, c.errores);
+    else
+      EXPECT_NE(r.errores.find(c.errores), std::string::npos) << r.errores;
+    EXPECT_EQ(r.salida, "");
+    EXPECT_FALSE(std::filesystem::exists(t / "salida"));
+  }
+  std::filesystem::remove(ini);
+
+  const TSalidaCli ayuda = Fidentes("generar --help");
+  EXPECT_NE(ayuda.salida.find("[--constancia] [--comprobar [--corregir-reloj]]"), std::string::npos)
+      << ayuda.salida;
+  EXPECT_NE(ayuda.salida.find("[COMPROBACION] Busqueda"), std::string::npos);
+}

@@ -19,6 +19,7 @@
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
 #include "app/FidentesFrm.h"
+#include "app/FidentesGeneracion.h"
 #include "app/FidentesMainFrm.h"
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
@@ -89,6 +90,77 @@ TEST_F(VentanaFidentes, SalirCierraAunqueElIniNoSePuedaEscribir) {
   ASSERT_EQ(dialogos_.mostrados.size(), 1u);
   EXPECT_EQ(dialogos_.mostrados[0].tipo, "Error");
   EXPECT_EQ(dialogos_.Ultimo(), "No se pudo escribir el archivo " + RutaIniDelPrograma());
+}
+
+// "Comprobar audio" is remembered; "Corregir reloj del grabador" shows only while it is on and is
+// not remembered; the batch's request carries both, the search and the map of [RUTAS].
+TEST_F(VentanaFidentes, ComprobarAudioYCorregirReloj) {
+  EscribirArchivo(RutaIniDelPrograma(),
+                  "[COMPROBACION]\nBusqueda=45\n[RUTAS]\nD:\\Audios\\=/srv/audios/\n");
+  {
+    TFrmFidentesMain v(t_ / "Config.db");
+    TfrmFidentes* f = v.Fidentes();
+    v.show();
+    EXPECT_FALSE(f->chkComprobar->isChecked());
+    EXPECT_FALSE(f->chkCorregirReloj->isVisible());
+    EXPECT_FALSE(f->chkComprobar->toolTip().isEmpty());
+    EXPECT_FALSE(f->chkCorregirReloj->toolTip().isEmpty());
+    struct Caso {
+      bool comprobar, corregir;
+      bool visible, pideComprobar, pideCorregir;
+    } casos[] = {
+        {true, false, true, true, false},
+        {true, true, true, true, true},
+        {false, true, false, false, false},  // hidden, so it asks for nothing
+        {false, false, false, false, false},
+        {true, true, true, true, true},
+    };
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::to_string(c.comprobar) + std::to_string(c.corregir));
+      f->chkComprobar->setChecked(c.comprobar);
+      f->chkCorregirReloj->setChecked(c.corregir);
+      EXPECT_EQ(f->chkCorregirReloj->isVisible(), c.visible);
+      EXPECT_EQ(TIniFile(RutaIniDelPrograma()).ReadInteger("CONFIG", "ComprobarAudio", -1),
+                c.comprobar ? 1 : 0);
+      TPeticionGeneracion p;
+      ASSERT_TRUE(f->PeticionGeneracion(p));
+      EXPECT_EQ(p.comprobar, c.pideComprobar);
+      EXPECT_EQ(p.corregirReloj, c.pideCorregir);
+      EXPECT_EQ(p.busqueda, 45);
+      EXPECT_EQ(p.rutas.Traducir("d:\\audios\\Spot 30.mp3"), "/srv/audios/Spot 30.mp3");
+    }
+    EXPECT_TRUE(dialogos_.mostrados.empty());
+  }
+  // A new window: the check is still on, the correction off until asked for again.
+  TFrmFidentesMain v(t_ / "Config.db");
+  TfrmFidentes* f = v.Fidentes();
+  v.show();
+  EXPECT_TRUE(f->chkComprobar->isChecked());
+  EXPECT_TRUE(f->chkCorregirReloj->isVisible());
+  EXPECT_FALSE(f->chkCorregirReloj->isChecked());
+
+  // A search that is not one: the message, and no batch (no folder asked for, no empty-list
+  // error). Without the check the setting is not read.
+  TIniFile(RutaIniDelPrograma()).WriteString("COMPROBACION", "Busqueda", "0");
+  f->btnGenera->click();
+  ASSERT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.mostrados[0].tipo, "Error");
+  EXPECT_EQ(dialogos_.Ultimo(), "El valor de Busqueda (sección [COMPROBACION] de " +
+                                    RutaIniDelPrograma() +
+                                    ") debe ser un número entero de 1 a 3600; dice \"0\".");
+  f->chkComprobar->setChecked(false);
+  TPeticionGeneracion p;
+  EXPECT_TRUE(f->PeticionGeneracion(p));
+  EXPECT_FALSE(p.comprobar);
+  EXPECT_EQ(dialogos_.mostrados.size(), 1u);
+
+  // An INI that cannot be written: the choice still holds for this run, and nothing is shown.
+  fs::remove(RutaIniDelPrograma());
+  fs::create_directories(RutaIniDelPrograma());
+  f->chkComprobar->setChecked(true);
+  EXPECT_TRUE(f->chkCorregirReloj->isVisible());
+  EXPECT_EQ(dialogos_.mostrados.size(), 1u);
+  fs::remove_all(RutaIniDelPrograma());
 }
 
 TEST_F(VentanaFidentes, FechasYCarpetaDelLogger) {

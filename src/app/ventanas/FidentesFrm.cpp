@@ -236,6 +236,15 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   chkConstancia->setToolTip(
       "Escribe junto a los fidentes un PDF y un CSV con cada spot y la huella de su archivo");
   chkConstancia->setChecked(LeerGenerarConstancia());
+  chkComprobar = new QCheckBox("Comprobar audio");
+  chkComprobar->setToolTip(
+      "Busca cada spot en el audio grabado y marca los que no se escucharon al aire");
+  chkComprobar->setChecked(LeerComprobarAudio());
+  // Not remembered: it moves the cuts away from the report's times, so each batch asks for it.
+  chkCorregirReloj = new QCheckBox("Corregir reloj del grabador");
+  chkCorregirReloj->setToolTip(
+      "Corta cada fidente donde el audio grabado tiene el spot, no donde dice el reporte");
+  chkCorregirReloj->setVisible(chkComprobar->isChecked());
   btnSalir = new QPushButton("&Salir");
   b->addWidget(new QLabel("Tiempo :"));
   b->addWidget(edSegundos);
@@ -243,7 +252,21 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   b->addSpacing(20);
   b->addWidget(new QLabel("Ruta archivos Auralog:"));
   b->addWidget(edRutaAuralog, 1);
-  b->addWidget(chkConstancia);
+  // The correction sits under the check it depends on, and keeps its place while hidden so that
+  // the grid does not jump.
+  auto* opciones = new QGridLayout;
+  opciones->setVerticalSpacing(2);
+  opciones->addWidget(chkConstancia, 0, 0);
+  opciones->addWidget(chkComprobar, 0, 1);
+  opciones->addWidget(chkCorregirReloj, 1, 1);
+  // The boxes keep their whole texts; a long logger folder gives way (whole in its tooltip).
+  for (QCheckBox* c : {chkConstancia, chkComprobar, chkCorregirReloj})
+    c->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  QSizePolicy politica = chkCorregirReloj->sizePolicy();
+  politica.setRetainSizeWhenHidden(true);
+  chkCorregirReloj->setSizePolicy(politica);
+  edRutaAuralog->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  b->addLayout(opciones);
   b->addWidget(btnGenera);
   b->addWidget(btnSalir);
 
@@ -266,6 +289,14 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
     } catch (const std::exception& e) {
       // The choice still holds for this run; only remembering it failed.
       EscribirLog("No se guardó la opción de constancia: " + std::string(e.what()), 0, true);
+    }
+  });
+  connect(chkComprobar, &QCheckBox::toggled, this, [this](bool marcado) {
+    chkCorregirReloj->setVisible(marcado);
+    try {
+      EscribirComprobarAudio(marcado);
+    } catch (const std::exception& e) {
+      EscribirLog("No se guardó la opción de comprobar audio: " + std::string(e.what()), 0, true);
     }
   });
   connect(btnSalir, &QPushButton::clicked, this, [this] { close(); });
@@ -382,8 +413,16 @@ void TfrmFidentes::actEstacionesExecute() {
   if (auto* q = qobject_cast<TZQuery*>(estaciones_)) q->Refresh();
 }
 
-void TfrmFidentes::actGenerarArchivosExecute() {
-  TPeticionGeneracion p;
+bool TfrmFidentes::PeticionGeneracion(TPeticionGeneracion& p) {
+  p.comprobar = chkComprobar->isChecked();
+  p.corregirReloj = p.comprobar && chkCorregirReloj->isChecked();
+  // A wrong search only matters to a batch that checks.
+  std::string error;
+  if (!LeerBusqueda(p.busqueda, error) && p.comprobar) {
+    MensajeError(error, "Fidentes");
+    return false;
+  }
+  p.rutas = LeerMapaDeRutas();
   p.listaVacia = !memReporte->Active() || memReporte->IsEmpty();
   if (!p.listaVacia) p.filas = FilasDeFidentes(*memReporte, FilasMostradas());
   const int id = IdEstacion();
@@ -401,6 +440,12 @@ void TfrmFidentes::actGenerarArchivosExecute() {
   p.constancia = chkConstancia->isChecked();
   p.desde = desdeListado_;
   p.hasta = hastaListado_;
+  return true;
+}
+
+void TfrmFidentes::actGenerarArchivosExecute() {
+  TPeticionGeneracion p;
+  if (!PeticionGeneracion(p)) return;
 
   // The progress window is not modal: the main window takes no other command meanwhile.
   QWidget* principal = window();
@@ -455,6 +500,7 @@ void TfrmFidentes::ActualizarCuenta() { lblCuenta->setText(QString::number(filtr
 
 void TfrmFidentes::cbEstacionesPropertiesChange() {
   edRutaAuralog->setText(QString::fromStdString(RutaAuralog()));
+  edRutaAuralog->setToolTip(edRutaAuralog->text());
 }
 
 void TfrmFidentes::Fecha1Change() { Fecha2->setDate(Fecha1->date()); }

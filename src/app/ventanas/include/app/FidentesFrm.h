@@ -21,6 +21,7 @@ class QTableView;
 class QToolButton;
 class TDataSetModel;
 class TFiltroColumnas;
+struct TPeticionGeneracion;
 
 struct TCallbacksFidentes {
   std::function<void(int, std::string&)> OnGetRutaAuralog;
@@ -54,6 +55,9 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   void SeleccionarTodos(bool seleccionar);
   void actEstacionesExecute();
   void actGenerarArchivosExecute();
+  // The batch's request from the window's choices; false, with the message shown, when a
+  // setting it needs is wrong.
+  bool PeticionGeneracion(TPeticionGeneracion& p);
   void Reproduciraudio1Click();
   void PonerFiltroColumna(int columna, const QString& texto);
   // Hidden debug entry: a click at that point of the bottom panel (its own coordinates).
@@ -78,7 +82,9 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   QSpinBox* edSegundos;
   QLabel* edRutaAuralog;
   QPushButton* btnGenera;
-  QCheckBox* chkConstancia;  // the batch's certificate beside the proofs
+  QCheckBox* chkConstancia;     // the batch's certificate beside the proofs
+  QCheckBox* chkComprobar;      // the aired spot sought in each proof's air
+  QCheckBox* chkCorregirReloj;  // shown only while chkComprobar is on
   QPushButton* btnSalir;
   QAction* actReproducir;
 
