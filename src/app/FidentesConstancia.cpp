@@ -451,6 +451,9 @@ class TPdfConstancia {
     anchos[kColSha] = mono_.m.horizontalAdvance(QString(32, '0'));
     std::vector<int> fijas = {0, 4, 6, kColSha};
     if (c.comprobada) {
+      // The date over the time, as the hash's two halves, to make room.
+      anchos[0] = std::max(normal_.m.horizontalAdvance("00/00/0000"),
+                           negrita_.m.horizontalAdvance("Fecha"));
       // Each state on one line; offsets of minutes either way.
       const std::pair<int, std::vector<const char*>> contenidos[] = {
           {kColComprobacion, {"Verificado", "No encontrado", "Silencio", "Sin referencia"}},
@@ -469,8 +472,27 @@ class TPdfConstancia {
     // (and a little room, so that rounding never breaks a header's word)
     for (int i : fijas) fijo += anchos[i] += 2 * padH_ + Mm(0.5);
     const double resto = std::max(0.0, ancho_ - fijo);
-    const std::pair<int, double> pesos[] = {{1, 0.10}, {2, 0.22}, {3, 0.22}, {5, 0.24}, {8, 0.22}};
-    for (const auto& [i, peso] : pesos) anchos[i] = resto * peso;
+    if (!c.comprobada) {
+      const std::pair<int, double> pesos[] = {
+          {1, 0.10}, {2, 0.22}, {3, 0.22}, {5, 0.24}, {8, 0.22}};
+      for (const auto& [i, peso] : pesos) anchos[i] = resto * peso;
+    } else {
+      // Less room with the check's columns: the key and the proof's name get what their
+      // longest word needs (a proof's date and time stay on one line), within a share of the
+      // rest; "Resultado", mostly "OK", a fifth of what is left, and the other two the rest.
+      const double holgura = 2 * padH_ + Mm(0.5);
+      double clave = negrita_.m.horizontalAdvance("Clave");
+      double archivo = negrita_.m.horizontalAdvance("Archivo");
+      for (const auto& f : c.filas) {
+        clave = std::max(clave, PalabraMayor(Q(f.clave), normal_));
+        archivo = std::max(archivo, PalabraMayor(Q(f.archivo), normal_));
+      }
+      anchos[1] = std::min(clave + holgura, resto * 0.15);
+      anchos[5] = std::min(archivo + holgura, resto * 0.40);
+      const double demas = resto - anchos[1] - anchos[5];
+      anchos[8] = std::max(demas * 0.2, negrita_.m.horizontalAdvance("Resultado") + holgura);
+      anchos[2] = anchos[3] = (demas - anchos[8]) / 2;
+    }
     double x = 0;
     for (double a : anchos) {
       filas_.x.push_back(x);
@@ -514,6 +536,20 @@ class TPdfConstancia {
   double Interior(const TTabla& t, size_t col) const { return t.x[col + 1] - t.x[col] - 2 * padH_; }
 
   // ---- text ----
+
+  // The width of the longest run of `t` between spaces.
+  static double PalabraMayor(const QString& t, const TFuente& fu) {
+    double mayor = 0, w = 0;
+    for (const QChar c : t) {
+      if (c == ' ' || c == '\n') {
+        w = 0;
+        continue;
+      }
+      w += c.unicode() < TFuente::kLetras ? fu.avance[c.unicode()] : fu.m.horizontalAdvance(c);
+      mayor = std::max(mayor, w);
+    }
+    return mayor;
+  }
 
   struct TPieza {
     int inicio, largo;  // in the cell's text

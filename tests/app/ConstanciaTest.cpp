@@ -577,8 +577,8 @@ TEST(Constancia, ComprobacionDeAudioEnCsvYPdf) {
     EXPECT_EQ(registro("Comprobación de audio"),
               (std::vector<std::string>{"Comprobación de audio", caso.comprobacion}));
     EXPECT_EQ(registro("Reloj del grabador"),
-              caso.reloj.empty() ? std::vector<std::string>{}
-                                 : std::vector<std::string>{"Reloj del grabador", caso.reloj});
+              (caso.reloj.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"Reloj del grabador", caso.reloj}));
     EXPECT_EQ(registro("Fidentes verificados"),
               (std::vector<std::string>{"Fidentes verificados", "3"}));
     EXPECT_EQ(registro("Fidentes generados"),
@@ -588,9 +588,11 @@ TEST(Constancia, ComprobacionDeAudioEnCsvYPdf) {
     for (const std::string& parte :
          {std::string("Comprobación"), std::string("Coincidencia"), std::string("Verificado"),
           std::string("No encontrado"), std::string("Silencio"), std::string("Sin referencia"),
-          std::string("37.412"), std::string("-1.235"),
-          "Comprobación de audio: " + caso.comprobacion, std::string("Fidentes verificados: 3")})
+          std::string("37.412"), std::string("-1.235"), std::string("Fidentes verificados: 3")})
       EXPECT_NE(texto.find(parte), std::string::npos) << parte << "\n" << texto;
+    const size_t dato = texto.find("Comprobación de audio:");
+    ASSERT_NE(dato, std::string::npos) << texto;
+    EXPECT_EQ(Trim(texto.substr(dato + 23, texto.find('\n', dato) - dato - 23)), caso.comprobacion);
     if (!caso.reloj.empty())
       EXPECT_NE(texto.find(caso.reloj), std::string::npos) << texto;
     else
