@@ -75,7 +75,7 @@ TConstancia Lote(int filas, bool comprobada) {
       f.sha256 = hex;
       f.resultado = "OK";
     }
-    if (comprobada) {
+    if (comprobada && !f.archivo.empty()) {  // a row that failed was not checked
       const char* const estados[] = {"No encontrado", "Silencio", "Sin referencia"};
       const unsigned tirada = azar() % 100;
       f.comprobacion = tirada < 94 ? "Verificado" : estados[tirada % 3];
