@@ -43,6 +43,18 @@ const std::vector<std::string> kColumnas = {"Fecha y hora",
                                             "SHA-256",
                                             "Resultado"};
 constexpr int kColArchivo = 5, kColSha = 7, kColResultado = 8;
+// After "Resultado" when the batch checked its audio; a certificate without the check keeps
+// exactly the columns above, which stored certificates and users' scripts read.
+const std::vector<std::string> kColumnasComprobacion = {"Comprobación", "Desfase (s)",
+                                                        "Coincidencia", "Corrección (s)"};
+constexpr int kColComprobacion = 9;
+const char* const kVerificado = "Verificado";
+
+std::vector<std::string> Columnas(bool comprobada) {
+  std::vector<std::string> r = kColumnas;
+  if (comprobada) r.insert(r.end(), kColumnasComprobacion.begin(), kColumnasComprobacion.end());
+  return r;
+}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Ruta(const std::string& s) { return QFile::decodeName(s.c_str()); }
@@ -71,14 +83,39 @@ std::string Estado(const TConstancia& c) {
 
 bool Escrito(const TFilaConstancia& f) { return f.resultado == "OK" && !f.archivo.empty(); }
 
+// Seconds to the millisecond; a value that rounds to zero is "0.000", never "-0.000".
+std::string Milesimas(double s) {
+  const double r = std::round(s * 1000.0) / 1000.0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", r == 0 ? 0.0 : r);
+  return buf;
+}
+
+std::string Desfase(const TFilaConstancia& f) {
+  return f.comprobacion == kVerificado ? Milesimas(f.desfase) : "";
+}
+
+std::string Coincidencia(const TFilaConstancia& f) {
+  return f.comprobacion.empty() ? "" : std::to_string(f.coincidencia);
+}
+
+std::string Correccion(const TConstancia& c, const TFilaConstancia& f) {
+  return c.relojCorregido ? Milesimas(f.correccion) : "";
+}
+
+std::string Comprobacion(const TConstancia& c) {
+  return c.relojCorregido ? "Sí, con el reloj del grabador corregido" : "Sí";
+}
+
 struct TTotales {
-  int escritos = 0, fallidos = 0;
+  int escritos = 0, fallidos = 0, verificados = 0;
   std::map<std::string, int> porDescripcion;
 };
 
 TTotales Totales(const TConstancia& c) {
   TTotales t;
   for (const auto& f : c.filas) {
+    if (f.comprobacion == kVerificado) ++t.verificados;
     if (Escrito(f)) {
       ++t.escritos;
       ++t.porDescripcion[f.descripcion];
@@ -150,11 +187,23 @@ std::vector<std::vector<std::string>> LeerCsv(const std::string& texto) {
 // The CSV line by line, so that a long batch is written without holding the whole text.
 template <class F>
 void EmitirCsv(const TConstancia& c, F&& salida) {
-  salida(kBom + Linea(kColumnas));
-  for (const auto& f : c.filas)
-    salida(Linea({FormatDateTime(kFormatoFecha, f.fecha), Texto(f.clave), Texto(f.descripcion),
-                  Texto(f.titulo), DuracionAire(f), f.archivo, Segundos(f.duracionReal), f.sha256,
-                  Texto(f.resultado)}));
+  salida(kBom + Linea(Columnas(c.comprobada)));
+  std::vector<std::string> celdas;
+  for (const auto& f : c.filas) {
+    celdas = {FormatDateTime(kFormatoFecha, f.fecha),
+              Texto(f.clave),
+              Texto(f.descripcion),
+              Texto(f.titulo),
+              DuracionAire(f),
+              f.archivo,
+              Segundos(f.duracionReal),
+              f.sha256,
+              Texto(f.resultado)};
+    if (c.comprobada)
+      celdas.insert(celdas.end(),
+                    {Texto(f.comprobacion), Desfase(f), Coincidencia(f), Correccion(c, f)});
+    salida(Linea(celdas));
+  }
   const TTotales t = Totales(c);
   salida("\r\n");
   salida(Linea({"Constancia de transmisión"}));
@@ -164,8 +213,13 @@ void EmitirCsv(const TConstancia& c, F&& salida) {
   salida(Linea({"Generada", FormatDateTime(kFormatoFecha, c.generada)}));
   salida(Linea({"Programa", Programa()}));
   salida(Linea({"Estado", Estado(c)}));
+  if (c.comprobada) {
+    salida(Linea({"Comprobación de audio", Comprobacion(c)}));
+    if (!c.lineaReloj.empty()) salida(Linea({"Reloj del grabador", Texto(c.lineaReloj)}));
+  }
   salida(Linea({"Fidentes generados", std::to_string(t.escritos)}));
   salida(Linea({"Filas con error", std::to_string(t.fallidos)}));
+  if (c.comprobada) salida(Linea({"Fidentes verificados", std::to_string(t.verificados)}));
   salida(Linea({"Fidentes por descripción"}));
   for (const auto& [d, n] : t.porDescripcion) salida(Linea({Texto(d), std::to_string(n)}));
 }
@@ -377,7 +431,8 @@ class TPdfConstancia {
         negrita_("DejaVu Sans", 7, true, &pdf),
         titulo_("DejaVu Sans", 12, true, &pdf),
         mono_("DejaVu Sans Mono", 6.5, false, &pdf),
-        totales_(Totales(c)) {
+        totales_(Totales(c)),
+        columnas_(Columnas(c.comprobada)) {
     const QRect cuerpo = pdf.pageLayout().paintRectPixels(pdf.resolution());
     ancho_ = cuerpo.width();
     pie_ = normal_.linea * 2.5;
@@ -388,18 +443,56 @@ class TPdfConstancia {
 
     // Columns of fixed content as wide as it (and as their headers' longest word); the texts
     // share the rest.
-    double anchos[std::size(kAlineacion)] = {};
+    std::vector<double> anchos(columnas_.size());
     anchos[0] = normal_.m.horizontalAdvance("00/00/0000 00:00:00");
     anchos[4] = anchos[6] = normal_.m.horizontalAdvance("00000.00");
     for (const char* palabra : {"Duración", "fidente", "aire (s)"})
       anchos[4] = anchos[6] = std::max(anchos[4], negrita_.m.horizontalAdvance(palabra));
     anchos[kColSha] = mono_.m.horizontalAdvance(QString(32, '0'));
+    std::vector<int> fijas = {0, 4, 6, kColSha};
+    if (c.comprobada) {
+      // The date over the time, as the hash's two halves, to make room.
+      anchos[0] = std::max(normal_.m.horizontalAdvance("00/00/0000"),
+                           negrita_.m.horizontalAdvance("Fecha"));
+      // Each state on one line; offsets of minutes either way.
+      const std::pair<int, std::vector<const char*>> contenidos[] = {
+          {kColComprobacion, {"Verificado", "No encontrado", "Silencio", "Sin referencia"}},
+          {kColComprobacion + 1, {"-0000.000"}},
+          {kColComprobacion + 2, {"100"}},
+          {kColComprobacion + 3, {"-0000.000"}}};
+      for (const auto& [i, muestras] : contenidos) {
+        for (const char* m : muestras)
+          anchos[i] = std::max(anchos[i], normal_.m.horizontalAdvance(Q(m)));
+        for (const QString& palabra : Q(columnas_[i]).split(' '))
+          anchos[i] = std::max(anchos[i], negrita_.m.horizontalAdvance(palabra));
+        fijas.push_back(i);
+      }
+    }
     double fijo = 0;
     // (and a little room, so that rounding never breaks a header's word)
-    for (int i : {0, 4, 6, kColSha}) fijo += anchos[i] += 2 * padH_ + Mm(0.5);
+    for (int i : fijas) fijo += anchos[i] += 2 * padH_ + Mm(0.5);
     const double resto = std::max(0.0, ancho_ - fijo);
-    const std::pair<int, double> pesos[] = {{1, 0.10}, {2, 0.22}, {3, 0.22}, {5, 0.24}, {8, 0.22}};
-    for (const auto& [i, peso] : pesos) anchos[i] = resto * peso;
+    if (!c.comprobada) {
+      const std::pair<int, double> pesos[] = {
+          {1, 0.10}, {2, 0.22}, {3, 0.22}, {5, 0.24}, {8, 0.22}};
+      for (const auto& [i, peso] : pesos) anchos[i] = resto * peso;
+    } else {
+      // Less room with the check's columns: the key and the proof's name get what their
+      // longest word needs (a proof's date and time stay on one line), within a share of the
+      // rest; "Resultado", mostly "OK", a fifth of what is left, and the other two the rest.
+      const double holgura = 2 * padH_ + Mm(0.5);
+      double clave = negrita_.m.horizontalAdvance("Clave");
+      double archivo = negrita_.m.horizontalAdvance("Archivo");
+      for (const auto& f : c.filas) {
+        clave = std::max(clave, PalabraMayor(Q(f.clave), normal_));
+        archivo = std::max(archivo, PalabraMayor(Q(f.archivo), normal_));
+      }
+      anchos[1] = std::min(clave + holgura, resto * 0.15);
+      anchos[5] = std::min(archivo + holgura, resto * 0.40);
+      const double demas = resto - anchos[1] - anchos[5];
+      anchos[8] = std::max(demas * 0.2, negrita_.m.horizontalAdvance("Resultado") + holgura);
+      anchos[2] = anchos[3] = (demas - anchos[8]) / 2;
+    }
     double x = 0;
     for (double a : anchos) {
       filas_.x.push_back(x);
@@ -407,9 +500,9 @@ class TPdfConstancia {
     }
     filas_.x.push_back(x);
     filas_.encabezado = true;
-    for (size_t i = 0; i < kColumnas.size(); ++i)
+    for (size_t i = 0; i < columnas_.size(); ++i)
       filas_.altoEncabezado =
-          std::max(filas_.altoEncabezado, Alto(Q(kColumnas[i]), negrita_, Interior(filas_, i)));
+          std::max(filas_.altoEncabezado, Alto(Q(columnas_[i]), negrita_, Interior(filas_, i)));
 
     const double cuenta = normal_.m.horizontalAdvance("0000000") + 2 * padH_;
     descripciones_.x = {0, std::min(ancho_ * 0.45, ancho_ - cuenta), 0};
@@ -429,9 +522,10 @@ class TPdfConstancia {
   }
 
  private:
-  static constexpr Qt::Alignment kAlineacion[] = {Qt::AlignLeft,  Qt::AlignLeft,  Qt::AlignLeft,
-                                                  Qt::AlignLeft,  Qt::AlignRight, Qt::AlignLeft,
-                                                  Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft};
+  static constexpr Qt::Alignment kAlineacion[] = {
+      Qt::AlignLeft, Qt::AlignLeft,  Qt::AlignLeft,  Qt::AlignLeft, Qt::AlignRight,
+      Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft,  // the check's:
+      Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
 
   struct TTabla {
     std::vector<double> x;  // each column's left edge, then the table's right edge
@@ -442,6 +536,20 @@ class TPdfConstancia {
   double Interior(const TTabla& t, size_t col) const { return t.x[col + 1] - t.x[col] - 2 * padH_; }
 
   // ---- text ----
+
+  // The width of the longest run of `t` between spaces.
+  static double PalabraMayor(const QString& t, const TFuente& fu) {
+    double mayor = 0, w = 0;
+    for (const QChar c : t) {
+      if (c == ' ' || c == '\n') {
+        w = 0;
+        continue;
+      }
+      w += c.unicode() < TFuente::kLetras ? fu.avance[c.unicode()] : fu.m.horizontalAdvance(c);
+      mayor = std::max(mayor, w);
+    }
+    return mayor;
+  }
 
   struct TPieza {
     int inicio, largo;  // in the cell's text
@@ -597,8 +705,8 @@ class TPdfConstancia {
       const double x0 = tabla_->x.front(), x1 = tabla_->x.back();
       if (tabla_->encabezado) {
         p_.fillRect(QRectF(x0, y_, x1 - x0, tabla_->altoEncabezado), QColor(0xd2, 0xd2, 0xd2));
-        for (size_t i = 0; i < kColumnas.size(); ++i)
-          Dibujar(Q(kColumnas[i]), negrita_, tabla_->x[i] + padH_, y_ + padV_, Interior(*tabla_, i),
+        for (size_t i = 0; i < columnas_.size(); ++i)
+          Dibujar(Q(columnas_[i]), negrita_, tabla_->x[i] + padH_, y_ + padV_, Interior(*tabla_, i),
                   Qt::AlignHCenter);
         p_.drawLine(QLineF(x0, y_ + tabla_->altoEncabezado, x1, y_ + tabla_->altoEncabezado));
       }
@@ -686,8 +794,16 @@ class TPdfConstancia {
         // In two halves, so the column stays narrow enough for the page.
         return Q(f.sha256.size() == 64 ? f.sha256.substr(0, 32) + "\n" + f.sha256.substr(32)
                                        : f.sha256);
-      default:
+      case kColResultado:
         return Q(ReplaceAll(ReplaceAll(f.resultado, "\r\n", "\n"), "\r", "\n"));
+      case kColComprobacion:
+        return Q(f.comprobacion);
+      case kColComprobacion + 1:
+        return Q(Desfase(f));
+      case kColComprobacion + 2:
+        return Q(Coincidencia(f));
+      default:
+        return Q(Correccion(c_, f));
     }
   }
 
@@ -695,13 +811,13 @@ class TPdfConstancia {
 
   double AltoFila(const TFilaConstancia& f) {
     double alto = 0;
-    for (size_t i = 0; i < kColumnas.size(); ++i)
+    for (size_t i = 0; i < columnas_.size(); ++i)
       alto = std::max(alto, Alto(Celda(f, i), Fuente(i), Interior(filas_, i)));
     return alto;
   }
 
   void DibujarFila(const TFilaConstancia& f, double y) {
-    for (size_t i = 0; i < kColumnas.size(); ++i)
+    for (size_t i = 0; i < columnas_.size(); ++i)
       Dibujar(Celda(f, i), Fuente(i), filas_.x[i] + padH_, y + padV_, Interior(filas_, i),
               kAlineacion[i]);
   }
@@ -720,13 +836,17 @@ class TPdfConstancia {
 
     if (dibujar_) Dibujar(Q("Constancia de transmisión"), titulo_, 0, 0, ancho_, Qt::AlignLeft);
     y_ += titulo_.linea * 1.5;
-    const std::pair<std::string, std::string> datos[] = {
+    std::vector<std::pair<std::string, std::string>> datos = {
         {"Estación:", c_.estacion},
         {"Días:", Dias(c_)},
         {"Margen:", std::to_string(c_.margen) + " segundos"},
         {"Generada:", FormatDateTime(kFormatoFecha, c_.generada)},
         {"Programa:", Programa()},
         {"Estado:", Estado(c_)}};
+    if (c_.comprobada) {
+      datos.emplace_back("Comprobación de audio:", Comprobacion(c_));
+      if (!c_.lineaReloj.empty()) datos.emplace_back("Reloj del grabador:", c_.lineaReloj);
+    }
     double xValor = 0;
     for (const auto& [k, v] : datos)
       xValor = std::max(xValor, negrita_.m.horizontalAdvance(Q(k)) + Mm(2));
@@ -753,8 +873,10 @@ class TPdfConstancia {
     y_ += Mm(3);
 
     // The totals: each label in bold and its figure after it.
-    for (const auto& [k, v] : {std::pair{"Fidentes generados:", totales_.escritos},
-                               std::pair{"Filas con error:", totales_.fallidos}}) {
+    std::vector<std::pair<const char*, int>> totales = {{"Fidentes generados:", totales_.escritos},
+                                                        {"Filas con error:", totales_.fallidos}};
+    if (c_.comprobada) totales.emplace_back("Fidentes verificados:", totales_.verificados);
+    for (const auto& [k, v] : totales) {
       Bloque(normal_.linea);
       if (dibujar_) {
         Dibujar(Q(k), negrita_, 0, y_, ancho_, Qt::AlignLeft);
@@ -793,6 +915,7 @@ class TPdfConstancia {
   const TAvanceConstancia& avance_;
   const TFuente normal_, negrita_, titulo_, mono_;
   const TTotales totales_;
+  const std::vector<std::string> columnas_;
   QTextOption opcion_;
   double ancho_ = 0, fondo_ = 0, pie_ = 0, padH_ = 0, padV_ = 0;
   TTabla filas_, descripciones_;
@@ -936,20 +1059,25 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
   }
   const QByteArray datos = f.readAll();
   const auto filas = LeerCsv(datos.toStdString());
-  if (filas.empty() || filas[0] != kColumnas) {
+  // Either form: without the audio check's columns (certificates of before, batches not
+  // checked) or with them.
+  const bool comprobada = !filas.empty() && filas[0] == Columnas(true);
+  if (filas.empty() || filas[0] != Columnas(comprobada)) {
     error = "El archivo " + rutaCsv + " no es una constancia de fidentes.";
     return false;
   }
+  const size_t columnas = filas[0].size();
   const std::string carpeta = ExtraeCarpeta(rutaCsv);
-  int escritos = 0, fallidos = 0;
+  int escritos = 0, fallidos = 0, verificadas = 0;
   size_t i = 1;
   for (; i < filas.size() && !filas[i].empty(); ++i) {
     const auto& fila = filas[i];
-    if (fila.size() != kColumnas.size()) {
+    if (fila.size() != columnas) {
       error = "El archivo " + rutaCsv + " está dañado (renglón " + std::to_string(i + 1) + ").";
       r.clear();
       return false;
     }
+    if (comprobada && fila[kColComprobacion] == kVerificado) ++verificadas;
     if (fila[kColResultado] != "OK" || fila[kColArchivo].empty()) {
       ++fallidos;
       continue;
@@ -969,7 +1097,7 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
 
   // A certificate cut short at the end of a line still reads as rows: its totals, written
   // last, must be there and agree with the rows read.
-  long long generados = -1, conError = -1, porDescripcion = 0;
+  long long generados = -1, conError = -1, verificados = -1, porDescripcion = 0;
   bool lista = false, listaLegible = true;
   for (; i < filas.size(); ++i) {
     const auto& fila = filas[i];
@@ -984,12 +1112,13 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
     } else if (fila.size() == 2 && TryStrToInt(fila[1], n)) {
       if (fila[0] == "Fidentes generados") generados = n;
       if (fila[0] == "Filas con error") conError = n;
+      if (fila[0] == "Fidentes verificados") verificados = n;
     }
   }
-  if (!lista || generados < 0 || conError < 0) {
+  if (!lista || generados < 0 || conError < 0 || (comprobada && verificados < 0)) {
     error = "El archivo " + rutaCsv + " está incompleto: le faltan los totales.";
   } else if (generados != escritos || conError != fallidos || porDescripcion != generados ||
-             !listaLegible) {
+             (comprobada && verificados != verificadas) || !listaLegible) {
     error = "El archivo " + rutaCsv + " está incompleto: sus totales no coinciden con sus filas.";
   } else {
     return true;

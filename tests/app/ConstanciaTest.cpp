@@ -105,6 +105,86 @@ TConstancia LoteDe(const TCarpetaTemporal& t, int n) {
   return c;
 }
 
+// The audio check as the batch leaves it in the rows: each state with its figures, and what
+// the CSV must show for them (the correction's cell only when the clock was corrected).
+struct TFilaComprobada {
+  const char* estado;
+  double desfase;
+  int coincidencia;
+  double correccion;
+  const char *desfaseCsv, *coincidenciaCsv, *correccionCsv;
+};
+const TFilaComprobada kComprobadas[] = {
+    {"Verificado", 37.41249, 87, 37.4126, "37.412", "87", "37.413"},
+    {"Verificado", -0.0004, 95, 0, "0.000", "95", "0.000"},  // never "-0.000"
+    {"Verificado", -1.2346, 64, -1.2346, "-1.235", "64", "-1.235"},
+    {"No encontrado", 12.5, 12, 37.4, "", "12", "37.400"},  // an offset only when found
+    {"Silencio", 0, 0, 37.4, "", "0", "37.400"},
+    {"Sin referencia", 3, 0, 37.4, "", "0", "37.400"},
+    {"", 0, 0, 0, "", "", "0.000"},  // a row the check did not reach
+};
+const char kLineaReloj[] =
+    "El reloj del grabador difiere en 37.4 s del de la automatización (3 de 5 anuncios "
+    "verificados).";
+
+// The rows of `Lote` in turn (two proofs, one failure), one per case of kComprobadas.
+TConstancia LoteComprobado(const TCarpetaTemporal& t, bool corregido, const std::string& reloj) {
+  const TConstancia base = Lote(t);
+  TConstancia c = base;
+  c.filas.clear();
+  c.comprobada = true;
+  c.relojCorregido = corregido;
+  c.lineaReloj = reloj;
+  for (size_t i = 0; i < std::size(kComprobadas); ++i) {
+    TFilaConstancia f = base.filas[i % 3];
+    f.clave = "K" + std::to_string(i);
+    f.comprobacion = kComprobadas[i].estado;
+    f.desfase = kComprobadas[i].desfase;
+    f.coincidencia = kComprobadas[i].coincidencia;
+    f.correccion = corregido ? kComprobadas[i].correccion : 0;
+    c.filas.push_back(f);
+  }
+  return c;
+}
+
+// RFC 4180 records of a CSV file, after its byte-order mark.
+std::vector<std::vector<std::string>> Registros(const std::string& csv) {
+  std::vector<std::vector<std::string>> r(1);
+  std::string campo;
+  bool comillas = false;
+  for (size_t i = csv.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < csv.size(); ++i) {
+    const char ch = csv[i];
+    if (comillas && ch == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+      campo += ch;
+      ++i;
+    } else if (ch == '"') {
+      comillas = !comillas;
+    } else if (!comillas && ch == ',') {
+      r.back().push_back(campo);
+      campo.clear();
+    } else if (!comillas && csv.compare(i, 2, "\r\n") == 0) {
+      if (!campo.empty() || !r.back().empty()) r.back().push_back(campo);
+      campo.clear();
+      r.emplace_back();
+      ++i;
+    } else {
+      campo += ch;
+    }
+  }
+  if (r.back().empty()) r.pop_back();
+  return r;
+}
+
+const std::vector<std::string> kCabeceraSinComprobacion = {"Fecha y hora",
+                                                           "Clave",
+                                                           "Descripción",
+                                                           "Título",
+                                                           "Duración al aire (s)",
+                                                           "Archivo",
+                                                           "Duración del fidente (s)",
+                                                           "SHA-256",
+                                                           "Resultado"};
+
 std::string Pdftotext(const std::string& pdf, int pagina = 0) {
   std::string texto;
   const std::string paginas =
@@ -302,11 +382,12 @@ TEST(Constancia, NombresQueYaExistenLlevanSufijo) {
   EXPECT_EQ(Contenido(t.Ruta()).size(), 2u + 7u);
 }
 
-// A certificate cut short at the end of any of its lines (a disk that filled up under an older
-// version, a copy interrupted) is refused; so are totals that do not agree with the rows.
-TEST(Constancia, VerificarRechazaUnaConstanciaIncompleta) {
-  TCarpetaTemporal t;
-  const TConstancia c = LoteDe(t, 3);
+namespace {
+
+// Every cut of `c`'s CSV at the end of a line refused, and each change of its totals.
+void VerificarFormaCortadaOCambiada(
+    const TCarpetaTemporal& t, const TConstancia& c, int cortesEsperados,
+    const std::vector<std::pair<const char*, const char*>>& cambiosPropios) {
   std::vector<std::string> archivos;
   std::string error;
   ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), archivos, error)) << error;
@@ -333,21 +414,62 @@ TEST(Constancia, VerificarRechazaUnaConstanciaIncompleta) {
     EXPECT_EQ(error.rfind("El archivo " + cortada + " está incompleto: ", 0), 0u) << error;
     EXPECT_TRUE(v.empty());
   }
-  EXPECT_EQ(cortes, 18);  // after each of the six rows, the blank line and eleven lines of totals
+  EXPECT_EQ(cortes, cortesEsperados);
   EscribirArchivo(cortada, entera.substr(0, cabecera));
   EXPECT_FALSE(VerificarConstancia(cortada, v, error));
   EXPECT_EQ(error, "El archivo " + cortada + " está incompleto: le faltan los totales.");
 
-  const std::pair<const char*, const char*> cambios[] = {
+  std::vector<std::pair<const char*, const char*>> cambios = {
       {"Filas con error,2\r\n", "Filas con error,1\r\n"},
       {"Fidentes generados,4\r\n", "Fidentes generados,5\r\n"},
       {"Fidentes por descripción\r\n", "Fidentes por descripción\r\nOtra,1\r\n"}};
+  cambios.insert(cambios.end(), cambiosPropios.begin(), cambiosPropios.end());
   for (const auto& [de, a] : cambios) {
     ASSERT_NE(entera.find(de), std::string::npos) << de;
     EscribirArchivo(cortada, ReplaceAll(entera, de, a));
     EXPECT_FALSE(VerificarConstancia(cortada, v, error)) << a;
-    EXPECT_EQ(error, "El archivo " + cortada +
-                         " está incompleto: sus totales no coinciden con sus filas.");
+    const std::string motivo = std::string(a).empty() ? "le faltan los totales."
+                                                      : "sus totales no coinciden con sus filas.";
+    EXPECT_EQ(error, "El archivo " + cortada + " está incompleto: " + motivo);
+  }
+}
+
+}  // namespace
+
+// A certificate cut short at the end of any of its lines (a disk that filled up under an older
+// version, a copy interrupted) is refused; so are totals that do not agree with the rows. Both
+// forms: without the audio check's columns (certificates stored before) and with them.
+TEST(Constancia, VerificarRechazaUnaConstanciaIncompleta) {
+  const struct {
+    const char* nombre;
+    bool comprobada;
+    int cortes;
+    std::vector<std::pair<const char*, const char*>> cambios;
+  } formas[] = {
+      // after each of the six rows, the blank line and eleven lines of totals
+      {"sin comprobación", false, 18, {}},
+      // and the check's lines: "Comprobación de audio", the clock's, "Fidentes verificados"
+      {"con comprobación",
+       true,
+       21,
+       {{"Fidentes verificados,2\r\n", "Fidentes verificados,1\r\n"},
+        {",No encontrado,", ",Verificado,"},
+        {"Fidentes verificados,2\r\n", ""}}},
+  };
+  for (const auto& forma : formas) {
+    SCOPED_TRACE(forma.nombre);
+    TCarpetaTemporal t;
+    TConstancia c = LoteDe(t, 3);
+    if (forma.comprobada) {
+      c.comprobada = c.relojCorregido = true;
+      c.lineaReloj = kLineaReloj;
+      for (size_t i = 0; i < c.filas.size(); ++i) {
+        c.filas[i].comprobacion = i % 3 == 0 ? "Verificado" : "No encontrado";
+        c.filas[i].desfase = 37.4 + 0.01 * static_cast<double>(i);
+        c.filas[i].coincidencia = 80;
+      }
+    }
+    VerificarFormaCortadaOCambiada(t, c, forma.cortes, forma.cambios);
   }
 }
 
@@ -404,4 +526,105 @@ TEST(Constancia, PdfPaginaAPaginaConEncabezadosYFilasLargas) {
   EXPECT_NE(todo.find("Fidentes generados: 135"), std::string::npos);
   EXPECT_NE(todo.find("Filas con error: 68"), std::string::npos);
   EXPECT_NE(todo.find("Fidentes por descripción"), std::string::npos);
+}
+
+// A checked batch's certificate read back: the CSV parsed (the check's four columns after
+// "Resultado" with each row's values, the batch's lines about the check and the clock, the
+// count verified) and the PDF through pdftotext (the states, an offset, the clock line); and
+// the proofs it names still checked. With the clock corrected and without it.
+TEST(Constancia, ComprobacionDeAudioEnCsvYPdf) {
+  const struct {
+    const char* nombre;
+    bool corregido;
+    std::string reloj, comprobacion;
+  } casos[] = {
+      {"reloj corregido", true, kLineaReloj, "Sí, con el reloj del grabador corregido"},
+      {"sin corregir ni línea del reloj", false, "", "Sí"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    TCarpetaTemporal t;
+    const TConstancia c = LoteComprobado(t, caso.corregido, caso.reloj);
+    std::vector<std::string> archivos;
+    std::string error;
+    ASSERT_TRUE(EscribirConstancia(c, t.Ruta(), archivos, error)) << error;
+    const std::string csv = LeerArchivo(archivos[0]);
+    EXPECT_EQ(csv, CsvDeConstancia(c));
+    const auto registros = Registros(csv);
+    ASSERT_GT(registros.size(), std::size(kComprobadas) + 1);
+
+    std::vector<std::string> cabecera = kCabeceraSinComprobacion;
+    for (const char* col : {"Comprobación", "Desfase (s)", "Coincidencia", "Corrección (s)"})
+      cabecera.push_back(col);
+    EXPECT_EQ(registros[0], cabecera);
+    for (size_t i = 0; i < std::size(kComprobadas); ++i) {
+      const TFilaComprobada& k = kComprobadas[i];
+      const auto& fila = registros[i + 1];
+      SCOPED_TRACE(k.estado);
+      ASSERT_EQ(fila.size(), cabecera.size());
+      EXPECT_EQ(fila[1], "K" + std::to_string(i));
+      EXPECT_EQ(fila[8], c.filas[i].resultado);  // the columns before stay as they were
+      const std::vector<std::string> comprobacion(fila.begin() + 9, fila.end());
+      EXPECT_EQ(comprobacion, (std::vector<std::string>{k.estado, k.desfaseCsv, k.coincidenciaCsv,
+                                                        caso.corregido ? k.correccionCsv : ""}));
+    }
+    // The batch's data and totals: a record each.
+    auto registro = [&](const std::string& clave) -> std::vector<std::string> {
+      for (const auto& r : registros)
+        if (!r.empty() && r[0] == clave) return r;
+      return {};
+    };
+    EXPECT_EQ(registro("Comprobación de audio"),
+              (std::vector<std::string>{"Comprobación de audio", caso.comprobacion}));
+    EXPECT_EQ(registro("Reloj del grabador"),
+              (caso.reloj.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"Reloj del grabador", caso.reloj}));
+    EXPECT_EQ(registro("Fidentes verificados"),
+              (std::vector<std::string>{"Fidentes verificados", "3"}));
+    EXPECT_EQ(registro("Fidentes generados"),
+              (std::vector<std::string>{"Fidentes generados", "5"}));
+
+    const std::string texto = Pdftotext(archivos[1]);
+    for (const std::string& parte :
+         {std::string("Comprobación"), std::string("Coincidencia"), std::string("Verificado"),
+          std::string("No encontrado"), std::string("Silencio"), std::string("Sin referencia"),
+          std::string("37.412"), std::string("-1.235"), std::string("Fidentes verificados: 3")})
+      EXPECT_NE(texto.find(parte), std::string::npos) << parte << "\n" << texto;
+    const size_t dato = texto.find("Comprobación de audio:");
+    ASSERT_NE(dato, std::string::npos) << texto;
+    EXPECT_EQ(Trim(texto.substr(dato + 23, texto.find('\n', dato) - dato - 23)), caso.comprobacion);
+    if (!caso.reloj.empty())
+      EXPECT_NE(texto.find(caso.reloj), std::string::npos) << texto;
+    else
+      EXPECT_EQ(texto.find("Reloj del grabador"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("37.413") != std::string::npos, caso.corregido) << texto;
+
+    std::vector<TVerificacionFidente> v;
+    ASSERT_TRUE(VerificarConstancia(archivos[0], v, error)) << error;
+    ASSERT_EQ(v.size(), 5u);
+    for (const auto& f : v) EXPECT_EQ(f.estado, "OK") << f.archivo;
+  }
+}
+
+// A batch that did not check its audio writes exactly the certificate of before: the old
+// header, no line about the check, whatever the rows' check fields hold.
+TEST(Constancia, SinComprobacionLaConstanciaDeAntes) {
+  TCarpetaTemporal t;
+  TConstancia con = LoteComprobado(t, true, kLineaReloj);
+  con.comprobada = false;
+  TConstancia sin = con;
+  sin.relojCorregido = false;
+  sin.lineaReloj.clear();
+  for (auto& f : sin.filas) {
+    f.comprobacion.clear();
+    f.desfase = f.correccion = 0;
+    f.coincidencia = 0;
+  }
+  const std::string csv = CsvDeConstancia(con);
+  EXPECT_EQ(csv, CsvDeConstancia(sin));
+  const auto registros = Registros(csv);
+  ASSERT_FALSE(registros.empty());
+  EXPECT_EQ(registros[0], kCabeceraSinComprobacion);
+  for (const char* ajeno : {"Comprobación", "Verificado", "Reloj del grabador", "Fidentes verif"})
+    EXPECT_EQ(csv.find(ajeno), std::string::npos) << ajeno;
 }

@@ -1,10 +1,11 @@
 // A batch's certificate of 17,000 and of 100,000 rows written as "Generar archivos" writes it
 // (EscribirConstancia: the CSV and the PDF). Each size runs in a process of its own, so that
 // each peak memory is its own. Prints the seconds, the peak memory, the files' sizes and the
-// PDF's pages; target for 100,000 rows: under 30 s and 200 MB.
-//   bench_constancia            both sizes
-//   bench_constancia FILAS [CARPETA]   one size, in this process; the files are kept in
-//                                      CARPETA when given (to look at them)
+// PDF's pages; target for 100,000 rows: under 30 s and 200 MB, also for a batch that checked its
+// audio (four more columns, the clock line).
+//   bench_constancia            both sizes, and 100,000 rows with the audio check
+//   bench_constancia [--comprobada] FILAS [CARPETA]   one size, in this process; the files are
+//                                      kept in CARPETA when given (to look at them)
 #include <sys/resource.h>
 
 #include <QGuiApplication>
@@ -38,7 +39,9 @@ constexpr double kSegundosObjetivo = 30, kMbObjetivo = 200;
 
 // Rows as a busy month leaves them: spots of a few hundred advertisers, titles of varied
 // length (some wrap in their column), one row in twenty failed with a two-line text.
-TConstancia Lote(int filas) {
+// With `comprobada`, the audio check as a logger 37.4 s off leaves it: most rows found, a few
+// not, silent or without a reference, every cut moved.
+TConstancia Lote(int filas, bool comprobada) {
   TConstancia c;
   c.estacion = "Radio 98.5 FM";
   c.desde = EncodeDate(2024, 3, 1);
@@ -72,18 +75,32 @@ TConstancia Lote(int filas) {
       f.sha256 = hex;
       f.resultado = "OK";
     }
+    if (comprobada && !f.archivo.empty()) {  // a row that failed was not checked
+      const char* const estados[] = {"No encontrado", "Silencio", "Sin referencia"};
+      const unsigned tirada = azar() % 100;
+      f.comprobacion = tirada < 94 ? "Verificado" : estados[tirada % 3];
+      f.desfase = 37.4 + (static_cast<int>(azar() % 2001) - 1000) / 1e5;
+      f.coincidencia = f.comprobacion == "Verificado" ? 60 + azar() % 41 : azar() % 30;
+      f.correccion = f.comprobacion == "Verificado" ? f.desfase : 37.4;
+    }
     c.filas.push_back(std::move(f));
+  }
+  if (comprobada) {
+    c.comprobada = c.relojCorregido = true;
+    c.lineaReloj = "El reloj del grabador difiere en 37.4 s del de la automatización (" +
+                   std::to_string(filas * 94 / 100) + " de " + std::to_string(filas) +
+                   " anuncios verificados).";
   }
   return c;
 }
 
-int Medir(int filas, const std::string& conservar) {
+int Medir(int filas, bool comprobada, const std::string& conservar) {
   const std::string carpeta = !conservar.empty() ? IncluyeSeparador(conservar)
                                                  : ExtraeCarpeta(RutaDelEjecutable()) +
                                                        "constancia_" + std::to_string(filas) + "/";
   if (conservar.empty()) fs::remove_all(carpeta);
   fs::create_directories(carpeta);
-  const TConstancia c = Lote(filas);
+  const TConstancia c = Lote(filas, comprobada);
   const long datos = KbDeStatus("VmRSS:");
   std::vector<std::string> archivos;
   std::string error;
@@ -102,8 +119,8 @@ int Medir(int filas, const std::string& conservar) {
     }
   }
   std::printf(
-      "%d filas: %.1f s (%.1f s de CPU), memoria pico %.0f MB (%.0f MB antes de escribir), ", filas,
-      segundos, cpu, pico, datos / 1024.0);
+      "%d filas%s: %.1f s (%.1f s de CPU), memoria pico %.0f MB (%.0f MB antes de escribir), ",
+      filas, comprobada ? " con comprobación" : "", segundos, cpu, pico, datos / 1024.0);
   for (const auto& a : archivos)
     std::printf("%s %.1f MB, ", fs::path(a).extension().c_str(),
                 fs::file_size(a) / (1024.0 * 1024.0));
@@ -123,10 +140,13 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    return Medir(std::atoi(argv[1]), argc > 2 ? argv[2] : "");
+    const bool comprobada = std::string(argv[1]) == "--comprobada";
+    const int i = comprobada ? 2 : 1;
+    if (argc <= i) return 2;
+    return Medir(std::atoi(argv[i]), comprobada, argc > i + 1 ? argv[i + 1] : "");
   }
   int r = 0;
-  for (int filas : {17000, 100000})
-    if (std::system((Citar(RutaDelEjecutable()) + " " + std::to_string(filas)).c_str()) != 0) r = 1;
+  for (const char* args : {"17000", "100000", "--comprobada 100000"})
+    if (std::system((Citar(RutaDelEjecutable()) + " " + args).c_str()) != 0) r = 1;
   return r;
 }

@@ -41,8 +41,9 @@ struct TConstancia {
 // "Constancia_" + broadcaster + "_" + yyyymmdd_HHnnss, without extension.
 std::string NombreDeConstancia(const std::string& estacion, TDateTime generada);
 
-// The CSV text: UTF-8 with a byte-order mark, the batch's data, a header line, one line per row
-// and the totals.
+// The CSV text: UTF-8 with a byte-order mark, a header line, one line per row, the batch's data
+// and the totals. The audio check's columns, lines and count only when `comprobada`: a batch
+// without the check writes exactly the columns of before.
 std::string CsvDeConstancia(const TConstancia& c);
 
 // Steps done of the total while a certificate is written: each row is measured, then drawn.
@@ -68,6 +69,7 @@ struct TVerificacionFidente {
 
 // Checks every proof that the certificate says was written, in the certificate's folder.
 // False with `error` when the file is not a certificate, or not a whole one: its totals
-// must be there and agree with its rows.
+// must be there and agree with its rows. Reads both forms, with the audio check's columns
+// (then "Fidentes verificados" must agree too) and without them.
 bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFidente>& r,
                          std::string& error);
