@@ -31,7 +31,9 @@ IProgreso* Mostrando() {
 
 }  // namespace
 
-void FijarProgresoDelPrograma(IProgreso* progreso) { gDelPrograma = progreso; }
+IProgreso* FijarProgresoDelPrograma(IProgreso* progreso) {
+  return std::exchange(gDelPrograma, progreso);
+}
 
 bool ProgresoAbierto() { return Mostrando() != nullptr || gConsola.abierto; }
 

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "AireDePrueba.h"
 #include "AudioFixtures.h"
 #include "TestSupport.h"
+#include "app/FidentesConstancia.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoIni.h"
 #include "common/NvoProgreso.h"
@@ -103,6 +105,7 @@ class GeneracionComprobada : public ::testing::Test {
   static TCarpetaTemporal* datos_;
   static double locucion_;
   TCarpetaTemporal salida_;
+  TDialogosGuion dialogos_;
 };
 TCarpetaTemporal* GeneracionComprobada::datos_ = nullptr;
 double GeneracionComprobada::locucion_ = 0;
@@ -146,7 +149,8 @@ TEST_F(GeneracionComprobada, EstadosYRelojDelGrabador) {
 // spot is where the corrected start says, to within 0.05 s, also across the hour. A row not
 // verified is moved by its recording's clock, or the batch's when its recording has none.
 TEST_F(GeneracionComprobada, ConElRelojCorregidoElFidenteTieneElAnuncio) {
-  const TPeticionGeneracion p = Peticion(true);
+  TPeticionGeneracion p = Peticion(true);
+  p.constancia = true;
   const TResultadoGeneracion r = GenerarFidentes(p);
   ASSERT_EQ(r.comprobadas.size(), 6u);
   for (size_t i : {0, 1, 2}) {
@@ -160,6 +164,19 @@ TEST_F(GeneracionComprobada, ConElRelojCorregidoElFidenteTieneElAnuncio) {
   // 11:00:30 lies in the second recording, which has no verified row: the batch's clock.
   EXPECT_NEAR(r.comprobadas[3].correccion, kReloj, 0.02);
   EXPECT_NE(r.lineaReloj, "");
+  // The certificate holds each row's check and correction, and the clock line.
+  ASSERT_EQ(r.constancia.size(), 2u) << r.Informe();
+  const std::string csv = LeerArchivo(r.constancia[0]);
+  for (const char* fila :
+       {"15/03/2024 10:56:20,C,Spot D:.Audios.Locucion\\.wav,T,[0-9.]+,Radio_20240315_105620.m4a,"
+        "[0-9.]+,[0-9a-f]{64},OK,Verificado,37\\.[34][0-9]{2},[0-9]+,37\\.[34][0-9]{2}\r\n",
+        "15/03/2024 11:00:30,[^\r]*,OK,No encontrado,,[0-9]+,37\\.[34][0-9]{2}\r\n",
+        "Reloj del grabador,El reloj del grabador difiere en 37\\.4 s "})
+    EXPECT_TRUE(std::regex_search(csv, std::regex(fila))) << fila << "\n" << csv;
+  std::vector<TVerificacionFidente> v;
+  std::string error;
+  EXPECT_TRUE(VerificarConstancia(r.constancia[0], v, error)) << error;
+  EXPECT_EQ(v.size(), 6u);
 }
 
 namespace {
@@ -187,15 +204,16 @@ TEST_F(GeneracionComprobada, CancelarDetieneLasComprobaciones) {
     TCarpetaTemporal salida;
     const int hilos = HilosDelProceso();
     TCancelarTras cancelar(2);
-    FijarProgresoDelPrograma(&cancelar);
+    IProgreso* ventana = FijarProgresoDelPrograma(&cancelar);
     TPeticionGeneracion p = Peticion(corregir);
     p.elegirCarpeta = [&](const std::string&, std::string& c) {
       c = salida.Ruta();
       return true;
     };
     const TResultadoGeneracion r = GenerarFidentes(p);
-    FijarProgresoDelPrograma(nullptr);
+    FijarProgresoDelPrograma(ventana);
     EXPECT_TRUE(r.cancelado);
+    EXPECT_EQ(dialogos_.Textos().back(), "Se canceló la generación de fidentes.");
     EXPECT_EQ(r.generados, 2) << corregir;
     EXPECT_EQ(r.comprobadas.size(), 2u) << corregir;
     EXPECT_EQ(HilosDelProceso(), hilos) << corregir;

@@ -24,4 +24,5 @@ class IProgreso {
   virtual bool Abierto() = 0;
   virtual void Terminar(int nivel) = 0;
 };
-void FijarProgresoDelPrograma(IProgreso* progreso);  // not owned
+// Not owned; returns the one it replaces.
+IProgreso* FijarProgresoDelPrograma(IProgreso* progreso);
