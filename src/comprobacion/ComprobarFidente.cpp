@@ -32,6 +32,9 @@ constexpr int kBandas = 16;
 constexpr double kBandaMin = 150, kBandaMax = 4000;
 constexpr int kSuavizado = 25;  // frames either side of the local mean taken off each band
 constexpr double kVarianzaMinima = 0.05;  // of the reference's, for the air under it
+// An item named after an hour-long file would take its whole length and the air's into memory;
+// its first ten minutes tell as well whether it aired, and where.
+constexpr double kReferenciaMaxima = 600;
 
 std::string Texto(double v, int decimales = 1) {
   std::ostringstream s;
@@ -258,7 +261,7 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   } else {
     try {
       double largo = 0;
-      referencia = LeerTramo(pet.referencia, 0, 1e9, &largo, pet.detener);
+      referencia = LeerTramo(pet.referencia, 0, kReferenciaMaxima, &largo, pet.detener);
       if (referencia.size() < static_cast<size_t>(kFrecuencia / 2))
         problemaReferencia = "la referencia " + pet.referencia + " dura menos de medio segundo";
     } catch (const std::exception& e) {
