@@ -1,7 +1,8 @@
 #include "app/FidentesCli.h"
 
-#include <algorithm>
 #include <QDate>
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -43,9 +44,33 @@ const char kUsoVerificar[] =
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
     "                  cambios: OK, modificado o falta\n";
 const char kNotaOpciones[] =
+    "--desde y --hasta aceptan también hoy, ayer y -N (N días antes de hoy).\n"
     "--otros incluye \"Canciones y otros audios\"; --config indica el Config.db a usar\n"
     "(por omisión, el que está junto al programa). DEBUG, en cualquier lugar, escribe la\n"
     "bitácora de depuración.\n";
+
+}  // namespace
+
+bool LeerDia(const std::string& texto, TDateTime hoy, TDateTime& dia) {
+  const TDateTime inicio = std::floor(hoy);
+  if (texto == "hoy" || texto == "ayer") {
+    dia = inicio - (texto == "ayer" ? 1 : 0);
+    return true;
+  }
+  if (texto.size() >= 2 && texto.size() <= 6 && texto[0] == '-' &&
+      std::all_of(texto.begin() + 1, texto.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int dias = std::stoi(texto.substr(1));
+    if (dias > 36500) return false;
+    dia = inicio - dias;
+    return true;
+  }
+  const QDate d = QDate::fromString(QString::fromStdString(texto), "yyyy-MM-dd");
+  if (!d.isValid()) return false;
+  dia = DeQDate(d);
+  return true;
+}
+
+namespace {
 
 std::string Uso() {
   return std::string(
@@ -108,13 +133,6 @@ TArgumentos Analizar(const std::vector<std::string>& args, size_t desde,
   return r;
 }
 
-bool LeerFecha(const std::string& texto, TDateTime& fecha) {
-  const QDate d = QDate::fromString(QString::fromStdString(texto), "yyyy-MM-dd");
-  if (!d.isValid()) return false;
-  fecha = DeQDate(d);
-  return true;
-}
-
 std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
 
 // What listing and generating share: the arguments, Config.db, the broadcaster and the list.
@@ -150,9 +168,10 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
       return 2;
     }
   TFiltrosListado f;
-  if (!LeerFecha(a.valores.at("--desde"), f.desde) ||
-      !LeerFecha(a.valores.at("--hasta"), f.hasta)) {
-    errores << "Las fechas se escriben AAAA-MM-DD.\n";
+  const TDateTime hoy = Hoy();
+  if (!LeerDia(a.valores.at("--desde"), hoy, f.desde) ||
+      !LeerDia(a.valores.at("--hasta"), hoy, f.hasta)) {
+    errores << "Las fechas se escriben AAAA-MM-DD, hoy, ayer o -N (N días antes de hoy).\n";
     return 2;
   }
   if (f.hasta < f.desde) {
@@ -262,8 +281,8 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
     try {
       GuardarRutaGuardar(l.config.get(), l.id, c);
     } catch (const std::exception& e) {
-      errores << "No se pudo guardar la carpeta de salida de la estación en Config.db: "
-              << e.what() << "\n";
+      errores << "No se pudo guardar la carpeta de salida de la estación en Config.db: " << e.what()
+              << "\n";
     }
   };
   p.segundos = [segundos = l.segundos] { return segundos; };

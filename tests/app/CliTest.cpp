@@ -8,6 +8,7 @@
 
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "app/FidentesCli.h"
 #include "app/FidentesConfig.h"
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
@@ -85,6 +86,38 @@ TEST(LineaDeComandos, ListarPorLocalhostYPorPuerto) {
   DropBDReportes(con.get(), 2024);
 }
 
+// Days a scheduled command can name without date arithmetic.
+TEST(Argumentos, DiasRelativos) {
+  const TDateTime hoy = EncodeDateTime(2024, 3, 1, 13, 45, 0);
+  struct Caso {
+    std::string texto;
+    bool valido;
+    TDateTime dia;
+  } casos[] = {
+      {"hoy", true, EncodeDate(2024, 3, 1)},
+      {"ayer", true, EncodeDate(2024, 2, 29)},
+      {"-0", true, EncodeDate(2024, 3, 1)},
+      {"-1", true, EncodeDate(2024, 2, 29)},
+      {"-366", true, EncodeDate(2023, 3, 1)},
+      {"2024-02-29", true, EncodeDate(2024, 2, 29)},
+      {"-36501", false, 0},
+      {"-99999999999", false, 0},
+      {"-", false, 0},
+      {"-1d", false, 0},
+      {"+1", false, 0},
+      {"Hoy", false, 0},
+      {"2024-02-30", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : casos) {
+    TDateTime dia = -1;
+    EXPECT_EQ(LeerDia(c.texto, hoy, dia), c.valido) << c.texto;
+    if (c.valido) {
+      EXPECT_EQ(dia, c.dia) << c.texto;
+    }
+  }
+}
+
 // What the command line decides before reaching any server.
 TEST(Argumentos, AyudaDebugYFechas) {
   TCarpetaTemporal t;
@@ -115,6 +148,10 @@ TEST(Argumentos, AyudaDebugYFechas) {
        "No existe la estación Nadie.\n"},
       {"listar" + config + " --estacion Radio --desde 2024-03-16 --hasta 2024-03-15 --comerciales",
        2, "La fecha de --desde (2024-03-16) es posterior a la de --hasta (2024-03-15).\n"},
+      {"listar" + config + " --estacion Radio --desde hoy --hasta ayer --comerciales", 2,
+       "La fecha de --desde (hoy) es posterior a la de --hasta (ayer).\n"},
+      {"listar" + config + " --estacion Radio --desde mañana --hasta hoy --comerciales", 2,
+       "Las fechas se escriben AAAA-MM-DD, hoy, ayer o -N (N días antes de hoy).\n"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.args);
@@ -152,9 +189,9 @@ TEST(LineaDeComandos, UnServidorCongeladoNoDetieneElListado) {
 
   auto listado = std::async(std::launch::async, [&] {
     const auto inicio = std::chrono::steady_clock::now();
-    TSalidaCli r = Fidentes("listar --config " + Citar(t / "Config.db") +
-                            " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15" +
-                            " --comerciales");
+    TSalidaCli r =
+        Fidentes("listar --config " + Citar(t / "Config.db") +
+                 " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15" + " --comerciales");
     return std::make_pair(r, std::chrono::steady_clock::now() - inicio);
   });
   // Frozen as soon as the listing's statement runs.
@@ -188,8 +225,7 @@ TEST(Argumentos, LimitesDelServidorDeReportes) {
   struct Caso {
     std::string conexion, lectura;
     int segundosConexion, segundosLectura;
-  } casos[] = {
-      {"", "", 5, 300}, {"0", "0", 5, 300}, {"-3", "-1", 5, 300}, {"12", "900", 12, 900}};
+  } casos[] = {{"", "", 5, 300}, {"0", "0", 5, 300}, {"-3", "-1", 5, 300}, {"12", "900", 12, 900}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.conexion + "/" + c.lectura);
     TIniFile(ini).WriteString("REPORTES", "SegundosConexion", c.conexion);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/NvoFechas.h"
+
 // Returns the exit status: 0 done, 1 connection or server errors, 2 wrong use.
 int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& salida,
                             std::ostream& errores);
@@ -12,3 +14,6 @@ bool EsLineaDeComandos(const std::vector<std::string>& args);
 // A command that paints (the certificate's PDF needs fonts, so a Gui application); the others
 // run on a core application, without any display or platform plugin.
 bool LineaDeComandosPinta(const std::vector<std::string>& args);
+// A day of --desde or --hasta: AAAA-MM-DD, "hoy", "ayer" or "-N" (N days before `hoy`, up to
+// 36500), so that a scheduled command needs no date arithmetic.
+bool LeerDia(const std::string& texto, TDateTime hoy, TDateTime& dia);
