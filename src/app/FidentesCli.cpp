@@ -25,11 +25,12 @@
 namespace {
 
 const char kUsoListar[] =
-    "  fidentes listar --estacion NOMBRE|ID --desde AAAA-MM-DD --hasta AAAA-MM-DD\n"
+    "  fidentes listar (--estacion NOMBRE|ID | --todas) --desde AAAA-MM-DD\n"
+    "                  --hasta AAAA-MM-DD\n"
     "                  [--comerciales] [--otros] [--locuciones] [--clave TEXTO]\n"
     "                  [--config RUTA]\n";
 const char kUsoGenerar[] =
-    "  fidentes generar  (las opciones de listar) --salida CARPETA [--segundos N]\n"
+    "  fidentes generar  (las opciones de listar) [--salida CARPETA] [--segundos N]\n"
     "                  [--constancia] [--comprobar [--corregir-reloj]]\n"
     "                  corta un fidente por cada renglón listado en CARPETA, con N\n"
     "                  segundos (de 0 a 86400) antes y después; con --constancia\n"
@@ -38,13 +39,16 @@ const char kUsoGenerar[] =
     "                  ([COMPROBACION] Busqueda segundos antes y después, 120 por\n"
     "                  omisión) y termina con 1 si alguno no se escuchó al aire;\n"
     "                  --corregir-reloj corta además cada fidente donde el audio\n"
-    "                  tiene el spot\n";
+    "                  tiene el spot. --salida es obligatoria con --estacion; con\n"
+    "                  --todas cada estación va a su carpeta de salida, o a\n"
+    "                  CARPETA/<estación>, y al final se resume cada una\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv\n"
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
     "                  cambios: OK, modificado o falta\n";
 const char kNotaOpciones[] =
-    "--desde y --hasta aceptan también hoy, ayer y -N (N días antes de hoy).\n"
+    "--desde y --hasta aceptan también hoy, ayer y -N (N días antes de hoy). --todas\n"
+    "recorre cada estación no borrada; listar pone entonces su nombre en la primera columna.\n"
     "--otros incluye \"Canciones y otros audios\"; --config indica el Config.db a usar\n"
     "(por omisión, el que está junto al programa). DEBUG, en cualquier lugar, escribe la\n"
     "bitácora de depuración.\n";
@@ -135,24 +139,24 @@ TArgumentos Analizar(const std::vector<std::string>& args, size_t desde,
 
 std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
 
-// What listing and generating share: the arguments, Config.db, the broadcaster and the list.
+// What listing and generating share: the arguments, Config.db, the broadcasters and the filters.
 struct TListado {
   TArgumentos args;
   double busqueda = 120;  // with --comprobar
   std::unique_ptr<TZConnection> config;
-  int id = -1;
-  std::string nombre;
+  bool todas = false;
+  std::vector<TEstacionVigente> estaciones;  // the one asked for, or every one with --todas
+  TFiltrosListado filtros;
   TDateTime desde = 0, hasta = 0;
   int segundos = 0;  // the margin, when generating
-  TMemTable mem;
 };
 
-// Lists as the window's "Mostrar"; returns -1 when done, else the exit status.
-int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
-               std::ostream& errores) {
+// The arguments, Config.db and the stations; -1 when all is ready, else the exit status.
+int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
+             std::ostream& errores) {
   std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
   if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
-  std::vector<std::string> banderas = {"--comerciales", "--otros", "--locuciones"};
+  std::vector<std::string> banderas = {"--comerciales", "--otros", "--locuciones", "--todas"};
   if (generar) banderas.insert(banderas.end(), {"--constancia", "--comprobar", "--corregir-reloj"});
   l.args = Analizar(args, 1, conValor, banderas);
   const TArgumentos& a = l.args;
@@ -160,14 +164,21 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
     errores << a.error << "\n\n" << UsoDe(args[0]);
     return 2;
   }
-  std::vector<const char*> obligatorias = {"--estacion", "--desde", "--hasta"};
-  if (generar) obligatorias.push_back("--salida");
+  l.todas = a.banderas.count("--todas") > 0;
+  if (l.todas && a.valores.count("--estacion")) {
+    errores << "--todas se usa en lugar de --estacion.\n\n" << UsoDe(args[0]);
+    return 2;
+  }
+  std::vector<const char*> obligatorias = {"--desde", "--hasta"};
+  if (!l.todas) obligatorias.push_back("--estacion");
+  // Every station has its own output folder; one folder for them all is a choice.
+  if (generar && !l.todas) obligatorias.push_back("--salida");
   for (const char* o : obligatorias)
     if (!a.valores.count(o)) {
       errores << "Falta " << o << "\n\n" << UsoDe(args[0]);
       return 2;
     }
-  TFiltrosListado f;
+  TFiltrosListado& f = l.filtros;
   const TDateTime hoy = Hoy();
   if (!LeerDia(a.valores.at("--desde"), hoy, f.desde) ||
       !LeerDia(a.valores.at("--hasta"), hoy, f.hasta)) {
@@ -220,14 +231,29 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
     errores << e.what() << "\n";
     return 1;
   }
-  l.id = BuscarEstacion(l.config.get(), a.valores.at("--estacion"), &l.nombre);
-  if (l.id < 0) {
+  if (l.todas) {
+    l.estaciones = EstacionesVigentes(l.config.get());
+    if (l.estaciones.empty()) {
+      errores << "No hay estaciones en Config.db.\n";
+      return 2;
+    }
+    return -1;
+  }
+  TEstacionVigente e;
+  e.id = BuscarEstacion(l.config.get(), a.valores.at("--estacion"), &e.nombre);
+  if (e.id < 0) {
     errores << "No existe la estación " << a.valores.at("--estacion") << ".\n";
     return 2;
   }
+  l.estaciones.push_back(e);
+  return -1;
+}
+
+// Lists one station as the window's "Mostrar"; -1 when done, else the exit status.
+int ListarEstacion(TListado& l, int id, TMemTable& mem) {
   const TResultadoListado r = ListarReportes(
-      f, true, [&] { return LeerCampoEstacion(l.config.get(), l.id, "CabinaIP"); },
-      LeerCuentaReportes(), &l.mem);
+      l.filtros, true, [&] { return LeerCampoEstacion(l.config.get(), id, "CabinaIP"); },
+      LeerCuentaReportes(), &mem);
   if (r == TResultadoListado::SinTipo) return 2;
   if (r == TResultadoListado::SinConexion || r == TResultadoListado::ErrorServidor) return 1;
   return -1;
@@ -235,15 +261,32 @@ int ListarPara(TListado& l, const std::vector<std::string>& args, bool generar,
 
 int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
   TListado l;
-  const int r = ListarPara(l, args, false, errores);
+  int r = Preparar(l, args, false, errores);
   if (r >= 0) return r;
-  TMemTable& mem = l.mem;
-  salida << "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n";
-  if (mem.Active()) {
+  // With --todas the station's name leads each line; a station that cannot be listed is
+  // reported and the others still are.
+  int estado = 0;
+  bool encabezado = false;
+  for (const auto& e : l.estaciones) {
+    TMemTable mem;
+    r = ListarEstacion(l, e.id, mem);
+    if (r == 2) return 2;
+    if (r >= 0) {
+      if (l.todas) errores << "No se pudo listar la estación " << e.nombre << ".\n";
+      estado = r;
+      continue;
+    }
+    if (!encabezado)
+      salida
+          << (l.todas ? "Estacion\t" : "")
+          << "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n";
+    encabezado = true;
+    if (!mem.Active()) continue;
+    const std::string inicio = l.todas ? e.nombre + "\t" : "";
     for (mem.First(); !mem.Eof(); mem.Next()) {
       TField& fecha = mem.FieldByName("Fecha");
       TField& dur = mem.FieldByName("DurAire");
-      salida << Texto(mem.FieldByName("Seleccionado")) << '\t'
+      salida << inicio << Texto(mem.FieldByName("Seleccionado")) << '\t'
              << (fecha.IsNull() ? "" : FormatDateTime("dd/mm/yyyy hh:nn:ss", fecha.AsDateTime()))
              << '\t' << Texto(mem.FieldByName("Clave")) << '\t'
              << (dur.IsNull() ? "" : FormatDateTime("hh:nn:ss", dur.AsDateTime())) << '\t'
@@ -253,36 +296,57 @@ int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostr
     }
   }
   salida.flush();
-  return 0;
+  return estado;
 }
 
-int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
-  TListado l;
-  const int r = ListarPara(l, args, true, errores);
-  if (r >= 0) return r;
+// One station's batch; `resumen` receives its line of the run's summary. True when every proof
+// was written (and, with --comprobar, every checked spot heard).
+bool GenerarEstacion(TListado& l, const TEstacionVigente& e, std::ostream& salida,
+                     std::ostream& errores, std::string& resumen) {
+  auto fallo = [&](const std::string& motivo) {
+    resumen = e.nombre + ": no se generó: " + motivo;
+    return false;
+  };
+  TMemTable mem;
+  const int r = ListarEstacion(l, e.id, mem);
+  if (r >= 0) return fallo("no se pudo listar (vea el mensaje anterior)");
   TPeticionGeneracion p;
-  p.listaVacia = !l.mem.Active() || l.mem.IsEmpty();
+  p.listaVacia = !mem.Active() || mem.IsEmpty();
   if (!p.listaVacia) {
-    std::vector<int> todas(static_cast<size_t>(l.mem.RecordCount()));
+    std::vector<int> todas(static_cast<size_t>(mem.RecordCount()));
     std::iota(todas.begin(), todas.end(), 0);
-    p.filas = FilasDeFidentes(l.mem, todas);
+    p.filas = FilasDeFidentes(mem, todas);
   }
-  p.nombreEstacion = l.nombre;
-  p.rutaAuralog = LeerCarpetaEstacion(l.config.get(), l.id, "RutaAuralog");
-  p.rutaGuardar = LeerCarpetaEstacion(l.config.get(), l.id, "RutaGuardar");
-  const std::string salidaPedida = l.args.valores.at("--salida");
+  p.nombreEstacion = e.nombre;
+  p.rutaAuralog = LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog");
+  p.rutaGuardar = LeerCarpetaEstacion(l.config.get(), e.id, "RutaGuardar");
+  std::string salidaPedida;
+  if (l.args.valores.count("--salida")) {
+    salidaPedida = l.args.valores.at("--salida");
+    // Each station in a folder of its own name; a "/" in the name cannot place it elsewhere.
+    if (l.todas) salidaPedida = IncluyeSeparador(salidaPedida) + ReplaceAll(e.nombre, "/", "-");
+  } else {
+    salidaPedida = p.rutaGuardar;
+    if (Trim(salidaPedida).empty()) {
+      errores << "La estación " << e.nombre
+              << " no tiene carpeta de salida (RutaGuardar en Config.db); use --salida.\n";
+      return fallo("no tiene carpeta de salida");
+    }
+  }
   p.elegirCarpeta = [&](const std::string&, std::string& elegida) {
     if (!CrearCarpetas(salidaPedida)) return false;
     elegida = salidaPedida;
     return true;
   };
   p.guardarCarpeta = [&](const std::string& c) {
+    // Every station's folder is its own or a one-off collection: --todas keeps Config.db as is.
+    if (l.todas) return;
     // Only a convenience for the window's next batch: a read-only Config.db must not stop this one.
     try {
-      GuardarRutaGuardar(l.config.get(), l.id, c);
-    } catch (const std::exception& e) {
-      errores << "No se pudo guardar la carpeta de salida de la estación en Config.db: " << e.what()
-              << "\n";
+      GuardarRutaGuardar(l.config.get(), e.id, c);
+    } catch (const std::exception& ex) {
+      errores << "No se pudo guardar la carpeta de salida de la estación en Config.db: "
+              << ex.what() << "\n";
     }
   };
   p.segundos = [segundos = l.segundos] { return segundos; };
@@ -296,7 +360,35 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
   const TResultadoGeneracion g = GenerarFidentes(p);
   salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
   salida.flush();
-  return g.errores.empty() && !g.ComprobacionFallida() ? 0 : 1;
+  int seleccionadas = 0;
+  for (const auto& f : p.filas) seleccionadas += f.seleccionado ? 1 : 0;
+  resumen = e.nombre + ": " + std::to_string(g.generados) + " fidentes escritos, " +
+            std::to_string(std::max(0, seleccionadas - g.generados)) + " filas con error" +
+            (g.constancia.empty() ? "" : ", constancia " + g.constancia.front());
+  return g.errores.empty() && !g.ComprobacionFallida();
+}
+
+int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
+  TListado l;
+  const int r = Preparar(l, args, true, errores);
+  if (r >= 0) return r;
+  if (!l.todas) {
+    std::string resumen;
+    return GenerarEstacion(l, l.estaciones.front(), salida, errores, resumen) ? 0 : 1;
+  }
+  std::vector<std::string> resumenes;
+  bool todas = true;
+  for (const auto& e : l.estaciones) {
+    salida << "== " << e.nombre << " ==\n";
+    salida.flush();
+    std::string resumen;
+    todas = GenerarEstacion(l, e, salida, errores, resumen) && todas;
+    resumenes.push_back(resumen);
+  }
+  salida << "Resumen:\n";
+  for (const auto& linea : resumenes) salida << "  " << linea << "\n";
+  salida.flush();
+  return todas ? 0 : 1;
 }
 
 // One line per proof the certificate says was written: its state and its name.

@@ -54,6 +54,18 @@ void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta
                          "' WHERE ID = " + std::to_string(id));
 }
 
+std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config) {
+  std::unique_ptr<TNVOZQuery> q(NuevoQry(config,
+                                         "SELECT ID, Cast(Nombre as char(50)) as Nombre\r\n"
+                                         "FROM Estaciones\r\nWHERE Coalesce(Borrado, 0) = 0\r\n"
+                                         "ORDER BY Nombre",
+                                         nullptr));
+  std::vector<TEstacionVigente> r;
+  for (q->First(); !q->Eof(); q->Next())
+    r.push_back({q->FieldByName("ID").AsInteger(), q->FieldByName("Nombre").AsString()});
+  return r;
+}
+
 int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre) {
   std::unique_ptr<TNVOZQuery> q(NuevoQry(config, kSqlListaEstaciones, nullptr));
   long long id = 0;

@@ -55,11 +55,14 @@ std::vector<std::string> Archivos(const std::string& carpeta) {
 // A cutting tool in `h` ("lenta") that writes part of its output, notes its process id in
 // "pid", and never finishes.
 void HerramientaLenta(const TCarpetaTemporal& h) {
-  EscribirArchivo(h / "lenta", "#!/bin/sh\n"
-                               "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
-                               "echo $$ > " + Citar(h / "pid") + "\n"
-                               "head -c 5000 /dev/zero > \"$out\"\n"
-                               "exec sleep 60\n");
+  EscribirArchivo(h / "lenta",
+                  "#!/bin/sh\n"
+                  "while [ $# -gt 0 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
+                  "echo $$ > " +
+                      Citar(h / "pid") +
+                      "\n"
+                      "head -c 5000 /dev/zero > \"$out\"\n"
+                      "exec sleep 60\n");
   fs::permissions(h / "lenta", fs::perms::owner_all);
 }
 
@@ -214,9 +217,10 @@ TEST_F(Generacion, CancelarDuranteUnCorteLargo) {
   const auto textos = dialogos_.Textos();
   ASSERT_GE(textos.size(), 2u);
   EXPECT_EQ(textos[textos.size() - 2], "Se canceló la generación de fidentes.");
-  EXPECT_EQ(textos.back(), "Ocurrieron los siguientes errores:\r\n\r\n"
-                           "- Se canceló la generación del archivo: " +
-                               salida_->Ruta() + "Radio 98.5 FM_20240315_100100.m4a.");
+  EXPECT_EQ(textos.back(),
+            "Ocurrieron los siguientes errores:\r\n\r\n"
+            "- Se canceló la generación del archivo: " +
+                salida_->Ruta() + "Radio 98.5 FM_20240315_100100.m4a.");
 }
 
 TEST_F(Generacion, RevisionesAntesDeCortar) {
@@ -368,6 +372,68 @@ TEST_F(Generacion, LineaDeComandos) {
   EXPECT_EQ(out,
             "Ocurrieron los siguientes errores:\n\n"
             "- No se encuentra la ruta de los archivos de auralog.\n");
+}
+
+// Every station in one run: each into its own folder (or CARPETA/<station>), a station that
+// cannot be listed or has no output folder reported and the run going on, a deleted one left
+// out, one line per station at the end; --clave picks one client's spots across stations.
+TEST_F(Generacion, TodasLasEstaciones) {
+  TCarpetaTemporal propia, todas;
+  fs::remove(t_ / "Config.db");
+  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  CrearConfigDb(t_ / "Config.db",
+                {{"Buena", CabinaPrueba(), *carpeta_ / "logger", propia.Ruta()},
+                 {"Sin salida", CabinaPrueba(), *carpeta_ / "logger", ""},
+                 {"Caida", caida, *carpeta_ / "logger", propia.Ruta()},
+                 {"Borrada", CabinaPrueba(), *carpeta_ / "logger", propia.Ruta()}});
+  {
+    std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
+    config->Ejecutar("UPDATE Estaciones SET Borrado = 1 WHERE Nombre = 'Borrada'");
+  }
+  const std::string base = "generar --config " + Citar(t_ / "Config.db") +
+                           " --todas --desde 2024-03-15 --hasta 2024-03-15 --clave PEPSI" +
+                           " --comerciales --segundos 1 --constancia";
+
+  TSalidaCli r = Fidentes(base);
+  EXPECT_EQ(r.estado, 1);
+  std::vector<std::string> hechos = Archivos(propia.Ruta());
+  ASSERT_EQ(hechos.size(), 7u) << r.salida;  // five proofs and the certificate's two files
+  EXPECT_EQ(hechos[0].rfind("Buena_20240315_1001", 0), 0u);
+  const std::string constancia = propia.Ruta() + hechos.back();  // "Constancia_Buena_..."
+  EXPECT_NE(r.salida.find("== Buena ==\n"), std::string::npos) << r.salida;
+  EXPECT_TRUE(
+      r.salida.ends_with("Resumen:\n"
+                         "  Buena: 5 fidentes escritos, 0 filas con error, constancia " +
+                         constancia.substr(0, constancia.size() - 4) +
+                         ".csv\n"
+                         "  Caida: no se generó: no se pudo listar (vea el mensaje anterior)\n"
+                         "  Sin salida: no se generó: no tiene carpeta de salida\n"))
+      << r.salida;
+  EXPECT_NE(r.errores.find("No fué posible conectarse a " + caida), std::string::npos);
+  EXPECT_NE(r.errores.find("La estación Sin salida no tiene carpeta de salida (RutaGuardar en "
+                           "Config.db); use --salida.\n"),
+            std::string::npos)
+      << r.errores;
+
+  r = Fidentes(base + " --salida " + Citar(todas.Ruta()));
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(Archivos(todas.Ruta()), (std::vector<std::string>{"Buena", "Sin salida"}));
+  EXPECT_EQ(Archivos(todas / "Buena").size(), 7u);
+  EXPECT_EQ(Archivos(todas / "Sin salida").size(), 7u);
+  EXPECT_EQ(Archivos(todas / "Sin salida")[2], "Sin salida_20240315_100140.m4a");
+  // The one-off folder is not stored as the stations' output folder.
+  std::unique_ptr<TZConnection> config(AbrirConfigDb(t_ / "Config.db"));
+  EXPECT_EQ(LeerCampoEstacion(config.get(), 2, "RutaGuardar"), "");
+
+  r = Fidentes("listar --config " + Citar(t_ / "Config.db") +
+               " --todas --desde 2024-03-15 --hasta 2024-03-15 --clave COCA --comerciales");
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(r.salida.rfind("Estacion\tSeleccionado\tFecha\t", 0), 0u) << r.salida;
+  EXPECT_NE(r.salida.find("\nBuena\t1\t15/03/2024 10:01:00\tCOCA\t"), std::string::npos);
+  EXPECT_NE(r.salida.find("\nSin salida\t1\t15/03/2024 10:01:00\tCOCA\t"), std::string::npos);
+  EXPECT_EQ(r.salida.find("Borrada"), std::string::npos);
+  EXPECT_NE(r.errores.find("No se pudo listar la estación Caida.\n"), std::string::npos);
+  EXPECT_EQ(Fidentes("listar --todas --estacion Buena --desde hoy --hasta hoy").estado, 2);
 }
 
 // A recording that stops halfway fails its own row only: the shortfall is reported, the exit
@@ -530,18 +596,14 @@ TEST_F(Generacion, UnMargenInvalidoSeRechaza) {
                            " --clave PEPSI --comerciales --salida " + Citar(salida_->Ruta());
   const std::string fuera = "--segundos debe ser un número entero de 0 a 86400.\n";
   const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
-  const std::string delIni =
-      "El valor de Segundos (sección [CONFIG] de " + ini + ") debe ser un número entero de 0 a " +
-      "86400; dice \"";
+  const std::string delIni = "El valor de Segundos (sección [CONFIG] de " + ini +
+                             ") debe ser un número entero de 0 a " + "86400; dice \"";
   struct Caso {
     std::string opcion, enIni, errores;
   } casos[] = {
-      {" --segundos -10", "", fuera},
-      {" --segundos diez", "", fuera},
-      {" --segundos 99999999999", "", fuera},
-      {" --segundos 86401", "", fuera},
-      {"", "-10", delIni + "-10\".\n"},
-      {"", "40 segundos", delIni + "40 segundos\".\n"},
+      {" --segundos -10", "", fuera},         {" --segundos diez", "", fuera},
+      {" --segundos 99999999999", "", fuera}, {" --segundos 86401", "", fuera},
+      {"", "-10", delIni + "-10\".\n"},       {"", "40 segundos", delIni + "40 segundos\".\n"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.opcion + c.enIni);
@@ -570,21 +632,22 @@ TEST_F(Generacion, UnConfigDbQueNoSePuedeEscribir) {
                " --estacion 'Radio 98.5 FM' --desde 2024-03-15 --hasta 2024-03-15" +
                " --clave PEPSI --comerciales --segundos 1 --salida " + Citar(salida_->Ruta()));
   EXPECT_EQ(r.estado, 0) << r.errores;
-  EXPECT_EQ(r.errores.rfind("No se pudo guardar la carpeta de salida de la estación en Config.db: ",
-                            0),
-            0u)
+  EXPECT_EQ(
+      r.errores.rfind("No se pudo guardar la carpeta de salida de la estación en Config.db: ", 0),
+      0u)
       << r.errores;
   EXPECT_EQ(std::count(r.errores.begin(), r.errores.end(), '\n'), 1);
   EXPECT_EQ(Archivos(salida_->Ruta()).size(), 5u);
 
-  CrearSqlite(t_ / "Vieja.db", "CREATE TABLE Estaciones (ID INTEGER PRIMARY KEY, Nombre TEXT);"
-                               "INSERT INTO Estaciones VALUES (1, 'Radio');");
+  CrearSqlite(t_ / "Vieja.db",
+              "CREATE TABLE Estaciones (ID INTEGER PRIMARY KEY, Nombre TEXT);"
+              "INSERT INTO Estaciones VALUES (1, 'Radio');");
   for (const std::string comando : {"listar", "generar"}) {
     SCOPED_TRACE(comando);
-    const TSalidaCli v = Fidentes(comando + " --config " + Citar(t_ / "Vieja.db") +
-                                  " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15" +
-                                  " --comerciales" +
-                                  (comando == "generar" ? " --salida " + Citar(t_ / "v") : ""));
+    const TSalidaCli v =
+        Fidentes(comando + " --config " + Citar(t_ / "Vieja.db") +
+                 " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15" + " --comerciales" +
+                 (comando == "generar" ? " --salida " + Citar(t_ / "v") : ""));
     EXPECT_EQ(v.estado, 1) << v.errores;
     EXPECT_NE(v.errores.find("no such column"), std::string::npos) << v.errores;
   }
@@ -638,8 +701,7 @@ TEST_F(Generacion, UnaSenalNoDejaArchivosAMedias) {
         " --comerciales --segundos 1 --salida " + Citar(salida_->Ruta()) + " >/dev/null 2>&1";
     const char* argv[] = {"/bin/sh", "-c", comando.c_str(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
-              0);
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     const auto esperar = [](const std::function<bool()>& condicion) {
       const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       for (;;) {

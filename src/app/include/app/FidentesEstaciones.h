@@ -2,6 +2,7 @@
 // The broadcasters kept in Config.db beside the program: the list, one field of one
 // broadcaster, and the last output folder.
 #include <string>
+#include <vector>
 
 class TZConnection;
 
@@ -19,5 +20,11 @@ std::string LeerCarpetaEstacion(TZConnection* config, int id, const std::string&
 // Stores the output folder, unless the stored text already names it through [RUTAS] (the
 // Windows folder stays as written).
 void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta);
+struct TEstacionVigente {
+  int id = -1;
+  std::string nombre;
+};
+// The broadcasters not marked deleted (Borrado), by name.
+std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config);
 // The ID of the broadcaster whose Nombre is the text, or whose ID the text is; -1 when none.
 int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre);
