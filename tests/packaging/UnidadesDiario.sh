@@ -84,6 +84,33 @@ for caso in "${rotas[@]}"; do
   fi
 done
 
+# The time changed as the README says (systemctl --user edit writes this drop-in): read with
+# the units from the user's folder; the empty OnCalendar= clears the package's time, so alone
+# it leaves the timer without one.
+usuario="$tmp/home/.config/systemd/user"
+copiar "$usuario"
+mkdir -p "$usuario/fidentes-diario.timer.d"
+verificar_cambio() {  # verificar_cambio TEXT: status 0 when the units pass with TEXT as the drop-in
+  printf '%b' "$1" >"$usuario/fidentes-diario.timer.d/override.conf"
+  (cd "$tmp" && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME XDG_RUNTIME_DIR="$tmp/run" \
+    HOME="$tmp/home" MANPATH="$tmp/man" systemd-analyze --user verify \
+    fidentes-diario.service fidentes-diario.timer) >"$tmp/salida.txt" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] && [ ! -s "$tmp/salida.txt" ]
+}
+if verificar_cambio '[Timer]\nOnCalendar=\nOnCalendar=*-*-* 05:00:00\n'; then
+  echo "cambio de hora del README: aceptado"
+else
+  cat "$tmp/salida.txt" >&2
+  falla "systemd-analyze verify rechaza el cambio de hora del README"
+fi
+if verificar_cambio '[Timer]\nOnCalendar=\n' || ! grep -q 'lacks value' "$tmp/salida.txt"; then
+  cat "$tmp/salida.txt" >&2
+  falla "OnCalendar= vacío no borró la hora del paquete (o no se leyó el cambio)"
+else
+  echo "OnCalendar= vacío solo: $(head -n1 "$tmp/salida.txt")"
+fi
+
 if [ $fallas -gt 0 ]; then
   echo "$fallas fallas" >&2
   exit 1
