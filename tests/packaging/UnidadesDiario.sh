@@ -21,9 +21,11 @@ trap 'rm -rf "$tmp"' EXIT
 fallas=0
 falla() { echo "FALLA: $*" >&2; fallas=$((fallas + 1)); }
 
-# Installed as the package installs them (its prefix is /usr).
-cmake --install "$build" --component diario --prefix "$tmp/usr" >"$tmp/install.txt" 2>&1 \
-  || { cat "$tmp/install.txt" >&2; falla "cmake --install --component diario"; }
+# Installed as the package installs them (its prefix is /usr), through the packaging folder's
+# install script: the top one would leave its install manifest in the build tree.
+cmake -DCMAKE_INSTALL_PREFIX="$tmp/usr" -DCMAKE_INSTALL_COMPONENT=diario \
+  -P "$build/packaging/cmake_install.cmake" >"$tmp/install.txt" 2>&1 \
+  || { cat "$tmp/install.txt" >&2; falla "instalar el componente diario"; }
 instaladas=$(cd "$tmp/usr" && find . -type f | sort | tr '\n' ' ')
 esperadas="./lib/systemd/user/fidentes-diario.service ./lib/systemd/user/fidentes-diario.timer "
 [ "$instaladas" = "$esperadas" ] || falla "instaladas: '$instaladas', se esperaba '$esperadas'"
