@@ -22,6 +22,8 @@ TEST_F(Paquete, TraeElProgramaSuHerramientaYSusArchivosDeEscritorio) {
     if (!l.empty() && l[0] == '-') archivos.push_back(l);
   std::sort(archivos.begin(), archivos.end());
   const std::vector<std::string> esperados = {
+      "-rw-r--r-- ./usr/lib/systemd/user/fidentes-diario.service",
+      "-rw-r--r-- ./usr/lib/systemd/user/fidentes-diario.timer",
       "-rw-r--r-- ./usr/share/applications/fidentes.desktop",
       "-rw-r--r-- ./usr/share/doc/fidentes/changelog.gz",
       "-rw-r--r-- ./usr/share/doc/fidentes/copyright",
