@@ -341,6 +341,10 @@ def main():
             for h in b:
                 f, t = plan_de_hora(h, max(h, t), largos)
                 filas += f
+            # Nothing aired after the last recorded hour's end: a proof with the program's 40 s
+            # margin and the off logger's clock must still lie in the recordings.
+            ultimo = b[-1] + dt.timedelta(hours=1) - dt.timedelta(seconds=40 + MARGEN_AIRE)
+            filas = [f for f in filas if f[0] + dt.timedelta(seconds=f[1]) <= ultimo]
             filas_de.append(filas)
         todas = [f for fs in filas_de for f in fs]
         escribir_sql(a.sql, todas)
