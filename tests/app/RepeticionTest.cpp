@@ -236,6 +236,9 @@ TEST_F(Repeticion, OmitirExistentes) {
   const std::string corto = salida / "Radio_20240315_100220.m4a";
   ASSERT_TRUE(fs::exists(corto));
   fs::resize_file(corto, fs::file_size(corto) / 2);
+  v = Fidentes("verificar " + Citar(csv));
+  EXPECT_EQ(v.estado, 1);
+  EXPECT_NE(v.salida.find("modificado\tRadio_20240315_100220.m4a"), std::string::npos) << v.salida;
   r = Fidentes(comando);
   ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
   EXPECT_EQ(Llamadas().size(), 6u);
@@ -245,10 +248,9 @@ TEST_F(Repeticion, OmitirExistentes) {
       (std::vector<std::string>{"ya existía", "ya existía", "OK", "ya existía", "ya existía"}));
   v = Fidentes("verificar " + Citar(CsvDelInforme(r.salida)));
   EXPECT_EQ(v.estado, 0) << v.salida << v.errores;
-  // The earlier certificate named the proof as it was then.
+  // The same cut of the same air: the earlier certificate vouches for it again.
   v = Fidentes("verificar " + Citar(csv));
-  EXPECT_EQ(v.estado, 1);
-  EXPECT_NE(v.salida.find("modificado\tRadio_20240315_100220.m4a"), std::string::npos) << v.salida;
+  EXPECT_EQ(v.estado, 0) << v.salida << v.errores;
 
   // Without the option every proof is cut again.
   r = Fidentes(Generar(salida.Ruta()));
@@ -283,7 +285,7 @@ TEST_F(Repeticion, UnLoteMatadoSeTerminaDespues) {
       con_->Ejecutar(
           "INSERT INTO REPORTES_ONDARIS_2024.R03 (Fecha, Tipo, Clave, Titulo, TipoAudio, Fuente) "
           "SELECT '2024-03-15 11:00:00' + INTERVAL seq SECOND, 1, 'FALLA', 'Sin duración', 2, "
-          "'PAUTA' FROM seq_1_to_" +
+          "'PAUTA' FROM REPORTES_ONDARIS_2024.seq_1_to_" +
           std::to_string(kFallidas));
     TProceso p;
     p.Lanzar(Generar(salida.Ruta(), " --constancia"), t, "matado");
