@@ -22,6 +22,7 @@
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
 #include "app/BloqueoDeCarpeta.h"
+#include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoIni.h"
@@ -436,4 +437,17 @@ TEST_F(Repeticion, CancelarLaEspera) {
   ASSERT_EQ(r.errores.size(), 1u);
   EXPECT_NE(r.errores[0].find("Se canceló la generación de archivos"), std::string::npos);
   EXPECT_EQ(Archivos(salida.Ruta()), std::vector<std::string>{kArchivoDeBloqueo});
+}
+
+// [CONFIG] EsperaBloqueo: whole seconds from 0 to a day; anything else gives the default.
+TEST(Argumentos, EsperaBloqueo) {
+  const std::string ini = RutaIniDelPrograma();
+  const std::pair<std::string, int> casos[] = {{"", 600},        {"0", 0},       {"45", 45},
+                                               {"86400", 86400}, {"86401", 600}, {"-1", 600},
+                                               {"2.5", 600},     {"mucho", 600}};
+  for (const auto& [texto, segundos] : casos) {
+    TIniFile(ini).WriteString("CONFIG", "EsperaBloqueo", texto);
+    EXPECT_EQ(LeerEsperaBloqueo(), segundos) << texto;
+  }
+  std::filesystem::remove(ini);
 }
