@@ -32,6 +32,7 @@ const char kUsoListar[] =
 const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) [--salida CARPETA] [--segundos N]\n"
     "                  [--constancia] [--comprobar [--corregir-reloj]]\n"
+    "                  [--omitir-existentes]\n"
     "                  corta un fidente por cada renglón listado en CARPETA, con N\n"
     "                  segundos (de 0 a 86400) antes y después; con --constancia\n"
     "                  escribe además la constancia (PDF y CSV) del lote; con\n"
@@ -39,9 +40,13 @@ const char kUsoGenerar[] =
     "                  ([COMPROBACION] Busqueda segundos antes y después, 120 por\n"
     "                  omisión) y termina con 1 si alguno no se escuchó al aire;\n"
     "                  --corregir-reloj corta además cada fidente donde el audio\n"
-    "                  tiene el spot. --salida es obligatoria con --estacion; con\n"
-    "                  --todas cada estación va a su carpeta de salida, o a\n"
-    "                  CARPETA/<estación>, y al final se resume cada una\n";
+    "                  tiene el spot; con --omitir-existentes no vuelve a cortar un\n"
+    "                  fidente que ya está completo en CARPETA (\"ya existía\"). Dos\n"
+    "                  generaciones en una carpeta se esperan: la segunda hasta\n"
+    "                  [CONFIG] EsperaBloqueo segundos (600 por omisión). --salida\n"
+    "                  es obligatoria con --estacion; con --todas cada estación va a\n"
+    "                  su carpeta de salida, o a CARPETA/<estación>, y al final se\n"
+    "                  resume cada una\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv\n"
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
@@ -157,7 +162,9 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
   if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
   std::vector<std::string> banderas = {"--comerciales", "--otros", "--locuciones", "--todas"};
-  if (generar) banderas.insert(banderas.end(), {"--constancia", "--comprobar", "--corregir-reloj"});
+  if (generar)
+    banderas.insert(banderas.end(),
+                    {"--constancia", "--comprobar", "--corregir-reloj", "--omitir-existentes"});
   l.args = Analizar(args, 1, conValor, banderas);
   const TArgumentos& a = l.args;
   if (!a.error.empty()) {
@@ -357,6 +364,8 @@ bool GenerarEstacion(TListado& l, const TEstacionVigente& e, std::ostream& salid
   p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
   p.busqueda = l.busqueda;
   p.rutas = LeerMapaDeRutas();
+  p.omitirExistentes = l.args.banderas.count("--omitir-existentes") > 0;
+  p.avisoEspera = [&](const std::string& aviso) { errores << aviso << std::endl; };
   const TResultadoGeneracion g = GenerarFidentes(p);
   salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
   salida.flush();

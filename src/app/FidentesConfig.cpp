@@ -67,6 +67,13 @@ bool LeerBusqueda(double& segundos, std::string& error) {
   return false;
 }
 
+int LeerEsperaBloqueo() {
+  const std::string texto =
+      TIniFile(RutaIniDelPrograma()).ReadString("CONFIG", "EsperaBloqueo", "");
+  long long v = 0;
+  return TryStrToInt(texto, v) && v >= 0 && v <= 86400 ? static_cast<int>(v) : 600;
+}
+
 TCuentaReportes LeerCuentaReportes() {
   TIniFile ini(RutaIniDelPrograma());
   TCuentaReportes c;

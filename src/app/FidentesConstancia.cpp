@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -17,6 +18,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -81,7 +83,11 @@ std::string Estado(const TConstancia& c) {
                      : "Completa";
 }
 
-bool Escrito(const TFilaConstancia& f) { return f.resultado == "OK" && !f.archivo.empty(); }
+bool EsEscrito(const std::string& resultado) {
+  return resultado == kResultadoOk || resultado == kYaExistia;
+}
+
+bool Escrito(const TFilaConstancia& f) { return EsEscrito(f.resultado) && !f.archivo.empty(); }
 
 // Seconds to the millisecond; a value that rounds to zero is "0.000", never "-0.000".
 std::string Milesimas(double s) {
@@ -1041,6 +1047,26 @@ bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
   return false;
 }
 
+int LimpiarConstanciasTemporales(const std::string& carpeta) {
+  const std::string prefijo = ".Constancia_", sufijo = ".tmp";
+  const size_t largo = prefijo.size() + 8 + sufijo.size();
+  const QDir dir(Ruta(carpeta));
+  int quitados = 0;
+  for (const QString& q : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const std::string nombre = QFile::encodeName(q).toStdString();
+    if (nombre.size() != largo || nombre.rfind(prefijo, 0) != 0 ||
+        nombre.compare(largo - sufijo.size(), sufijo.size(), sufijo) != 0 ||
+        !std::all_of(nombre.begin() + prefijo.size(), nombre.end() - sufijo.size(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    struct stat st {};
+    const std::string ruta = IncluyeSeparador(carpeta) + nombre;
+    if (lstat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(ruta.c_str()) == 0)
+      ++quitados;
+  }
+  return quitados;
+}
+
 std::string Sha256DeArchivo(const std::string& ruta) {
   QFile f(Ruta(ruta));
   if (!f.open(QIODevice::ReadOnly)) return "";
@@ -1078,7 +1104,7 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
       return false;
     }
     if (comprobada && fila[kColComprobacion] == kVerificado) ++verificadas;
-    if (fila[kColResultado] != "OK" || fila[kColArchivo].empty()) {
+    if (!EsEscrito(fila[kColResultado]) || fila[kColArchivo].empty()) {
       ++fallidos;
       continue;
     }

@@ -1,12 +1,16 @@
 #include "app/FidentesGeneracion.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "Mp4Remux.h"
+#include "app/BloqueoDeCarpeta.h"
+#include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
@@ -109,7 +113,7 @@ bool RevisaMeses(const TPeticionGeneracion& p, const std::string& auralog,
 }
 
 TFilaConstancia FilaDeConstancia(const TFilaFidente& f, const std::string& ruta, bool escrito,
-                                 const std::vector<std::string>& errores) {
+                                 bool yaExistia, const std::vector<std::string>& errores) {
   TFilaConstancia c;
   c.fecha = f.fecha;
   c.clave = f.clave;
@@ -123,7 +127,7 @@ TFilaConstancia FilaDeConstancia(const TFilaFidente& f, const std::string& ruta,
     TDuracionReal real;
     std::string error;
     if (DuracionReal(ruta, real, error)) c.duracionReal = real.segundos;
-    c.resultado = "OK";
+    c.resultado = yaExistia ? kYaExistia : kResultadoOk;
   } else {
     // The report's list marks ("- ") are left out: a spreadsheet would read them as a formula.
     std::vector<std::string> lineas;
@@ -263,6 +267,49 @@ std::string LineaDelReloj(const std::vector<TFilaComprobada>& filas,
          " anuncios verificados).";
 }
 
+// The folder for this batch alone, waiting up to `segundos` for another batch writing there
+// (the window's "Cancelar" ends the wait); false with the reason among the errors.
+bool TomarCarpeta(TBloqueoDeCarpeta& bloqueo, const std::string& carpeta, int segundos,
+                  const TPeticionGeneracion& p, TResultadoGeneracion& r) {
+  std::string error;
+  auto intento = bloqueo.Intentar(carpeta, error);
+  if (intento == TBloqueoDeCarpeta::TIntento::Ocupado) {
+    using Reloj = std::chrono::steady_clock;
+    const auto inicio = Reloj::now();
+    const auto limite = inicio + std::chrono::seconds(segundos);
+    const std::string aviso =
+        "Esperando a que termine otra generación de fidentes en " + carpeta + " ...";
+    if (p.avisoEspera) p.avisoEspera(aviso);
+    const int nivel =
+        IniciarProgreso(std::max(segundos, 1), aviso, 1, true, "Por favor espere ...");
+    while (intento == TBloqueoDeCarpeta::TIntento::Ocupado && Reloj::now() < limite) {
+      Ceder();
+      if (ProgresoCancelado()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      PosicionProgreso(
+          nivel,
+          static_cast<int>(
+              std::chrono::duration_cast<std::chrono::seconds>(Reloj::now() - inicio).count()));
+      intento = bloqueo.Intentar(carpeta, error);
+    }
+    const bool cancelado = intento == TBloqueoDeCarpeta::TIntento::Ocupado && ProgresoCancelado();
+    TerminarProgreso(nivel);
+    if (cancelado) {
+      r.cancelado = true;
+      AgregaError(r.errores, "Se canceló la generación de archivos");
+      return false;
+    }
+  }
+  if (intento == TBloqueoDeCarpeta::TIntento::Ocupado)
+    error = "La carpeta " + carpeta + " está ocupada por otra generación de fidentes; se esperó " +
+            std::to_string(segundos) +
+            " s ([CONFIG] EsperaBloqueo) y no se generó ningún archivo. Vuelva a intentarlo "
+            "cuando termine.";
+  if (intento == TBloqueoDeCarpeta::TIntento::Tomado) return true;
+  AgregaError(r.errores, error);
+  return false;
+}
+
 }  // namespace
 
 TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
@@ -294,8 +341,14 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   }
   r.carpeta = IncluyeSeparador(carpeta);
   p.guardarCarpeta(r.carpeta);
+  // Held until the certificate is written: two batches into one folder never write one file.
+  TBloqueoDeCarpeta bloqueo;
+  if (!TomarCarpeta(bloqueo, r.carpeta,
+                    p.esperaBloqueo >= 0 ? p.esperaBloqueo : LeerEsperaBloqueo(), p, r))
+    return r;
   // What a killed run left half-written there.
   LimpiarFidentesTemporales(r.carpeta);
+  LimpiarConstanciasTemporales(r.carpeta);
 
   TConstancia constancia;
   constancia.estacion = p.nombreEstacion;
@@ -337,8 +390,12 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
       // Each row's own problems, for its line of the certificate; the report lists each once.
       std::vector<std::string> erroresFila;
       constancia.margen = p.segundos();
-      CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion,
-                   f.fecha + comprobada.correccion / 86400.0, sesion);
+      const TDateTime inicio = f.fecha + comprobada.correccion / 86400.0;
+      const bool yaExistia =
+          p.omitirExistentes &&
+          FidenteYaCortado(auralog, ruta, constancia.margen, duracion, inicio, sesion);
+      if (!yaExistia)
+        CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, inicio, sesion);
       if (comprobacion && !p.corregirReloj && !comprobacion->Esperar(i, comprobada.comprobacion)) {
         // The cut was done and counts; its row is not published without its check.
         for (const auto& e : erroresFila) AgregaError(r.errores, e);
@@ -354,7 +411,7 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
         conReferencia.push_back(!f.archivo.empty());
       }
       if (p.constancia) {
-        TFilaConstancia c = FilaDeConstancia(f, ruta, escrito, erroresFila);
+        TFilaConstancia c = FilaDeConstancia(f, ruta, escrito, yaExistia, erroresFila);
         if (comprobacion) {
           c.comprobacion = comprobada.comprobacion.estado;
           c.desfase = comprobada.comprobacion.desfase;

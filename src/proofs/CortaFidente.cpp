@@ -39,6 +39,7 @@ class TCorte {
 
   bool Planear(const std::string& carpeta, int margen, TDateTime duracionAire, TDateTime inicio);
   bool RevisarOrigenes();
+  bool YaCortado() const;
   void Cortar();
   void RevisarFidente();
 
@@ -156,6 +157,12 @@ bool TCorte::RevisarOrigenes() {
     return Error(kNoSeGenero + ruta_ +
                  MotivoCorto(largoA - static_cast<double>(plan_.segA), plan_.Pedidos()));
   return true;
+}
+
+// The proof in place already holds the planned stretch, by the check a new one gets.
+bool TCorte::YaCortado() const {
+  if (!ExisteArchivo(ruta_) || MismoArchivo(ruta_, a_) || MismoArchivo(ruta_, b_)) return false;
+  return MotivoDelFidente(ruta_, plan_.Pedidos()).empty();
 }
 
 // Through the tool, a crossing stretch is cut from a joined copy in a private folder.
@@ -291,4 +298,14 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
     corte.RevisarFidente();
   }
   return errores.empty();
+}
+
+bool FidenteYaCortado(const std::string& carpeta, std::string& rutaFidente, int margen,
+                      TDateTime duracionAire, TDateTime inicio, TSesionDeCortes& sesion) {
+  if (duracionAire <= 0 || margen < 0) return false;
+  TIniFile ini(RutaIniDelPrograma());
+  // Its problems are the cut's to report, if it comes to one.
+  std::vector<std::string> errores;
+  TCorte corte(sesion, sesion.Ajustes(ini), rutaFidente, errores);
+  return corte.Planear(carpeta, margen, duracionAire, inicio) && corte.YaCortado();
 }

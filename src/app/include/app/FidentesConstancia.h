@@ -7,6 +7,11 @@
 
 #include "common/NvoFechas.h"
 
+// A row's result when its proof was cut, and when it was already in the folder and passed the
+// check (a re-run that skips existing proofs): both are written proofs.
+inline constexpr char kResultadoOk[] = "OK";
+inline constexpr char kYaExistia[] = "ya existía";
+
 struct TFilaConstancia {
   TDateTime fecha = 0;
   std::string clave, descripcion, titulo;
@@ -15,7 +20,7 @@ struct TFilaConstancia {
   std::string archivo;       // the proof's file name, without folder; empty when none was written
   double duracionReal = -1;  // seconds of audio the proof holds; negative when unknown
   std::string sha256;        // lower-case hex; empty when no proof was written
-  std::string resultado;     // "OK" or the error text the final report gave for the row
+  std::string resultado;     // "OK", "ya existía" or the error text the report gave the row
   // The audio check, when the batch ran it: state ("Verificado", ...), offset in seconds,
   // score 0-100, and the seconds the cut was moved by the clock correction (0 when none).
   std::string comprobacion;
@@ -58,6 +63,11 @@ using TAvanceConstancia = std::function<void(int hecho, int total)>;
 bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
                         std::vector<std::string>& archivos, std::string& error,
                         const TAvanceConstancia& avance = nullptr);
+
+// Removes, in `carpeta`, the hidden files of certificates a killed batch was writing
+// (".Constancia_XXXXXXXX.tmp"); the number removed. Only for a batch that holds the folder
+// (TBloqueoDeCarpeta): no other batch can be writing one there.
+int LimpiarConstanciasTemporales(const std::string& carpeta);
 
 // SHA-256 of a file's bytes in lower-case hex; empty when it cannot be read.
 std::string Sha256DeArchivo(const std::string& ruta);

@@ -40,6 +40,15 @@ struct TPeticionGeneracion {
   bool corregirReloj = false;
   double busqueda = 120;
   TMapaDeRutas rutas;
+  // A row whose proof is already in the folder and passes the cut's own check is not cut again;
+  // it counts as written, "ya existía" in the certificate.
+  bool omitirExistentes = false;
+  // Seconds to wait for another batch writing into the same folder; negative: the setting
+  // ([CONFIG] EsperaBloqueo).
+  int esperaBloqueo = -1;
+  // Told once when the batch starts waiting for the folder (the command line writes it to
+  // standard error; the window shows the wait in its progress window).
+  std::function<void(const std::string& aviso)> avisoEspera;
 };
 
 // A checked row, for the final report and the certificate.
@@ -55,7 +64,7 @@ struct TResultadoGeneracion {
   std::string carpeta;
   int generados = 0;
   bool cancelado = false;
-  std::vector<std::string> constancia;  // the certificate's files, when written
+  std::vector<std::string> constancia;       // the certificate's files, when written
   std::vector<TFilaComprobada> comprobadas;  // with the check on: every row cut, in order
   // "El reloj del grabador difiere en X s ..." when the verified rows put it more than one
   // second off; empty otherwise.

@@ -37,3 +37,10 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
 bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
                   TSesionDeCortes& sesion);
+
+// Whether the proof of this item is already at `rutaFidente` (its extension set as a cut sets it)
+// and passes the check a new cut gets: the stretch planned as for the cut, its real audio, read
+// from its packets, covering it. False when it is missing, short, damaged or cannot be checked
+// (its recordings gone, say): the caller cuts it again, through the private name.
+bool FidenteYaCortado(const std::string& carpeta, std::string& rutaFidente, int margen,
+                      TDateTime duracionAire, TDateTime inicio, TSesionDeCortes& sesion);
