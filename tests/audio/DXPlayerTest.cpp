@@ -394,7 +394,9 @@ TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformA
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - antes)
                       .count();
-  EXPECT_LT(ms, 100);
+  // Reading the hour takes seconds even unloaded; a second leaves room for the sanitizer build
+  // on a busy machine (it once took 107 ms there).
+  EXPECT_LT(ms, 1000);
   // A joined thread leaves the process's list a moment after the join returns; one left
   // running would still be opening or reading the hour.
   EXPECT_TRUE(EsperarHasta([&] { return HilosDelProceso() == hilos; }, 50)) << HilosDelProceso();
