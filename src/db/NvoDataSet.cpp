@@ -1,6 +1,10 @@
 #include "db/NvoDataSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <ostream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,185 @@ bool EsTipoEntero(TFieldType t) {
          t == TFieldType::ftBoolean;
 }
 
+// ---------------------------------------------------------------- TTexto
+
+struct TTexto::Bloque {
+  std::atomic<uint32_t> referencias;
+  uint32_t largo;
+  char datos[1];
+};
+
+TTexto::TTexto(std::string_view s) {
+  if (s.empty()) return;
+  if (s.size() > UINT32_MAX - 1) throw std::length_error("texto demasiado largo");
+  void* m = ::operator new(offsetof(Bloque, datos) + s.size() + 1);
+  b_ = static_cast<Bloque*>(m);
+  new (&b_->referencias) std::atomic<uint32_t>(1);
+  b_->largo = static_cast<uint32_t>(s.size());
+  std::memcpy(b_->datos, s.data(), s.size());
+  b_->datos[s.size()] = '\0';
+}
+
+TTexto::TTexto(const TTexto& o) noexcept : b_(o.b_) {
+  if (b_ != nullptr) b_->referencias.fetch_add(1, std::memory_order_relaxed);
+}
+
+TTexto::~TTexto() {
+  if (b_ != nullptr && b_->referencias.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b_->referencias.~atomic();
+    ::operator delete(b_);
+  }
+}
+
+std::string_view TTexto::vista() const {
+  return b_ == nullptr ? std::string_view() : std::string_view(b_->datos, b_->largo);
+}
+
+const char* TTexto::c_str() const { return b_ == nullptr ? "" : b_->datos; }
+
+std::ostream& operator<<(std::ostream& o, const TTexto& t) { return o << t.vista(); }
+
+TTexto TInternador::Texto(std::string_view s) {
+  // Past this many distinct values the column is not worth remembering.
+  constexpr size_t kMaximo = 1 << 16;
+  if (auto it = vistos_.find(s); it != vistos_.end()) return it->second;
+  TTexto t(s);
+  if (vistos_.size() < kMaximo) vistos_.emplace(t.vista(), t);
+  return t;
+}
+
+// ---------------------------------------------------------------- TRegistro
+
+namespace {
+enum : unsigned char { kNulo_, kEntero, kReal, kTexto };
+
+union TCelda {
+  long long entero;
+  double real;
+  void* texto;  // a TTexto's block, one reference held
+};
+
+size_t Cabecera(uint32_t n) { return (sizeof(uint32_t) + n + 7) / 8 * 8; }
+}  // namespace
+
+TRegistro::TRegistro(std::vector<TValor>&& valores) {
+  const auto n = static_cast<uint32_t>(valores.size());
+  const size_t cab = Cabecera(n);
+  p_ = static_cast<unsigned char*>(::operator new(cab + n * sizeof(TCelda)));
+  std::memcpy(p_, &n, sizeof n);
+  std::memset(p_ + sizeof(uint32_t), kNulo_, n);
+  for (uint32_t i = 0; i < n; ++i) Poner(i, std::move(valores[i]));
+}
+
+TRegistro::TRegistro(const TRegistro& o) {
+  if (o.p_ == nullptr) return;
+  const uint32_t n = static_cast<uint32_t>(o.size());
+  const size_t bytes = Cabecera(n) + n * sizeof(TCelda);
+  p_ = static_cast<unsigned char*>(::operator new(bytes));
+  std::memcpy(p_, o.p_, bytes);
+  const unsigned char* tipos = p_ + sizeof(uint32_t);
+  auto* celdas = reinterpret_cast<TCelda*>(p_ + Cabecera(n));
+  for (uint32_t i = 0; i < n; ++i)
+    if (tipos[i] == kTexto && celdas[i].texto != nullptr)
+      static_cast<TTexto::Bloque*>(celdas[i].texto)
+          ->referencias.fetch_add(1, std::memory_order_relaxed);
+}
+
+TRegistro::~TRegistro() {
+  if (p_ == nullptr) return;
+  const uint32_t n = static_cast<uint32_t>(size());
+  const unsigned char* tipos = p_ + sizeof(uint32_t);
+  auto* celdas = reinterpret_cast<TCelda*>(p_ + Cabecera(n));
+  for (uint32_t i = 0; i < n; ++i)
+    if (tipos[i] == kTexto) {
+      TTexto suelto;  // drops the record's reference
+      suelto.b_ = static_cast<TTexto::Bloque*>(celdas[i].texto);
+    }
+  ::operator delete(p_);
+}
+
+size_t TRegistro::size() const {
+  if (p_ == nullptr) return 0;
+  uint32_t n;
+  std::memcpy(&n, p_, sizeof n);
+  return n;
+}
+
+TValor TRegistro::operator[](size_t i) const {
+  const unsigned char tipo = p_[sizeof(uint32_t) + i];
+  const TCelda& c = reinterpret_cast<const TCelda*>(p_ + Cabecera(static_cast<uint32_t>(size())))[i];
+  switch (tipo) {
+    case kEntero: return c.entero;
+    case kReal: return c.real;
+    case kTexto: {
+      TTexto t;
+      t.b_ = static_cast<TTexto::Bloque*>(c.texto);
+      TTexto copia(t);
+      t.b_ = nullptr;
+      return copia;
+    }
+    default: return TValor{};
+  }
+}
+
+TValor TRegistro::at(size_t i) const {
+  if (i >= size()) throw std::out_of_range("TRegistro::at");
+  return (*this)[i];
+}
+
+void TRegistro::Poner(size_t i, TValor v) {
+  if (i >= size()) throw std::out_of_range("TRegistro::Poner");
+  unsigned char& tipo = p_[sizeof(uint32_t) + i];
+  TCelda& c = reinterpret_cast<TCelda*>(p_ + Cabecera(static_cast<uint32_t>(size())))[i];
+  if (tipo == kTexto) {
+    TTexto suelto;  // drops the old text's reference
+    suelto.b_ = static_cast<TTexto::Bloque*>(c.texto);
+  }
+  c.entero = 0;
+  if (const auto* e = std::get_if<long long>(&v)) {
+    tipo = kEntero;
+    c.entero = *e;
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    tipo = kReal;
+    c.real = *d;
+  } else if (auto* t = std::get_if<TTexto>(&v)) {
+    tipo = kTexto;
+    c.texto = t->b_;
+    t->b_ = nullptr;
+  } else {
+    tipo = kNulo_;
+  }
+}
+
+std::vector<TValor> TRegistro::Valores() const {
+  std::vector<TValor> r(size());
+  for (size_t i = 0; i < r.size(); ++i) r[i] = (*this)[i];
+  return r;
+}
+
+int TRegistro::Comparar(const TRegistro& a, const TRegistro& b, size_t i) {
+  const unsigned char ta = a.p_[sizeof(uint32_t) + i], tb = b.p_[sizeof(uint32_t) + i];
+  const TCelda& ca = reinterpret_cast<const TCelda*>(a.p_ + Cabecera(static_cast<uint32_t>(a.size())))[i];
+  const TCelda& cb = reinterpret_cast<const TCelda*>(b.p_ + Cabecera(static_cast<uint32_t>(b.size())))[i];
+  if (ta == kNulo_ || tb == kNulo_) return ta == tb ? 0 : (ta == kNulo_ ? -1 : 1);
+  auto vista = [](const TCelda& c) {
+    if (c.texto == nullptr) return std::string_view();
+    TTexto t;
+    t.b_ = static_cast<TTexto::Bloque*>(c.texto);
+    const std::string_view v = t.vista();
+    t.b_ = nullptr;
+    return v;
+  };
+  if (ta == kTexto && tb == kTexto) return vista(ca).compare(vista(cb));
+  auto num = [&](unsigned char t, const TCelda& c) {
+    if (t == kEntero) return static_cast<double>(c.entero);
+    if (t == kReal) return c.real;
+    return std::atof(std::string(vista(c)).c_str());
+  };
+  const double x = num(ta, ca), y = num(tb, cb);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 // ---------------------------------------------------------------- TField
 
 const std::string& TField::FieldName() const { return ds_->defs_[indice_].nombre; }
@@ -38,17 +221,12 @@ TFieldType TField::DataType() const { return ds_->defs_[indice_].tipo; }
 int TField::Size() const { return ds_->defs_[indice_].tamano; }
 TFieldKind TField::FieldKind() const { return ds_->defs_[indice_].clase; }
 
-const TValor& TField::Value() const {
-  if (ds_->estado_ == TDataSetState::dsInactive) return kNulo;
-  if (ds_->estado_ == TDataSetState::dsBrowse && ds_->filaEvaluada_ < 0 && ds_->actual_ < 0)
-    return kNulo;
-  return ds_->BufferActual()[indice_];
-}
+TValor TField::Value() const { return ds_->ValorActual(indice_); }
 
 bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
 
 std::string TextoDeValor(const TValor& v, TFieldType tipo) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* s = std::get_if<TTexto>(&v)) return s->str();
   if (const auto* i = std::get_if<long long>(&v)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v)) {
     switch (tipo) {
@@ -71,9 +249,10 @@ long long TField::AsLargeInt() const {
   const TValor& v = Value();
   if (const auto* i = std::get_if<long long>(&v)) return *i;
   if (const auto* d = std::get_if<double>(&v)) return static_cast<long long>(std::llround(*d));
-  if (const auto* s = std::get_if<std::string>(&v)) {
+  if (const auto* s = std::get_if<TTexto>(&v)) {
     long long r = 0;
-    if (!TryStrToInt(*s, r)) throw EDatabaseError("'" + *s + "' no es un valor entero válido");
+    if (!TryStrToInt(s->str(), r))
+      throw EDatabaseError("'" + s->str() + "' no es un valor entero válido");
     return r;
   }
   return 0;
@@ -83,12 +262,12 @@ double TField::AsFloat() const {
   const TValor& v = Value();
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* i = std::get_if<long long>(&v)) return static_cast<double>(*i);
-  if (const auto* s = std::get_if<std::string>(&v)) {
+  if (const auto* s = std::get_if<TTexto>(&v)) {
     char* fin = nullptr;
-    const std::string t = Trim(*s);
+    const std::string t = Trim(s->str());
     const double r = std::strtod(t.c_str(), &fin);
     if (t.empty() || *fin != '\0')
-      throw EDatabaseError("'" + *s + "' no es un valor de punto flotante válido");
+      throw EDatabaseError("'" + s->str() + "' no es un valor de punto flotante válido");
     return r;
   }
   return 0.0;
@@ -96,8 +275,10 @@ double TField::AsFloat() const {
 
 bool TField::AsBoolean() const {
   const TValor& v = Value();
-  if (const auto* s = std::get_if<std::string>(&v))
-    return SameText(*s, "true") || SameText(*s, "t") || *s == "1" || SameText(*s, "y");
+  if (const auto* t = std::get_if<TTexto>(&v)) {
+    const std::string s = t->str();
+    return SameText(s, "true") || SameText(s, "t") || s == "1" || SameText(s, "y");
+  }
   return AsLargeInt() != 0;
 }
 
@@ -108,28 +289,28 @@ void TField::SetValue(const TValor& v) {
   // Keep the stored variant in line with the field type.
   const TFieldType t = DataType();
   if (!std::holds_alternative<std::monostate>(v)) {
-    if (EsTipoTexto(t) && !std::holds_alternative<std::string>(v)) {
+    if (EsTipoTexto(t) && !std::holds_alternative<TTexto>(v)) {
       valor = std::holds_alternative<double>(v) ? FormatoFloat(std::get<double>(v))
                                                 : std::to_string(std::get<long long>(v));
     } else if (EsTipoEntero(t) && !std::holds_alternative<long long>(v)) {
-      ds_->BufferActual()[indice_] = v;
+      ds_->edicion_[indice_] = v;
       try {
         valor = AsLargeInt();
       } catch (...) {
-        ds_->BufferActual()[indice_] = kNulo;
+        ds_->edicion_[indice_] = kNulo;
         throw;
       }
     } else if ((EsTipoFecha(t) || t == TFieldType::ftFloat) && !std::holds_alternative<double>(v)) {
-      ds_->BufferActual()[indice_] = v;
+      ds_->edicion_[indice_] = v;
       try {
         valor = AsFloat();
       } catch (...) {
-        ds_->BufferActual()[indice_] = kNulo;
+        ds_->edicion_[indice_] = kNulo;
         throw;
       }
     }
   }
-  ds_->BufferActual()[indice_] = std::move(valor);
+  ds_->edicion_[indice_] = std::move(valor);
 }
 
 void TField::SetString(const std::string& v) { SetValue(v); }
@@ -154,17 +335,17 @@ TDataSet::~TDataSet() {
   }
 }
 
-std::vector<TValor>& TDataSet::BufferActual() {
-  if (estado_ == TDataSetState::dsEdit || estado_ == TDataSetState::dsInsert) return edicion_;
-  if (filaEvaluada_ >= 0) return filas_[filaEvaluada_];
-  if (HayActual()) return filas_[vista_[actual_]];
-  // No current record (rows appended to a table that had none): read as an empty table.
-  nulos_.assign(defs_.size(), TValor{});
-  return nulos_;
-}
-
-const std::vector<TValor>& TDataSet::BufferActual() const {
-  return const_cast<TDataSet*>(this)->BufferActual();
+TValor TDataSet::ValorActual(int campo) const {
+  switch (estado_) {
+    case TDataSetState::dsInactive: return kNulo;
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert: return edicion_[campo];
+    default: break;
+  }
+  if (filaEvaluada_ >= 0) return filas_[filaEvaluada_][campo];
+  // No current record (also rows appended to a table that had none): read as an empty table.
+  if (actual_ < 0 || !HayActual()) return kNulo;
+  return filas_[vista_[actual_]][campo];
 }
 
 void TDataSet::Open() {
@@ -221,12 +402,12 @@ TField& TDataSet::FieldByName(const std::string& nombre) {
   return *f;
 }
 
-const TValor& TDataSet::ValorEn(int fila, int campo) const {
+TValor TDataSet::ValorEn(int fila, int campo) const {
   return filas_[vista_.at(fila)].at(campo);
 }
 
-std::vector<std::vector<TValor>> TDataSet::ExtraerFilas() {
-  std::vector<std::vector<TValor>> r = std::move(filas_);
+std::vector<TRegistro> TDataSet::ExtraerFilas() {
+  std::vector<TRegistro> r = std::move(filas_);
   Close();
   return r;
 }
@@ -325,8 +506,8 @@ bool TDataSet::Locate(const std::string& campos, const std::vector<TValor>& valo
         igual = f.IsNull();
       } else if (f.IsNull()) {
         igual = false;
-      } else if (const auto* s = std::get_if<std::string>(&v)) {
-        igual = sinMayusculas ? SameText(f.AsString(), *s) : f.AsString() == *s;
+      } else if (const auto* s = std::get_if<TTexto>(&v)) {
+        igual = sinMayusculas ? SameText(f.AsString(), s->str()) : f.AsString() == s->vista();
       } else if (const auto* i = std::get_if<long long>(&v)) {
         igual = std::fabs(f.AsFloat() - static_cast<double>(*i)) < 1e-9;
       } else {
@@ -350,7 +531,7 @@ void TDataSet::Edit() {
     Append();
     return;
   }
-  edicion_ = filas_[vista_[actual_]];
+  edicion_ = filas_[vista_[actual_]].Valores();
   original_ = edicion_;
   estado_ = TDataSetState::dsEdit;
 }
@@ -367,12 +548,14 @@ void TDataSet::Post() {
   if (estado_ == TDataSetState::dsEdit) {
     DoPost(edicion_, &original_, false);
     const int fila = vista_[actual_];
-    filas_[fila] = std::move(edicion_);
+    filas_[fila] = TRegistro(std::move(edicion_));
+    edicion_.clear();
     estado_ = TDataSetState::dsBrowse;
     NotificarRegistro(actual_);
   } else if (estado_ == TDataSetState::dsInsert) {
     DoPost(edicion_, nullptr, true);
-    filas_.push_back(std::move(edicion_));
+    filas_.emplace_back(std::move(edicion_));
+    edicion_.clear();
     estado_ = TDataSetState::dsBrowse;
     // A new record stays visible and current even when the filter would hide it.
     vista_.push_back(static_cast<int>(filas_.size()) - 1);
@@ -400,7 +583,7 @@ void TDataSet::Delete() {
   if (estado_ == TDataSetState::dsEdit) Cancel();
   if (!HayActual()) return;  // as on an empty table
   const int fila = vista_[actual_];
-  DoDelete(filas_[fila]);
+  DoDelete(filas_[fila].Valores());
   filas_.erase(filas_.begin() + fila);
   vista_.erase(vista_.begin() + actual_);
   for (int& v : vista_)
@@ -507,28 +690,31 @@ void TMemTable::EmptyTable() {
 void TMemTable::AppendRow(std::vector<TValor> fila) {
   if (!Active()) throw EDatabaseError(Name() + ": El dataset no está abierto");
   fila.resize(defs_.size());
-  filas_.push_back(std::move(fila));
+  filas_.emplace_back(std::move(fila));
   vista_.push_back(static_cast<int>(filas_.size()) - 1);
   NotificarCambio();
 }
 
-namespace {
-int CompararValores(const TValor& a, const TValor& b) {
-  const bool na = std::holds_alternative<std::monostate>(a);
-  const bool nb = std::holds_alternative<std::monostate>(b);
-  if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
-  if (const auto* sa = std::get_if<std::string>(&a)) {
-    if (const auto* sb = std::get_if<std::string>(&b)) return sa->compare(*sb);
+void TMemTable::AppendRows(std::vector<TRegistro> filas) {
+  if (!Active()) throw EDatabaseError(Name() + ": El dataset no está abierto");
+  for (const auto& f : filas)
+    if (f.size() != defs_.size()) throw EDatabaseError(Name() + ": registro de otro tamaño");
+  const size_t antes = filas_.size();
+  if (filas_.empty()) {
+    filas_ = std::move(filas);
+  } else {
+    filas_.reserve(antes + filas.size());
+    for (auto& f : filas) filas_.push_back(std::move(f));
   }
-  auto num = [](const TValor& v) {
-    if (const auto* i = std::get_if<long long>(&v)) return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    return std::atof(std::get<std::string>(v).c_str());
-  };
-  const double x = num(a), y = num(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
+  for (size_t i = antes; i < filas_.size(); ++i) vista_.push_back(static_cast<int>(i));
+  NotificarCambio();
 }
-}  // namespace
+
+void TMemTable::ReservarFilas(size_t mas) {
+  filas_.reserve(filas_.size() + mas);
+  vista_.reserve(vista_.size() + mas);
+}
+
 
 void TMemTable::SortOn(const std::string& campos) {
   if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) Post();
@@ -540,14 +726,22 @@ void TMemTable::SortOn(const std::string& campos) {
     if (f == nullptr) throw EDatabaseError(Name() + ": No se encontró el campo '" + n + "'");
     indices.push_back(f->Index());
   }
-  std::stable_sort(filas_.begin(), filas_.end(),
-                   [&](const std::vector<TValor>& a, const std::vector<TValor>& b) {
-                     for (int i : indices) {
-                       const int c = CompararValores(a[i], b[i]);
-                       if (c != 0) return c < 0;
-                     }
-                     return false;
-                   });
+  auto menor = [&](const TRegistro& a, const TRegistro& b) {
+    for (int i : indices) {
+      const int c = TRegistro::Comparar(a, b, i);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  };
+  // Rows loaded in order with a few more appended in order (a listing and its announcements)
+  // are two sorted runs: merging them gives what the stable sort would, in one pass.
+  const auto corte = std::is_sorted_until(filas_.begin(), filas_.end(), menor);
+  if (corte != filas_.end()) {
+    if (std::is_sorted(corte, filas_.end(), menor))
+      std::inplace_merge(filas_.begin(), corte, filas_.end(), menor);
+    else
+      std::stable_sort(filas_.begin(), filas_.end(), menor);
+  }
   ReconstruirVista();
   First();
   NotificarCambio();

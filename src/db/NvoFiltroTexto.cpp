@@ -210,7 +210,7 @@ class TLector {
       TField& c = d.Fields(indice);
       if (c.IsNull()) return false;
       int cmp;
-      if (numerico && !std::holds_alternative<std::string>(c.Value())) {
+      if (numerico && !std::holds_alternative<TTexto>(c.Value())) {
         const double v = c.AsFloat();
         cmp = v < numero ? -1 : (v > numero ? 1 : 0);
       } else {

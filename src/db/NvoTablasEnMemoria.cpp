@@ -1,6 +1,7 @@
 #include "db/NvoTablasEnMemoria.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -60,25 +61,41 @@ void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql
         mapa.emplace_back(i, d->Index());
         tipos.push_back(d->DataType());
       }
-    // The query is freed right after, so its values are moved, not copied.
-    std::vector<std::vector<TValor>> filas = q->ExtraerFilas();
+    // The query is freed right after, so its records are taken over, not copied. When the
+    // table's fields are the query's own, in its order, they move in whole.
+    std::vector<TRegistro> filas = q->ExtraerFilas();
+    const int campos = tabla->FieldCount();
+    bool mismoOrden = static_cast<int>(mapa.size()) == campos;
+    for (size_t k = 0; k < mapa.size() && mismoOrden; ++k)
+      mismoOrden = mapa[k].first == static_cast<int>(k) && mapa[k].second == static_cast<int>(k);
+    const std::vector<TFieldDef> defsQuery = q->FieldDefs();
+    q.reset();
+    // A value the table's field keeps in another form, or nothing when it stays.
+    auto convertido = [&](const TValor& v, size_t k) -> std::optional<TValor> {
+      const TFieldType t = tipos[k];
+      if (t == TFieldType::ftTime && std::holds_alternative<double>(v))
+        return TValor(SoloHora(std::get<double>(v)));
+      if (EsTipoTexto(t) && t != TFieldType::ftBlob && !std::holds_alternative<std::monostate>(v) &&
+          !std::holds_alternative<TTexto>(v))
+        return TValor(TextoDeValor(v, defsQuery[mapa[k].first].tipo));
+      return std::nullopt;
+    };
     for (auto& origen : filas) {
-      std::vector<TValor> registro(tabla->FieldCount());
-      for (size_t k = 0; k < mapa.size(); ++k) {
-        TValor& v = origen[mapa[k].first];
-        const TFieldType t = tipos[k];
-        if (t == TFieldType::ftTime && std::holds_alternative<double>(v))
-          registro[mapa[k].second] = SoloHora(std::get<double>(v));
-        else if (EsTipoTexto(t) && t != TFieldType::ftBlob &&
-                 !std::holds_alternative<std::monostate>(v) &&
-                 !std::holds_alternative<std::string>(v))
-          registro[mapa[k].second] = TextoDeValor(v, q->FieldDefs()[mapa[k].first].tipo);
-        else
-          registro[mapa[k].second] = std::move(v);
+      if (mismoOrden && origen.size() == static_cast<size_t>(campos)) {
+        for (size_t k = 0; k < mapa.size(); ++k)
+          if (auto v = convertido(origen[k], k)) origen.Poner(k, std::move(*v));
+      } else {
+        std::vector<TValor> registro(campos);
+        for (size_t k = 0; k < mapa.size(); ++k) {
+          TValor v = origen[mapa[k].first];
+          auto c = convertido(v, k);
+          registro[mapa[k].second] = c ? std::move(*c) : std::move(v);
+        }
+        origen = TRegistro(std::move(registro));
       }
-      tabla->AppendRow(std::move(registro));
       if (mostrarProgreso) AvanzarProgreso(nivel, 1);
     }
+    tabla->AppendRows(std::move(filas));
     if (mostrarProgreso) TerminarProgreso(nivel);
     tabla->First();
   } catch (...) {

@@ -94,7 +94,7 @@ TFieldType TipoMySQL(const MYSQL_FIELD& f) {
   }
 }
 
-TValor ValorDeTexto(const char* s, size_t n, TFieldType tipo) {
+TValor ValorDeTexto(const char* s, size_t n, TFieldType tipo, TInternador* internador = nullptr) {
   if (s == nullptr) return TValor{};
   if (EsTipoEntero(tipo)) {
     long long v = 0;
@@ -107,7 +107,8 @@ TValor ValorDeTexto(const char* s, size_t n, TFieldType tipo) {
     if (!LeerFecha(s, n, tipo, r)) return TValor{};
     return r;
   }
-  return std::string(s, n);
+  if (internador != nullptr) return internador->Texto(std::string_view(s, n));
+  return TTexto(std::string_view(s, n));
 }
 
 TFieldType TipoSQLite(const char* declarado, int tipoValor) {
@@ -221,7 +222,17 @@ TZConnection::TResultado TZConnection::Ejecutar(const std::string& sql) {
   return mysql_ != nullptr ? EjecutarMySQL(sql) : EjecutarSQLite(sql);
 }
 
-TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql) {
+void TZConnection::Recorrer(const std::string& sql, const TPorFila& porFila) {
+  Connect();
+  if (mysql_ != nullptr) {
+    EjecutarMySQL(sql, &porFila);
+    return;
+  }
+  for (const auto& fila : EjecutarSQLite(sql).filas) porFila(fila);
+}
+
+TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql,
+                                                     const TPorFila* porFila) {
   TResultado r;
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) ErrorMySQL();
   bool primero = true;
@@ -241,13 +252,22 @@ TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql) {
         d.tabla = campos[i].org_table ? campos[i].org_table : "";
         actual.defs.push_back(std::move(d));
       }
+      std::vector<TInternador> internadores(n);
       MYSQL_ROW fila;
       while ((fila = mysql_fetch_row(res)) != nullptr) {
         const unsigned long* largos = mysql_fetch_lengths(res);
         std::vector<TValor> valores(n);
         for (unsigned i = 0; i < n; ++i)
-          valores[i] = ValorDeTexto(fila[i], largos[i], actual.defs[i].tipo);
-        actual.filas.push_back(std::move(valores));
+          valores[i] = ValorDeTexto(fila[i], largos[i], actual.defs[i].tipo, &internadores[i]);
+        if (porFila != nullptr) {
+          try {
+            (*porFila)(valores);
+          } catch (...) {
+            mysql_free_result(res);
+            throw;
+          }
+        } else
+          actual.filas.push_back(std::move(valores));
       }
       const bool fallo = mysql_errno(mysql_) != 0;
       mysql_free_result(res);
@@ -362,7 +382,7 @@ std::string TZConnection::Literal(const TValor& v, TFieldType tipo) const {
     snprintf(b, sizeof b, "%.17g", *d);
     return b;
   }
-  const std::string& s = std::get<std::string>(v);
+  const std::string s = std::get<TTexto>(v).str();
   if (mysql_ != nullptr) {
     std::string out(s.size() * 2 + 1, '\0');
     const unsigned long n = mysql_real_escape_string(mysql_, out.data(), s.data(), s.size());
@@ -392,7 +412,11 @@ void TZQuery::InternalOpen() {
   TZConnection::TResultado r = ConexionAbierta()->Ejecutar(SQL);
   if (r.defs.empty()) throw EDatabaseError(Name() + ": La sentencia no devolvió registros");
   DefinirCampos(std::move(r.defs));
-  filas_ = std::move(r.filas);
+  filas_.reserve(r.filas.size());
+  for (auto& f : r.filas) {
+    filas_.emplace_back(std::move(f));
+    std::vector<TValor>().swap(f);  // packed: the loose row goes now, not with the rest
+  }
   afectadas_ = -1;
 }
 

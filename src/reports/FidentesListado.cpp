@@ -1,6 +1,7 @@
 #include "reports/FidentesListado.h"
 
 #include <cmath>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -159,37 +160,53 @@ TZConnection* ConectaServer(bool hayEstacion, const std::function<std::string()>
 
 namespace {
 
-void AgregaLocuciones(TZConnection* con, const TFiltrosListado& f,
-                      const std::vector<std::string>& tablas, TMemTable* mem) {
-  std::unique_ptr<TNVOZQuery> q(NuevoQry(con, SentenciaLocuciones(f, tablas), nullptr));
+// The gaps between aired items. The rows are walked as they arrive and only the gaps are kept,
+// so this can run beside the listing's load without doubling its memory.
+std::vector<TTramo> BuscaLocuciones(TZConnection* con, const TFiltrosListado& f,
+                                    const std::vector<std::string>& tablas) {
   std::vector<TItemAire> items;
-  items.reserve(q->RecordCount());
-  TField& fecha = q->FieldByName("Fecha");
-  TField& fin = q->FieldByName("fechafin");
-  for (q->First(); !q->Eof(); q->Next())
-    items.push_back({fecha.AsDateTime(), !fin.IsNull(), fin.AsDateTime()});
-  const std::vector<TTramo> tramos = BuscaTramos(D1(f), items);
+  auto fecha = [](const TValor& v, double* r) {
+    if (const auto* d = std::get_if<double>(&v)) *r = *d;
+    return std::holds_alternative<double>(v);
+  };
+  // ID, Fecha, fechafin
+  con->Recorrer(SentenciaLocuciones(f, tablas), [&](const std::vector<TValor>& fila) {
+    TItemAire it{0, false, 0};
+    fecha(fila[1], &it.fecha);
+    it.tieneFin = fecha(fila[2], &it.fechaFin);
+    items.push_back(it);
+  });
+  return BuscaTramos(D1(f), items);
+}
 
+void AgregaLocuciones(const std::vector<TTramo>& tramos, TMemTable* mem) {
+  const int n = mem->FieldCount();
+  auto indice = [mem](const char* nombre) { return mem->FieldByName(nombre).Index(); };
+  const int seleccionado = indice("Seleccionado"), fecha = indice("Fecha"),
+            clave = indice("Clave"), titulo = indice("Titulo"), id = indice("ID"),
+            tipoAudio = indice("TipoAudio"), fechaFin = indice("FechaFin"),
+            fuente = indice("Fuente"), descripcion = indice("Descripcion"),
+            durAire = indice("DurAire");
+  const TTexto locucion(kLocucion);
   mem->DisableControls();
   try {
+    mem->ReservarFilas(tramos.size());
     for (const auto& t : tramos) {
-      mem->Append();
-      mem->FieldByName("Seleccionado").SetInteger(1);
-      mem->FieldByName("Fecha").SetDateTime(t.inicio);
-      mem->FieldByName("Clave").SetString("");
-      mem->FieldByName("Titulo").SetString(kLocucion);
-      mem->FieldByName("Tipo").Clear();
-      mem->FieldByName("ID").SetInteger(-1);
-      mem->FieldByName("TipoAudio").SetInteger(taLocucion);
-      mem->FieldByName("FechaFin").SetDateTime(t.fin);
-      mem->FieldByName("Fuente").SetString(kLocucion);
-      mem->FieldByName("Descripcion").SetString(kLocucion);
-      mem->FieldByName("DurAire").SetDateTime(t.fin - t.inicio);
-      mem->Post();
+      std::vector<TValor> fila(n);  // Tipo and Archivo stay NULL
+      fila[seleccionado] = 1LL;
+      fila[fecha] = t.inicio;
+      fila[clave] = TTexto();
+      fila[titulo] = locucion;
+      fila[id] = -1LL;
+      fila[tipoAudio] = static_cast<long long>(taLocucion);
+      fila[fechaFin] = t.fin;
+      fila[fuente] = locucion;
+      fila[descripcion] = locucion;
+      fila[durAire] = t.fin - t.inicio;
+      mem->AppendRow(std::move(fila));
     }
     mem->SortOn("Fecha;ID");
   } catch (...) {
-    mem->Cancel();
     mem->EnableControls();
     throw;
   }
@@ -216,9 +233,22 @@ TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
       MensajeInfo("No hay reportes para las fechas seleccionadas.", "Fidentes");
       return TResultadoListado::SinReportes;
     }
+    // The gaps come from a second statement: on a second connection the server answers it
+    // while the listing loads. Without one it runs after, on the first.
+    std::unique_ptr<TZConnection> con2;
+    std::future<std::vector<TTramo>> enCurso;  // waited for before con2 goes, also on errors
+    if (f.locuciones) {
+      con2.reset(NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena,
+                                cuenta.segundosConexion, cuenta.segundosLectura));
+      if (con2)
+        enCurso = std::async(std::launch::async,
+                             [&f, &tablas, c = con2.get()] { return BuscaLocuciones(c, f, tablas); });
+    }
     LlenaTabla(mem, con.get(), SentenciaListado(f, tablas), "Cargando datos ...", true, false,
                true);
-    if (f.locuciones) AgregaLocuciones(con.get(), f, tablas, mem);
+    if (f.locuciones)
+      AgregaLocuciones(enCurso.valid() ? enCurso.get() : BuscaLocuciones(con.get(), f, tablas),
+                       mem);
     mem->First();
   } catch (const std::exception& e) {
     MensajeError(e.what());

@@ -16,7 +16,7 @@
 namespace {
 
 std::string Texto(const TValor& v) {
-  if (std::holds_alternative<std::string>(v)) return std::get<std::string>(v);
+  if (std::holds_alternative<TTexto>(v)) return std::get<TTexto>(v).str();
   if (std::holds_alternative<long long>(v)) return std::to_string(std::get<long long>(v));
   return "";
 }

@@ -92,7 +92,7 @@ class ActividadLocal : public ::testing::Test {
   std::vector<std::string> Acciones() {
     std::vector<std::string> r;
     for (const auto& f : con_->Ejecutar("SELECT Accion FROM ActivityLog ORDER BY ID").filas)
-      r.push_back(std::get<std::string>(f[0]));
+      r.push_back(std::get<TTexto>(f[0]).str());
     return r;
   }
   TCarpetaTemporal dir_;
@@ -110,8 +110,8 @@ TEST_F(ActividadLocal, MuestraErroresDejaSuRenglonEnConfigDb) {
                             "El usuario eligió no ver los siguientes errores: \r\n- Falla 'uno'.",
                             "Se notificó al usuario de errores: \r\n- Falla dos."}));
   const auto f = con_->Ejecutar("SELECT Programa, Version, Objeto FROM ActivityLog").filas.at(0);
-  EXPECT_EQ(std::get<std::string>(f[0]), NombreDelProducto());
-  EXPECT_EQ(std::get<std::string>(f[1]), VersionDelPrograma());
+  EXPECT_EQ(std::get<TTexto>(f[0]).str(), NombreDelProducto());
+  EXPECT_EQ(std::get<TTexto>(f[1]).str(), VersionDelPrograma());
   EXPECT_TRUE(std::holds_alternative<std::monostate>(f[2]));
 }
 

@@ -548,13 +548,13 @@ TEST_F(VentanasBase, LogActivityWritesOneRowOnTheGivenOrTheSharedConnection) {
   OlvidarActivityLog();
   const auto c = compartida.Ejecutar("SELECT Accion, Usuario, IDObjeto, Objeto FROM ActivityLog");
   ASSERT_EQ(c.filas.size(), 1u);
-  EXPECT_EQ(std::get<std::string>(c.filas[0][0]), "Borrar Pieza ID: 3");
-  EXPECT_EQ(std::get<std::string>(c.filas[0][1]), "");
+  EXPECT_EQ(std::get<TTexto>(c.filas[0][0]).str(), "Borrar Pieza ID: 3");
+  EXPECT_EQ(std::get<TTexto>(c.filas[0][1]).str(), "");
   EXPECT_EQ(std::get<long long>(c.filas[0][2]), 3);
-  EXPECT_EQ(std::get<std::string>(c.filas[0][3]), "Piezas");
+  EXPECT_EQ(std::get<TTexto>(c.filas[0][3]).str(), "Piezas");
   const auto p = propia.Ejecutar("SELECT Accion, Usuario, IDObjeto, Objeto FROM ActivityLog");
   ASSERT_EQ(p.filas.size(), 1u);
-  EXPECT_EQ(std::get<std::string>(p.filas[0][1]), "ana");
+  EXPECT_EQ(std::get<TTexto>(p.filas[0][1]).str(), "ana");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(p.filas[0][2]));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(p.filas[0][3]));
 }

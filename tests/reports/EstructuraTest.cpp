@@ -30,12 +30,12 @@ class TablaDeReportes : public ::testing::TestWithParam<bool> {
   std::vector<std::string> Columnas() {
     std::vector<std::string> r;
     for (const auto& f : con_->Ejecutar("SHOW COLUMNS FROM REPORTES_ONDARIS_2031.R03").filas)
-      r.push_back(std::get<std::string>(f[0]));
+      r.push_back(std::get<TTexto>(f[0]).str());
     return r;
   }
   long long Contador(const char* nombre) {
     const auto f = con_->Ejecutar(std::string("SHOW GLOBAL STATUS LIKE '") + nombre + "'").filas;
-    return std::stoll(std::get<std::string>(f.at(0).at(1)));
+    return std::stoll(std::get<TTexto>(f.at(0).at(1)).str());
   }
   std::unique_ptr<TZConnection> con_;
   TDialogosGuion dialogos_;
@@ -60,7 +60,7 @@ TEST_P(TablaDeReportes, Modo1CreaLaTablaFaltanteYLuegoSoloPregunta) {
   EXPECT_EQ(Contador("Com_alter_table"), alterar);
   int indices = 0;
   for (const auto& f : con_->Ejecutar("SHOW INDEX FROM REPORTES_ONDARIS_2031.R03").filas)
-    indices += std::get<std::string>(f[2]).rfind("IDX", 0) == 0 ? 1 : 0;
+    indices += std::get<TTexto>(f[2]).str().rfind("IDX", 0) == 0 ? 1 : 0;
   EXPECT_EQ(indices, 7);
   EXPECT_TRUE(dialogos_.mostrados.empty());
 }

@@ -219,9 +219,9 @@ int TFrmCatalog::GetSelectedID() const {
   const TValor& v = f->Value();
   if (const auto* i = std::get_if<long long>(&v)) return static_cast<int>(*i);
   if (const auto* d = std::get_if<double>(&v)) return static_cast<int>(*d);
-  if (const auto* s = std::get_if<std::string>(&v)) {
+  if (const auto* s = std::get_if<TTexto>(&v)) {
     long long n = 0;
-    return TryStrToInt(*s, n) ? static_cast<int>(n) : -1;
+    return TryStrToInt(s->str(), n) ? static_cast<int>(n) : -1;
   }
   return -1;
 }

@@ -6,7 +6,11 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <compare>
+#include <iosfwd>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -39,8 +43,80 @@ bool EsTipoTexto(TFieldType t);
 bool EsTipoFecha(TFieldType t);
 bool EsTipoEntero(TFieldType t);
 
+// Immutable text bytes shared between copies. A value stays 16 bytes, and the titles, keys and
+// sources a listing repeats over a year are stored once (see TInternador).
+class TTexto {
+ public:
+  TTexto() = default;
+  TTexto(std::string_view s);  // NOLINT: built from any text, as std::string was
+  TTexto(const std::string& s) : TTexto(std::string_view(s)) {}  // NOLINT
+  TTexto(const char* s) : TTexto(std::string_view(s)) {}         // NOLINT
+  TTexto(const TTexto& o) noexcept;
+  TTexto(TTexto&& o) noexcept : b_(o.b_) { o.b_ = nullptr; }
+  TTexto& operator=(TTexto o) noexcept {
+    std::swap(b_, o.b_);
+    return *this;
+  }
+  ~TTexto();
+
+  std::string_view vista() const;
+  operator std::string_view() const { return vista(); }  // NOLINT
+  std::string str() const { return std::string(vista()); }
+  const char* c_str() const;
+  size_t size() const { return vista().size(); }
+  bool empty() const { return size() == 0; }
+
+ private:
+  friend class TRegistro;  // keeps the shared block in its packed cells
+  struct Bloque;
+  Bloque* b_ = nullptr;  // null for ""
+};
+inline bool operator==(const TTexto& a, const TTexto& b) { return a.vista() == b.vista(); }
+inline bool operator==(const TTexto& a, std::string_view b) { return a.vista() == b; }
+inline std::strong_ordering operator<=>(const TTexto& a, const TTexto& b) {
+  return a.vista().compare(b.vista()) <=> 0;
+}
+std::ostream& operator<<(std::ostream& o, const TTexto& t);
+
+// Hands out one shared TTexto per distinct text seen, so a column read from a server keeps each
+// repeated value once. Stops remembering new texts past a bound (a column of unique values).
+class TInternador {
+ public:
+  TTexto Texto(std::string_view s);
+
+ private:
+  std::unordered_map<std::string_view, TTexto> vistos_;  // keys point into their own TTexto
+};
+
 // NULL, integer, float (also dates as day counts) or text bytes.
-using TValor = std::variant<std::monostate, long long, double, std::string>;
+using TValor = std::variant<std::monostate, long long, double, TTexto>;
+
+// A loaded record, packed: an 8-byte payload per field and a byte for its kind (a year's listing
+// is a million of them). Its values are read as TValor copies.
+class TRegistro {
+ public:
+  TRegistro() = default;
+  explicit TRegistro(std::vector<TValor>&& valores);
+  explicit TRegistro(const std::vector<TValor>& valores) : TRegistro(std::vector<TValor>(valores)) {}
+  TRegistro(const TRegistro& o);
+  TRegistro(TRegistro&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  TRegistro& operator=(TRegistro o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~TRegistro();
+
+  size_t size() const;
+  TValor operator[](size_t i) const;
+  TValor at(size_t i) const;  // raises std::out_of_range past the last field
+  void Poner(size_t i, TValor v);
+  std::vector<TValor> Valores() const;
+  // Orders two values of field i as sorting does: NULL first, texts by bytes, else numbers.
+  static int Comparar(const TRegistro& a, const TRegistro& b, size_t i);
+
+ private:
+  unsigned char* p_ = nullptr;  // [uint32 count][kinds][padding to 8][payloads]
+};
 
 // The text of a value as a field of that type shows it (dates "dd/mm/yyyy hh:nn:ss").
 std::string TextoDeValor(const TValor& v, TFieldType tipo);
@@ -70,7 +146,7 @@ class TField {
   int Index() const { return indice_; }
 
   bool IsNull() const;
-  const TValor& Value() const;
+  TValor Value() const;
   std::string AsString() const;
   long long AsLargeInt() const;
   int AsInteger() const { return static_cast<int>(AsLargeInt()); }
@@ -173,9 +249,9 @@ class TDataSet : public QObject {
   void RemoveObserver(IDataSetObserver* o);
 
   // Raw access for grids and fast copies: value of field `campo` in visible record `fila`.
-  const TValor& ValorEn(int fila, int campo) const;
+  TValor ValorEn(int fila, int campo) const;
   // Hands over every loaded record (in load order) and closes the data set.
-  std::vector<std::vector<TValor>> ExtraerFilas();
+  std::vector<TRegistro> ExtraerFilas();
 
   std::function<void(TDataSet&)> AfterPost;
 
@@ -187,8 +263,6 @@ class TDataSet : public QObject {
   virtual void DoDelete(const std::vector<TValor>& fila);
 
   void DefinirCampos(std::vector<TFieldDef> defs);
-  void AgregarFila(std::vector<TValor> fila) { filas_.push_back(std::move(fila)); }
-  void ReservarFilas(size_t n) { filas_.reserve(n); }
   void VaciarFilas();
   void ReconstruirVista();
   void NotificarCambio();
@@ -197,15 +271,14 @@ class TDataSet : public QObject {
 
   std::vector<TFieldDef> defs_;
   std::vector<std::unique_ptr<TField>> campos_;
-  std::vector<std::vector<TValor>> filas_;
+  std::vector<TRegistro> filas_;
   std::vector<int> vista_;  // visible rows, indices into filas_
   int actual_ = -1;         // index into vista_
   TDataSetState estado_ = TDataSetState::dsInactive;
 
  private:
   friend class TField;
-  std::vector<TValor>& BufferActual();
-  const std::vector<TValor>& BufferActual() const;
+  TValor ValorActual(int campo) const;
   int CampoIndice(const std::string& nombre) const;
   void AvisarObservadores(const std::function<void(IDataSetObserver*)>& aviso);
 
@@ -213,7 +286,6 @@ class TDataSet : public QObject {
   bool HayActual() const { return actual_ >= 0 && actual_ < static_cast<int>(vista_.size()); }
 
   std::vector<TValor> edicion_;   // the record being edited or appended
-  std::vector<TValor> nulos_;     // the current record when there is none
   std::vector<TValor> original_;  // its values before the edit
   std::function<bool(TDataSet&)> filtro_;
   std::string textoFiltro_;
@@ -240,6 +312,10 @@ class TMemTable : public TDataSet {
   void EmptyTable();
   // Appends a whole record in field order, without going through Append/Post.
   void AppendRow(std::vector<TValor> fila);
+  // Appends loaded records whose fields are the table's own, in its order.
+  void AppendRows(std::vector<TRegistro> filas);
+  // Room for this many more records, so a large load grows the table once.
+  void ReservarFilas(size_t mas);
 
  protected:
   void DoOpen() override;

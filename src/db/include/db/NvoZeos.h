@@ -4,6 +4,7 @@
 #include <mariadb/mysql.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -54,13 +55,17 @@ class TZConnection : public QObject {
   };
   // Runs a statement (SQLite: every statement of the text) and returns the rows of the last.
   TResultado Ejecutar(const std::string& sql);
+  // Runs one statement and hands its rows to `porFila` as they arrive, keeping none: a long
+  // walk over rows that are not needed afterwards.
+  using TPorFila = std::function<void(const std::vector<TValor>&)>;
+  void Recorrer(const std::string& sql, const TPorFila& porFila);
   // A literal of the connection's dialect for a value of a field type.
   std::string Literal(const TValor& v, TFieldType tipo) const;
   std::string Identificador(const std::string& nombre) const;
   long long UltimoIdInsertado();
 
  private:
-  TResultado EjecutarMySQL(const std::string& sql);
+  TResultado EjecutarMySQL(const std::string& sql, const TPorFila* porFila = nullptr);
   TResultado EjecutarSQLite(const std::string& sql);
   [[noreturn]] void ErrorMySQL();
 
