@@ -3,6 +3,7 @@
 #include <QObject>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "TestSupport.h"
 #include "db/NvoDBUtils.h"
@@ -204,4 +205,85 @@ TEST(MemTable, SinRegistroActualEditarYBorrarActuanComoEnUnaTablaVacia) {
   std::vector<long long> ids;
   for (t->First(); !t->Eof(); t->Next()) ids.push_back(t->FieldByName("ID").AsLargeInt());
   EXPECT_EQ(ids, (std::vector<long long>{10, 20, 30}));
+}
+
+// Records are kept packed: every kind of value reads back as written, through edits, copies and
+// deletes, and a copy never sees a later change of the original.
+TEST(Registro, ValoresEmpaquetadosSeLeenComoSeEscribieron) {
+  const std::vector<TValor> valores = {TValor{},           TValor{-7LL},          TValor{0.125},
+                                       TValor{TTexto()},   TValor{std::string("ñandú\0x", 9)},   TValor{1LL << 62},
+                                       TValor{std::string(300, 'a')}};
+  TRegistro r(valores);
+  ASSERT_EQ(r.size(), valores.size());
+  EXPECT_EQ(r.Valores(), valores);
+  TRegistro copia(r);
+  r.Poner(4, TValor{"otro"});
+  r.Poner(1, TValor{});
+  EXPECT_EQ(copia.Valores(), valores);
+  EXPECT_EQ(r[4], TValor{"otro"});
+  EXPECT_EQ(r[1], TValor{});
+  EXPECT_THROW(r.at(valores.size()), std::out_of_range);
+  TRegistro movido(std::move(copia));
+  EXPECT_EQ(movido.Valores(), valores);
+}
+
+// A text shared by many records is one block: copies point at the same bytes, and it lives as
+// long as the last of them.
+TEST(Registro, TextosCompartidos) {
+  TInternador internador;
+  const TTexto a = internador.Texto("Titulo 1");
+  const TTexto b = internador.Texto(std::string("Titulo ") + "1");
+  EXPECT_EQ(a.c_str(), b.c_str());
+  EXPECT_NE(a.c_str(), internador.Texto("Titulo 2").c_str());
+  std::unique_ptr<TMemTable> t(TablaDePrueba());
+  const std::string clave = t->FieldByName("Clave").AsString();
+  t->Edit();
+  t->FieldByName("Clave").SetString("nueva");
+  t->Post();
+  t.reset();
+  EXPECT_EQ(a.vista(), "Titulo 1");
+  EXPECT_EQ(clave, "par");
+}
+
+// Sorting finds a loaded run with rows appended after it and merges them; the result is the
+// stable sort's, NULL first, and a table in no order at all is sorted as before.
+TEST(MemTable, OrdenarDosTramosOrdenadosEsComoOrdenarTodo) {
+  auto tabla = [](const std::vector<std::pair<std::optional<double>, long long>>& filas) {
+    std::unique_ptr<TMemTable> t(new TMemTable);
+    TFieldDef f, id;
+    f.nombre = "Fecha";
+    f.tipo = TFieldType::ftDateTime;
+    id.nombre = "ID";
+    id.tipo = TFieldType::ftInteger;
+    t->AddFieldDef(f);
+    t->AddFieldDef(id);
+    t->Open();
+    for (const auto& [fecha, n] : filas)
+      t->AppendRow({fecha ? TValor{*fecha} : TValor{}, TValor{n}});
+    return t;
+  };
+  auto orden = [](TMemTable* t) {
+    std::vector<long long> r;
+    for (t->First(); !t->Eof(); t->Next()) r.push_back(t->FieldByName("ID").AsLargeInt());
+    return r;
+  };
+  struct Caso {
+    const char* nombre;
+    const char* campos;
+    std::vector<std::pair<std::optional<double>, long long>> filas;
+    std::vector<long long> esperado;
+  } casos[] = {
+      {"dos tramos", "Fecha;ID", {{1, 1}, {3, 2}, {5, 3}, {2, 10}, {3, 11}, {6, 12}},
+       {1, 10, 2, 11, 3, 12}},
+      {"empates conservan el orden", "Fecha", {{1, 4}, {2, 1}, {1, 3}, {2, 0}}, {4, 3, 1, 0}},
+      {"nulos primero", "Fecha;ID", {{2, 1}, {std::nullopt, 2}, {1, 3}}, {2, 3, 1}},
+      {"sin orden", "Fecha;ID", {{3, 1}, {1, 2}, {2, 3}, {0, 4}, {5, 5}, {4, 6}},
+       {4, 2, 3, 1, 6, 5}},
+      {"ya ordenada", "Fecha;ID", {{1, 1}, {2, 2}}, {1, 2}},
+  };
+  for (const auto& c : casos) {
+    auto t = tabla(c.filas);
+    t->SortOn(c.campos);
+    EXPECT_EQ(orden(t.get()), c.esperado) << c.nombre;
+  }
 }

@@ -295,3 +295,62 @@ TEST_F(ListadoEnServidor, MensajesDeConexionYTipo) {
             TResultadoListado::SinConexion);
   EXPECT_EQ(dialogos_.Ultimo(), "No fué posible conectarse a " + cerrado);
 }
+
+// The month sub-selects are joined with UNION ALL: across a year's end with a month missing the
+// program lists exactly what the UNION statement lists, in its order, every field alike; with
+// announcements, the report rows keep that order among them.
+TEST_F(ListadoEnServidor, UnionAllListaLoMismoQueUnion) {
+  for (auto [y, m] : {std::pair{2023, 11}, {2023, 12}, {2024, 2}})
+    CrearTablaReportes(con_.get(), y, m);
+  std::vector<TFilaReporte> filas;
+  int n = 0;
+  for (TDateTime dia : {F(2023, 11, 15), F(2023, 11, 30), F(2023, 12, 31), F(2024, 2, 1),
+                        F(2024, 2, 10)})
+    for (int tipo : {1, 2, 4, 6, 7, 0}) {
+      TFilaReporte f{dia + (n * 97 % 86000) / 86400.0, 30.5, tipo, "CLI" + std::to_string(n % 3),
+                     "Titulo " + std::to_string(n % 4)};
+      if (n % 5 == 0) f.archivo = "D:\\Audios\\spot " + std::to_string(n) + ".mp3";
+      if (n % 4 == 0) {  // no FechaFin: DurAire from Duracion
+        f.segundos = -1;
+        f.duracion = 12;
+      }
+      filas.push_back(f);
+      filas.push_back(f);  // the same item twice: two IDs, two rows
+      ++n;
+    }
+  InsertarReportes(con_.get(), filas);
+  const auto f = Filtros(F(2023, 11, 15), F(2024, 2, 10), true, true, false);
+  std::string sql = SentenciaListado(f, TablasExistentes(con_.get(), TablasDelRango(f)));
+  for (size_t p = sql.find(" UNION ALL "); p != std::string::npos; p = sql.find(" UNION ALL "))
+    sql.replace(p, 11, " UNION ");
+  std::unique_ptr<TNVOZQuery> antes(NuevoQry(con_.get(), sql, nullptr));
+  auto texto = [](TDataSet& d) {
+    std::string r;
+    for (int i = 0; i < d.FieldCount(); ++i) r += d.Fields(i).AsString() + "|";
+    return r;
+  };
+  std::vector<std::string> esperado;
+  for (antes->First(); !antes->Eof(); antes->Next()) esperado.push_back(texto(*antes));
+  ASSERT_EQ(esperado.size(), 50u);  // every kind but 0, twice each
+
+  ASSERT_EQ(Listar(f), TResultadoListado::Listo) << dialogos_.Ultimo();
+  std::vector<std::string> listado;
+  for (mem_.First(); !mem_.Eof(); mem_.Next()) listado.push_back(texto(mem_));
+  EXPECT_EQ(listado, esperado);
+
+  ASSERT_EQ(Listar(Filtros(F(2023, 11, 15), F(2024, 2, 10), true, true, true)),
+            TResultadoListado::Listo);
+  std::vector<std::string> sinLocuciones;
+  int locuciones = 0;
+  TDateTime anterior = 0;
+  for (mem_.First(); !mem_.Eof(); mem_.Next()) {
+    EXPECT_LE(anterior, mem_.FieldByName("Fecha").AsDateTime());
+    anterior = mem_.FieldByName("Fecha").AsDateTime();
+    if (mem_.FieldByName("ID").AsInteger() == -1)
+      ++locuciones;
+    else
+      sinLocuciones.push_back(texto(mem_));
+  }
+  EXPECT_EQ(sinLocuciones, esperado);
+  EXPECT_GT(locuciones, 5);
+}

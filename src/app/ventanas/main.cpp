@@ -1,8 +1,12 @@
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <memory>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "app/FidentesCli.h"
 #include "app/FidentesConfig.h"
@@ -49,6 +53,27 @@ void NotaDeQt(QtMsgType, const QMessageLogContext&, const QString& texto) {
   EscribirLog("Qt: " + texto.toStdString(), -1, true, true);
 }
 
+// FIDENTES_MEDIR_ARRANQUE (the start-up benchmark): once the window is first painted, its
+// peak memory goes to standard output and the program ends.
+class TMedidaDeArranque : public QObject {
+ public:
+  bool eventFilter(QObject* objeto, QEvent* evento) override {
+    if (evento->type() == QEvent::Paint && !hecho_) {
+      hecho_ = true;
+      std::ifstream estado("/proc/self/status");
+      std::string linea, pico = "?";
+      while (std::getline(estado, linea))
+        if (linea.rfind("VmHWM:", 0) == 0) pico = linea.substr(6);
+      std::cout << "ventana mostrada, memoria pico" << pico << std::endl;
+      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+    return QObject::eventFilter(objeto, evento);
+  }
+
+ private:
+  bool hecho_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +117,8 @@ int main(int argc, char** argv) {
     InstalarVisorDeLineas();
     PonerCodigoDebug(LeerCodigoDebug());
     TFrmFidentesMain ventana;
+    TMedidaDeArranque medida;
+    if (qEnvironmentVariableIsSet("FIDENTES_MEDIR_ARRANQUE")) ventana.installEventFilter(&medida);
     ventana.show();
     r = app.exec();
   }

@@ -71,7 +71,10 @@ TNvofrmProgress::TNvofrmProgress(QWidget* parent) : QDialog(parent) {
   CentrarEnPantalla(this, true, true);
 }
 
-void TNvofrmProgress::Procesar() { Ceder(); }
+void TNvofrmProgress::Procesar() {
+  Ceder();
+  ultimoTurno_.start();
+}
 
 int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool mostrarCancelar,
                                   bool siempreEncima, int niveles) {
@@ -115,7 +118,15 @@ int TNvofrmProgress::AgregarNivel(int maximo, const std::string& etiqueta, bool 
 void TNvofrmProgress::AvanzarNivel(int nivel, int cantidad, const std::string* etiqueta) {
   QProgressBar* b = Barra(nivel);
   if (b == nullptr) return;
-  FijarPosicion(b, Posicion(b) + cantidad);
+  const int posicion = Posicion(b) + cantidad;
+  // A load steps once per row: the bar and the events follow at most every 50 ms. Where
+  // Cancelar is offered every step shows, so a click lands on the step it was made at.
+  if (etiqueta == nullptr && btnCancelar->isHidden() && ultimoTurno_.isValid() &&
+      ultimoTurno_.elapsed() < 50 && posicion < b->maximum()) {
+    b->setProperty("posicion", posicion);
+    return;
+  }
+  FijarPosicion(b, posicion);
   if (etiqueta != nullptr) EtiquetaNivel(nivel, *etiqueta);
   Procesar();
 }

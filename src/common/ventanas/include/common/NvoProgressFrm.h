@@ -2,6 +2,7 @@
 // The shared progress window: one label and bar per nested level, and a "Cancelar" button
 // that long operations poll. Not modal: callers keep working between its repaints.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class TNvofrmProgress : public QDialog {
 
  private:
   void Procesar();
+  QElapsedTimer ultimoTurno_;  // since events were last turned
   static void FijarPosicion(QProgressBar* barra, int posicion);
 };
 

@@ -1,0 +1,146 @@
+// The window's listing of a busy month (45,000 report rows, announcements included) beside the
+// command line's listing of the same month, both in this process; and the program's start-up:
+// from starting build/bin/fidentes to its window first painted, with the peak memory it had then.
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QProcess>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "AppPrueba.h"
+#include "ReportesPrueba.h"
+#include "TestSupport.h"
+#include "app/FidentesCli.h"
+#include "app/FidentesFrm.h"
+#include "app/FidentesMainFrm.h"
+#include "common/NvoPrograma.h"
+#include "db/NvoDBUtils.h"
+
+namespace {
+double Segundos(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// 31 days × 1452 items, as bench_listado's month.
+void LlenarMes(TZConnection* con) {
+  DropBDReportes(con, 2024);
+  CrearTablaReportes(con, 2024, 3);
+  CrearTablaReportes(con, 2024, 4);
+  std::vector<TFilaReporte> filas;
+  for (int dia = 1; dia <= 31; ++dia) {
+    double t = 0;
+    for (int i = 0; i < 1452; ++i) {
+      const int tipo = (i % 6 < 3) ? 2 : (i % 6 == 3 ? 1 : (i % 6 == 4 ? 4 : 6));
+      const double largo = tipo == 2 ? 30 : 40;
+      filas.push_back({EncodeDateTime(2024, 3, dia, 0, 0, 0) + t / 86400.0, largo, tipo,
+                       tipo == 2 ? "CLI" + std::to_string(i % 50) : "",
+                       "Titulo " + std::to_string(i)});
+      t += largo + (i % 7 == 0 ? 6 : 0);
+    }
+  }
+  InsertarReportes(con, filas);
+}
+
+// A sink for the command line's listing.
+class TNulo : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  TEntornoDePrueba entorno;
+  QApplication app(argc, argv);
+  TDialogosGuion dialogos;
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  LlenarMes(con.get());
+  const std::string config = CarpetaDelPrograma() + "Config.db";
+  CrearConfigDb(config, {{"Radio Bench", CabinaPrueba(), "/nada", "/nada"}});
+
+  // The window: station, the month, every kind with announcements, "Mostrar".
+  std::vector<double> ventana;
+  int filasVentana = 0;
+  {
+    TFrmFidentesMain v(config);
+    TfrmFidentes* f = v.Fidentes();
+    v.show();
+    f->cbEstaciones->setCurrentIndex(0);
+    f->Fecha1->setDate(QDate(2024, 3, 1));
+    f->Fecha2->setDate(QDate(2024, 3, 31));
+    f->chkComerciales->setChecked(true);
+    f->chkOtrosAudios->setChecked(true);
+    f->chkLocuciones->setChecked(true);
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      f->btnAvanzado->click();
+      QCoreApplication::processEvents();  // what the user sees drawn
+      ventana.push_back(Segundos(t0));
+      filasVentana = f->Reporte()->RecordCount();
+    }
+  }
+  // The command line, the same month and kinds.
+  std::vector<double> linea;
+  TNulo nulo;
+  std::ostream fuera(&nulo);
+  std::ostringstream errores;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = EjecutarLineaDeComandos(
+        {"listar", "--estacion", "Radio Bench", "--desde", "2024-03-01", "--hasta", "2024-03-31",
+         "--comerciales", "--otros", "--locuciones", "--config", config},
+        fuera, errores);
+    if (r != 0) {
+      fprintf(stderr, "la línea de comandos falló: %s\n", errores.str().c_str());
+      return 1;
+    }
+    linea.push_back(Segundos(t0));
+  }
+  const double mv = *std::min_element(ventana.begin(), ventana.end());
+  const double ml = *std::min_element(linea.begin(), linea.end());
+  printf("listado del mes en la ventana: %d filas, %.3f s\n", filasVentana, mv);
+  printf("listado del mes en la línea de comandos: %.3f s\n", ml);
+  printf("razón ventana/línea de comandos: %.2f (meta: <= 1.1)\n", mv / ml);
+
+  // Start-up: the real program on this process's platform, its window painted once.
+  std::vector<double> arranque;
+  double mb = 0;
+  for (int i = 0; i < 7; ++i) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIDENTES_MEDIR_ARRANQUE", "1");
+    p.setProcessEnvironment(env);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.start(QString::fromStdString(CarpetaBin() + "/fidentes"), {});
+    std::string salida;
+    while (salida.find('\n') == std::string::npos && p.waitForReadyRead(20000))
+      salida += p.readAllStandardOutput().toStdString();
+    const double s = Segundos(t0);
+    p.waitForFinished(20000);
+    const size_t k = salida.find("memoria pico");
+    if (k == std::string::npos) {
+      fprintf(stderr, "el programa no mostró su ventana: %s\n", salida.c_str());
+      return 1;
+    }
+    arranque.push_back(s);
+    mb = std::max(mb, std::atof(salida.c_str() + k + 12) / 1024.0);
+  }
+  printf("arranque hasta la ventana pintada: mediana %.0f ms de %zu (meta: < 300 ms)\n",
+         Mediana(arranque) * 1000, arranque.size());
+  printf("memoria pico al mostrarse: %.1f MB (meta: < 60 MB)\n", mb);
+  return 0;
+}
