@@ -80,9 +80,19 @@ void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql
         return TValor(TextoDeValor(v, defsQuery[mapa[k].first].tipo));
       return std::nullopt;
     };
+    // Only a time column, or a text column fed by a non-text one, ever changes a value.
+    std::vector<size_t> revisar;
+    for (size_t k = 0; k < mapa.size(); ++k)
+      if (tipos[k] == TFieldType::ftTime ||
+          (EsTipoTexto(tipos[k]) && tipos[k] != TFieldType::ftBlob &&
+           !EsTipoTexto(defsQuery[mapa[k].first].tipo)))
+        revisar.push_back(k);
+    // The bar moves by blocks of rows: a step per row would cost more than the row.
+    constexpr int kBloque = 1000;
+    int enBloque = 0;
     for (auto& origen : filas) {
       if (mismoOrden && origen.size() == static_cast<size_t>(campos)) {
-        for (size_t k = 0; k < mapa.size(); ++k)
+        for (size_t k : revisar)
           if (auto v = convertido(origen[k], k)) origen.Poner(k, std::move(*v));
       } else {
         std::vector<TValor> registro(campos);
@@ -93,8 +103,12 @@ void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql
         }
         origen = TRegistro(std::move(registro));
       }
-      if (mostrarProgreso) AvanzarProgreso(nivel, 1);
+      if (mostrarProgreso && ++enBloque == kBloque) {
+        AvanzarProgreso(nivel, enBloque);
+        enBloque = 0;
+      }
     }
+    if (mostrarProgreso && enBloque > 0) AvanzarProgreso(nivel, enBloque);
     tabla->AppendRows(std::move(filas));
     if (mostrarProgreso) TerminarProgreso(nivel);
     tabla->First();

@@ -217,9 +217,16 @@ void TZConnection::ErrorMySQL() {
   throw EZSQLException(mysql_error(mysql_), static_cast<int>(mysql_errno(mysql_)));
 }
 
-TZConnection::TResultado TZConnection::Ejecutar(const std::string& sql) {
+TZConnection::TResultado TZConnection::Ejecutar(const std::string& sql, bool empaquetadas) {
   Connect();
-  return mysql_ != nullptr ? EjecutarMySQL(sql) : EjecutarSQLite(sql);
+  if (mysql_ != nullptr) return EjecutarMySQL(sql, nullptr, empaquetadas);
+  TResultado r = EjecutarSQLite(sql);
+  if (empaquetadas) {
+    r.registros.reserve(r.filas.size());
+    for (auto& f : r.filas) r.registros.emplace_back(std::move(f));
+    r.filas.clear();
+  }
+  return r;
 }
 
 void TZConnection::Recorrer(const std::string& sql, const TPorFila& porFila) {
@@ -232,7 +239,7 @@ void TZConnection::Recorrer(const std::string& sql, const TPorFila& porFila) {
 }
 
 TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql,
-                                                     const TPorFila* porFila) {
+                                                     const TPorFila* porFila, bool empaquetadas) {
   TResultado r;
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) ErrorMySQL();
   bool primero = true;
@@ -254,9 +261,9 @@ TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql,
       }
       std::vector<TInternador> internadores(n);
       MYSQL_ROW fila;
+      std::vector<TValor> valores(n);  // reused: a packed or walked row leaves it behind
       while ((fila = mysql_fetch_row(res)) != nullptr) {
         const unsigned long* largos = mysql_fetch_lengths(res);
-        std::vector<TValor> valores(n);
         for (unsigned i = 0; i < n; ++i)
           valores[i] = ValorDeTexto(fila[i], largos[i], actual.defs[i].tipo, &internadores[i]);
         if (porFila != nullptr) {
@@ -266,8 +273,12 @@ TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql,
             mysql_free_result(res);
             throw;
           }
-        } else
+        } else if (empaquetadas) {
+          actual.registros.emplace_back(std::move(valores));
+        } else {
           actual.filas.push_back(std::move(valores));
+          valores = std::vector<TValor>(n);
+        }
       }
       const bool fallo = mysql_errno(mysql_) != 0;
       mysql_free_result(res);
@@ -409,14 +420,10 @@ TZConnection* TZQuery::ConexionAbierta() {
 void TZQuery::DoOpen() { InternalOpen(); }
 
 void TZQuery::InternalOpen() {
-  TZConnection::TResultado r = ConexionAbierta()->Ejecutar(SQL);
+  TZConnection::TResultado r = ConexionAbierta()->Ejecutar(SQL, true);
   if (r.defs.empty()) throw EDatabaseError(Name() + ": La sentencia no devolvió registros");
   DefinirCampos(std::move(r.defs));
-  filas_.reserve(r.filas.size());
-  for (auto& f : r.filas) {
-    filas_.emplace_back(std::move(f));
-    std::vector<TValor>().swap(f);  // packed: the loose row goes now, not with the rest
-  }
+  filas_ = std::move(r.registros);
   afectadas_ = -1;
 }
 

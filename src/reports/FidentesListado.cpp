@@ -188,23 +188,25 @@ void AgregaLocuciones(const std::vector<TTramo>& tramos, TMemTable* mem) {
             fuente = indice("Fuente"), descripcion = indice("Descripcion"),
             durAire = indice("DurAire");
   const TTexto locucion(kLocucion);
+  std::vector<TRegistro> nuevas;
+  nuevas.reserve(tramos.size());
+  std::vector<TValor> fila(n);  // Tipo and Archivo stay NULL
+  for (const auto& t : tramos) {
+    fila[seleccionado] = 1LL;
+    fila[fecha] = t.inicio;
+    fila[clave] = TTexto();
+    fila[titulo] = locucion;
+    fila[id] = -1LL;
+    fila[tipoAudio] = static_cast<long long>(taLocucion);
+    fila[fechaFin] = t.fin;
+    fila[fuente] = locucion;
+    fila[descripcion] = locucion;
+    fila[durAire] = t.fin - t.inicio;
+    nuevas.emplace_back(std::move(fila));
+  }
   mem->DisableControls();
   try {
-    mem->ReservarFilas(tramos.size());
-    for (const auto& t : tramos) {
-      std::vector<TValor> fila(n);  // Tipo and Archivo stay NULL
-      fila[seleccionado] = 1LL;
-      fila[fecha] = t.inicio;
-      fila[clave] = TTexto();
-      fila[titulo] = locucion;
-      fila[id] = -1LL;
-      fila[tipoAudio] = static_cast<long long>(taLocucion);
-      fila[fechaFin] = t.fin;
-      fila[fuente] = locucion;
-      fila[descripcion] = locucion;
-      fila[durAire] = t.fin - t.inicio;
-      mem->AppendRow(std::move(fila));
-    }
+    mem->AppendRows(std::move(nuevas));
     mem->SortOn("Fecha;ID");
   } catch (...) {
     mem->EnableControls();

@@ -51,10 +51,12 @@ class TZConnection : public QObject {
   struct TResultado {
     std::vector<TFieldDef> defs;
     std::vector<std::vector<TValor>> filas;
+    std::vector<TRegistro> registros;  // the rows instead, when asked for packed
     long long afectadas = -1;
   };
-  // Runs a statement (SQLite: every statement of the text) and returns the rows of the last.
-  TResultado Ejecutar(const std::string& sql);
+  // Runs a statement (SQLite: every statement of the text) and returns the rows of the last,
+  // packed as they arrive when asked (a large result then never sits in memory loose).
+  TResultado Ejecutar(const std::string& sql, bool empaquetadas = false);
   // Runs one statement and hands its rows to `porFila` as they arrive, keeping none: a long
   // walk over rows that are not needed afterwards.
   using TPorFila = std::function<void(const std::vector<TValor>&)>;
@@ -65,7 +67,8 @@ class TZConnection : public QObject {
   long long UltimoIdInsertado();
 
  private:
-  TResultado EjecutarMySQL(const std::string& sql, const TPorFila* porFila = nullptr);
+  TResultado EjecutarMySQL(const std::string& sql, const TPorFila* porFila = nullptr,
+                           bool empaquetadas = false);
   TResultado EjecutarSQLite(const std::string& sql);
   [[noreturn]] void ErrorMySQL();
 
