@@ -10,6 +10,7 @@
 #include "ServidorPrueba.h"
 #include "common/NvoUtils.h"
 #include "db/NvoRevisaDB.h"
+#include "diag/NvoDebugUtils.h"
 #include "update/NvoActualizaciones.h"
 
 namespace fs = std::filesystem;
@@ -102,9 +103,16 @@ TEST_F(RegistroDeArchivos, SeCreaAlPrimerUsoConLaContrasenaDelAjuste) {
   EXPECT_EQ(pendientes.size(), 1u);
   EXPECT_FALSE(BaseDeDatosExiste(con_.get(), kBDRegistroArchivos));
 
-  // A wrong password makes no table, and the next call with the right one does.
+  // A wrong password makes no table, and the next call with the right one does. The cause is
+  // logged, the password neither logged nor shown.
+  TDialogosGuion dialogos;
   EXPECT_FALSE(AsegurarCatalogo(con_.get(), "no-es-la-clave"));
   EXPECT_FALSE(HayRegistro());
+  const std::string log = LeerArchivo(ArchivoLogPorDefecto(Ahora()));
+  EXPECT_NE(log.find("nvoActualizaciones.AsegurarCatalogo: EDatabaseError: "), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("no-es-la-clave"), std::string::npos);
+  EXPECT_TRUE(dialogos.mostrados.empty());
   EXPECT_EQ(Servicio().contrasenaRegistro, "31ago64");  // the installed value of the setting
   ObtenerActualizaciones(Servicio(&s), con_.get(), "PRUEBA", 3, pendientes);
   ASSERT_EQ(pendientes.size(), 1u);
