@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
+#include "common/NvoAsercion.h"
+#include "common/NvoFuenteDeIdentidad.h"
 #include "common/NvoRutas.h"
 #include "common/NvoTexto.h"
 
@@ -44,18 +47,59 @@ void PartesDeVersion(const std::string& version, std::string& mayor, std::string
   build = partes[3];
 }
 
-std::string NombreDelProducto() { return UpperCase(FID_PRODUCT_NAME); }
-std::string VersionDelPrograma() { return FID_VERSION; }
+namespace {
 
-static std::string ParteDeVersion(int i) {
-  std::string p[4];
-  PartesDeVersion(VersionDelPrograma(), p[0], p[1], p[2], p[3]);
-  return p[i];
+struct TCacheIdentidad {
+  std::string producto, mayor, menor, release, build, version;
+};
+
+std::mutex gMutexIdentidad;
+TCacheIdentidad gIdentidad;
+TFuenteDeIdentidad gFuente;
+
+TIdentidadDelPrograma IdentidadCompilada() { return {FID_PRODUCT_NAME, FID_VERSION}; }
+
+// A value of the identity, read from its source while it is empty. An empty value after
+// reading is a build without that value: a programming error in every build, and the cache
+// keeps it empty so the next call reads the source again.
+std::string ValorDeIdentidad(std::string TCacheIdentidad::*campo, const char* mensaje) {
+  std::lock_guard<std::mutex> bloqueo(gMutexIdentidad);
+  if ((gIdentidad.*campo).empty()) {
+    const TIdentidadDelPrograma leida = gFuente ? gFuente() : IdentidadCompilada();
+    TCacheIdentidad c;
+    c.producto = UpperCase(leida.producto);
+    c.version = leida.version;
+    PartesDeVersion(c.version, c.mayor, c.menor, c.release, c.build);
+    gIdentidad = c;
+  }
+  const std::string valor = gIdentidad.*campo;
+  if (mensaje != nullptr) Asercion(!valor.empty(), mensaje);
+  return valor;
 }
-std::string VersionMayor() { return ParteDeVersion(0); }
-std::string VersionMenor() { return ParteDeVersion(1); }
-std::string VersionRelease() { return ParteDeVersion(2); }
-std::string VersionBuild() { return ParteDeVersion(3); }
+
+}  // namespace
+
+void PonerFuenteDeIdentidad(TFuenteDeIdentidad fuente) {
+  std::lock_guard<std::mutex> bloqueo(gMutexIdentidad);
+  gFuente = std::move(fuente);
+  gIdentidad = {};
+}
+
+std::string NombreDelProducto() {
+  return ValorDeIdentidad(&TCacheIdentidad::producto,
+                          "No se ha definido el ProductName en las opciones del proyecto");
+}
+std::string VersionMayor() {
+  return ValorDeIdentidad(&TCacheIdentidad::mayor,
+                          "No se ha definido la Versión Mayor en las opciones del proyecto");
+}
+std::string VersionDelPrograma() {
+  return ValorDeIdentidad(&TCacheIdentidad::version,
+                          "No se ha definido la Versión en las opciones del proyecto");
+}
+std::string VersionMenor() { return ValorDeIdentidad(&TCacheIdentidad::menor, nullptr); }
+std::string VersionRelease() { return ValorDeIdentidad(&TCacheIdentidad::release, nullptr); }
+std::string VersionBuild() { return ValorDeIdentidad(&TCacheIdentidad::build, nullptr); }
 
 // Read once: once the executable is replaced under a running program (a rebuild, an update)
 // the link reads ".../fidentes (deleted)".

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/NvoTexto.h"
+#include "common/NvoWindows1252.h"
 
 namespace {
 
@@ -352,7 +353,12 @@ TZConnection::TResultado TZConnection::EjecutarSQLite(const std::string& sql) {
           valores[i] = sqlite3_column_double(st, i);
         } else {
           const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-          valores[i] = ValorDeTexto(s, static_cast<size_t>(sqlite3_column_bytes(st, i)), ft);
+          const auto n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+          // A Config.db from the Windows program holds its texts in Windows-1252.
+          if (t == SQLITE_TEXT && EsTipoTexto(ft) && ft != TFieldType::ftBlob && s != nullptr)
+            valores[i] = TextoUtf8OWindows1252(s, n);
+          else
+            valores[i] = ValorDeTexto(s, n, ft);
         }
       }
       actual.filas.push_back(std::move(valores));

@@ -9,6 +9,7 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "common/NvoWindows1252.h"
 #include "db/NvoVersionBD.h"
 #include "diag/NvoDebugUtils.h"
 
@@ -231,8 +232,18 @@ bool TItemClass::Validar(TDataSet& datos, TZConnection* conexion, int modo, int 
     causas.push_back(Capitaliza(delNombre, false, false) + " no puede tener más de " +
                      std::to_string(GetNameMaxLength()) + " caracteres");
   }
-  std::string sql = "SELECT " + campo + " FROM " + GetTableName() + " WHERE " + campo + " = " +
+  std::string sql = "SELECT " + campo + " FROM " + GetTableName() + " WHERE (" + campo + " = " +
                     LiteralTexto(conexion, valor);
+  // A Config.db written by the Windows program holds the same name in Windows-1252.
+  std::string ansi;
+  if (conexion != nullptr && !conexion->EsMySQL() && Windows1252DeUtf8(valor, ansi) &&
+      ansi != valor) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const unsigned char c : ansi) hex += {kHex[c >> 4], kHex[c & 15]};
+    sql += " OR " + campo + " = CAST(X'" + hex + "' AS TEXT)";
+  }
+  sql += ")";
   if (modo == mdEditando) sql += " AND " + GetKeyField() + " <> " + std::to_string(id);
   std::unique_ptr<TNVOZQuery> q(NuevoQry(conexion, sql, nullptr));
   if (!q->IsEmpty()) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/NvoArchivos.h"
 #include "common/NvoCarpetas.h"
@@ -18,6 +19,9 @@
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
+#include "db/NvoDefinicionesSQL.h"
+#include "db/NvoRevisionObjetos.h"
+#include "db/NvoServidorBD.h"
 #include "diag/NvoDebugUtils.h"
 #include "update/NvoInternetUtils.h"
 #include "update/NvoRESTws.h"
@@ -28,6 +32,10 @@ using json = nlohmann::json;
 namespace {
 
 const char kVersionesAnteriores[] = "Versiones_Anteriores/";
+const std::string kTablaRegistro = std::string(kBDRegistroArchivos) + ".archivos";
+
+// Servers whose register is ready in this process.
+std::set<std::string> gRegistrosListos;
 
 std::unique_ptr<TEspera> EsperaEnPrincipal() {
   return std::unique_ptr<TEspera>(EsHiloPrincipal() ? new TEspera : nullptr);
@@ -135,12 +143,13 @@ class TCarpetaExtraccion {
 
 // Installs the downloaded archive's files under the entry's folder; false on a failed copy.
 bool InstalarArchivo7z(TArchivoActualizacion& a, const std::string& temporal,
-                       const std::string& carpetaTemporal, bool acceso) {
+                       const std::string& carpetaTemporal, bool acceso, bool& instalo) {
   TCarpetaExtraccion carpeta(carpetaTemporal);
   if (carpeta.Ruta().empty())
     throw std::runtime_error("No se pudo crear una carpeta en " + carpetaTemporal);
   std::vector<std::string> extraidos;
   DescomprimirArchivo(temporal, carpeta.Ruta(), extraidos);  // shows its own error box
+  instalo = !extraidos.empty();
   for (const std::string& extraido : extraidos) {
     std::string sub = ExtraeCarpeta(extraido);
     sub = StartsText(carpeta.Ruta(), sub) ? sub.substr(carpeta.Ruta().size()) : "";
@@ -156,14 +165,68 @@ bool InstalarArchivo7z(TArchivoActualizacion& a, const std::string& temporal,
   return true;
 }
 
+// Characters, not bytes: the register's columns count characters.
+size_t Caracteres(const std::string& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string CondicionDelRegistro(const TArchivoActualizacion& a) {
+  return " WHERE Programa = " + CadenaSQL(a.Programa) +
+         " AND Version = " + std::to_string(a.Version) + " AND Archivo = " + CadenaSQL(a.Archivo);
+}
+
+// The installed version and date the register holds for a file that is not on disk.
+void LeerDelRegistro(TZConnection* conexion, TArchivoActualizacion& a) {
+  try {
+    auto q = AbreQry(conexion, "SELECT ID, FechaActualizacion, VersionArchivo FROM " +
+                                   kTablaRegistro + CondicionDelRegistro(a));
+    if (q->IsEmpty()) return;
+    TField& version = q->FieldByName("VersionArchivo");
+    if (!version.IsNull() && !Trim(version.AsString()).empty())
+      a.VersionLocal = Trim(version.AsString());
+    TField& fecha = q->FieldByName("FechaActualizacion");
+    if (!fecha.IsNull()) a.FechaLocal = fecha.AsDateTime();
+  } catch (const std::exception&) {
+    // Recorded in its SQL error file; the file counts as not installed.
+    a.VersionLocal.clear();
+    a.FechaLocal = -1;
+  }
+}
+
+// Records an installed file: its row is added, or brought up to date when there is one.
+void RegistrarInstalacion(TZConnection* conexion, const TArchivoActualizacion& a) {
+  // A longer value would be cut by the server (or refused), and the file never found again.
+  const std::pair<const std::string*, size_t> limites[] = {
+      {&a.Programa, 30}, {&a.Archivo, 30}, {&a.VersionArchivo, 20}};
+  for (const auto& [valor, maximo] : limites)
+    if (Caracteres(*valor) > maximo)
+      throw std::length_error(Entre(*valor) + " tiene más de " + std::to_string(maximo) +
+                              " caracteres");
+  auto q = AbreQry(conexion,
+                   "SELECT ID, Programa, Version, Archivo, VersionArchivo, FechaActualizacion "
+                   "FROM " +
+                       kTablaRegistro + CondicionDelRegistro(a));
+  const std::string valores = "VersionArchivo = " + CadenaSQL(a.VersionArchivo) +
+                              ", FechaActualizacion = " + FechaHoraSQL(Ahora());
+  if (q->IsEmpty())
+    EjecutaSQL(conexion, "INSERT INTO " + kTablaRegistro + " SET Programa = " +
+                             CadenaSQL(a.Programa) + ", Version = " + std::to_string(a.Version) +
+                             ", Archivo = " + CadenaSQL(a.Archivo) + ", " + valores);
+  else
+    EjecutaSQL(conexion, "UPDATE " + kTablaRegistro + " SET " + valores +
+                             " WHERE ID = " + std::to_string(q->FieldByName("ID").AsLargeInt()));
+}
+
 // Downloads and installs one entry; false when it failed.
-bool InstalarUno(const TServicioActualizaciones& servicio, const TAntesDeInstalar& antes,
-                 TArchivoActualizacion& a) {
+bool InstalarUno(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                 const TAntesDeInstalar& antes, TArchivoActualizacion& a) {
   const std::string ubicacion = a.Ubicacion;
   std::string carpetaTemporal;
   std::string temporal;
   bool descargado = false;
   bool ok = true;
+  bool instalo = true;  // false: an archive that gave no file
   try {
     carpetaTemporal = CarpetaTemporal();
     temporal = carpetaTemporal + UltimoSegmento(ubicacion);
@@ -192,7 +255,7 @@ bool InstalarUno(const TServicioActualizaciones& servicio, const TAntesDeInstala
           CrearAccesoDirecto(destino);
         }
       } else {
-        ok = InstalarArchivo7z(a, temporal, carpetaTemporal, acceso);
+        ok = InstalarArchivo7z(a, temporal, carpetaTemporal, acceso, instalo);
       }
     }
   } catch (const std::exception& e) {
@@ -201,6 +264,16 @@ bool InstalarUno(const TServicioActualizaciones& servicio, const TAntesDeInstala
                    NombreDeClase(e) + ": " + e.what() + ")");
   }
   if (descargado) ::unlink(temporal.c_str());
+  // An archive that could not be extracted installed nothing: recording it would hide the file
+  // from every later check.
+  if (ok && instalo && conexion != nullptr) {
+    try {
+      RegistrarInstalacion(conexion, a);
+    } catch (const std::exception& e) {
+      Agregar(a, "No se pudo registrar el archivo " + Entre(a.Archivo) + " en " + kTablaRegistro +
+                     " (" + NombreDeClase(e) + ": " + e.what() + ")");
+    }
+  }
   return ok;
 }
 
@@ -270,7 +343,49 @@ bool ExtraerArchivosDeJSON(const std::string& texto, TArchivosActualizacion& sal
   return true;
 }
 
+static void DefinirRegistroDeArchivos(TDBObjectDefinition& d) {
+  IniciarTabla(d, "archivos", ceID | ceLlavePrimaria | ceTS, false);
+  for (const char* l : {
+           "`Programa`           varchar(30) default NULL,  ",
+           "`Version`            smallint(6) default NULL,       ",
+           "`Archivo`            varchar(30) default NULL,  ",
+           "`VersionArchivo`     varchar(20) default NULL,  ",
+           "`FechaActualizacion` datetime default NULL,      ",
+       })
+    d.Add(l);
+  TerminarTabla(d);
+}
+
+bool AsegurarCatalogo(TZConnection* conexion, const std::string& contrasena) {
+  if (conexion == nullptr) return false;
+  const std::string servidor = DireccionDe(conexion);
+  if (gRegistrosListos.count(servidor) != 0) return true;
+  try {
+    std::string errores;
+    if (!BaseDeDatosExiste(conexion, kBDRegistroArchivos) &&
+        !CrearBaseDeDatos(conexion, kBDRegistroArchivos, errores, "utf8_general_ci"))
+      throw EDatabaseError(errores);
+    TDBObjectDefinition d;
+    DefinirRegistroDeArchivos(d);
+    RevisarObjeto(servidor, kBDRegistroArchivos, UsuarioBD(), contrasena, d, true, true);
+  } catch (const std::exception& e) {
+    EscribirLog("nvoActualizaciones.AsegurarCatalogo: " + NombreDeClase(e) + ": " + e.what(), -1,
+                true, false);
+    return false;
+  }
+  gRegistrosListos.insert(servidor);
+  return true;
+}
+
+void OlvidarCatalogo() { gRegistrosListos.clear(); }
+
 bool NecesitaActualizar(TArchivoActualizacion& a, const TValoresTokens& tokens) {
+  return NecesitaActualizar({}, nullptr, a, tokens);
+}
+
+bool NecesitaActualizar(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                        TArchivoActualizacion& a, const TValoresTokens& tokens) {
+  AsegurarCatalogo(conexion, servicio.contrasenaRegistro);
   a.VersionLocal.clear();
   a.FechaLocal = -1;
   std::string carpeta = CarpetaDelPrograma();
@@ -284,6 +399,8 @@ bool NecesitaActualizar(TArchivoActualizacion& a, const TValoresTokens& tokens) 
   if (ExisteArchivo(instalado)) {
     a.VersionLocal = VersionDeArchivo(instalado);
     a.FechaLocal = FechaDeModificacion(instalado);
+  } else if (conexion != nullptr) {
+    LeerDelRegistro(conexion, a);
   }
   if (!Trim(a.VersionArchivo).empty())
     return ComparaVersiones(a.VersionLocal, a.VersionArchivo, 0) < 0;
@@ -293,14 +410,21 @@ bool NecesitaActualizar(TArchivoActualizacion& a, const TValoresTokens& tokens) 
 void ObtenerActualizaciones(const TServicioActualizaciones& servicio, const std::string& programa,
                             int version, TArchivosActualizacion& salida,
                             const TValoresTokens& tokens) {
+  ObtenerActualizaciones(servicio, nullptr, programa, version, salida, tokens);
+}
+
+void ObtenerActualizaciones(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                            const std::string& programa, int version,
+                            TArchivosActualizacion& salida, const TValoresTokens& tokens) {
   auto espera = EsperaEnPrincipal();
   salida.clear();
+  AsegurarCatalogo(conexion, servicio.contrasenaRegistro);
   TArchivosActualizacion catalogo;
   ConsultarCatalogo(servicio, ProgramaPorOmision(programa), VersionPorOmision(version), "",
                     catalogo);
   for (TArchivoActualizacion& a : catalogo) {
     // An installed program's own files come through the package manager.
-    if (NecesitaActualizar(a, tokens) &&
+    if (NecesitaActualizar(servicio, conexion, a, tokens) &&
         !EnCarpetaDelPaquete(IncluyeSeparador(a.Destino) + a.Archivo))
       salida.push_back(a);
   }
@@ -310,12 +434,20 @@ void InstalarActualizaciones(const TServicioActualizaciones& servicio,
                              const TAntesDeInstalar& antesDeInstalar, const std::string& programa,
                              int version, const TValoresTokens& tokens,
                              TArchivosActualizacion& salida) {
+  InstalarActualizaciones(servicio, nullptr, antesDeInstalar, programa, version, tokens, salida);
+}
+
+void InstalarActualizaciones(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                             const TAntesDeInstalar& antesDeInstalar, const std::string& programa,
+                             int version, const TValoresTokens& tokens,
+                             TArchivosActualizacion& salida) {
   auto espera = EsperaEnPrincipal();
+  AsegurarCatalogo(conexion, servicio.contrasenaRegistro);
   salida.clear();
   TArchivosActualizacion pendientes;
-  ObtenerActualizaciones(servicio, programa, version, pendientes, tokens);
+  ObtenerActualizaciones(servicio, conexion, programa, version, pendientes, tokens);
   for (TArchivoActualizacion& a : pendientes) {
-    InstalarUno(servicio, antesDeInstalar, a);
+    InstalarUno(servicio, conexion, antesDeInstalar, a);
     salida.push_back(a);
   }
 }
@@ -360,11 +492,12 @@ TProgramasVersiones ProgramasDelPrograma() { return {{"", -1, {}}, {"norvo", 0, 
 
 std::string InstalarProgramas(const TServicioActualizaciones& servicio,
                               const TProgramasVersiones& programas, const TValoresTokens& tokens,
-                              TArchivosActualizacion* intentados) {
+                              TArchivosActualizacion* intentados, TZConnection* conexion) {
   std::string errores;
   for (const TProgramaVersion& p : programas) {
     TArchivosActualizacion hechos;
-    InstalarActualizaciones(servicio, p.AntesDeInstalar, p.Programa, p.Version, tokens, hechos);
+    InstalarActualizaciones(servicio, conexion, p.AntesDeInstalar, p.Programa, p.Version, tokens,
+                            hechos);
     for (const TArchivoActualizacion& a : hechos) {
       if (!a.Errores.empty()) errores += (errores.empty() ? "" : "\r\n") + a.Errores;
       if (intentados != nullptr) intentados->push_back(a);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -265,6 +266,33 @@ TEST_F(CatalogoEstaciones, LaVentanaPrincipalSigueLaLista) {
   EXPECT_EQ(f->cbEstaciones->currentText().toStdString(), "Zeta FM");
 }
 
+// A Config.db written by the Windows program holds Windows-1252 bytes: shown as written.
+TEST_F(CatalogoEstaciones, ConfigDbDeWindowsSeMuestraComoSeEscribio) {
+  CrearConfigDb(t_ / "Windows.db",
+                {{"Estaci\363n \321and\372", "cabina1", "/srv/grabaci\xF3n/", "/srv/se\361al/"},
+                 {"Radio Sur", "10.0.0.9", "/srv/sur/", ""}});
+  TFrmFidentesMain principal(t_ / "Windows.db");
+  TfrmFidentes* f = principal.Fidentes();
+  ASSERT_NE(f, nullptr);
+  principal.show();
+  const int i = f->cbEstaciones->findText(QString::fromUtf8("Estación Ñandú"));
+  ASSERT_GE(i, 0);
+  f->cbEstaciones->setCurrentIndex(i);
+  EXPECT_EQ(f->edRutaAuralog->text().toStdString(), "/srv/grabación/");
+
+  std::unique_ptr<TZConnection> c(AbrirConfigDb(t_ / "Windows.db"));
+  SetDefaultConnection(c.get());
+  auto v = Catalogo();
+  v->show();
+  ASSERT_EQ(v->Modelo()->rowCount(), 2);
+  int fila = v->Modelo()->Texto(0, 1) == "Radio Sur" ? 1 : 0;
+  EXPECT_EQ(v->Modelo()->Texto(fila, 1).toStdString(), "Estación Ñandú");
+  EXPECT_EQ(v->Modelo()->Texto(fila, 3).toStdString(), "/srv/grabación/");
+  EXPECT_EQ(v->Modelo()->Texto(fila, 4).toStdString(), "/srv/señal/");
+  v->close();
+  SetDefaultConnection(con_.get());
+}
+
 TEST_F(CatalogoEstaciones, ExportarAExcelYTituloDelListado) {
   auto v = Catalogo();
   v->show();
@@ -358,4 +386,40 @@ TEST(EstacionesCli, LosCuatroComandosComoElEditor) {
             "2\tRadio Sur 2\t10.0.0.9:3307\t/srv/grab/\t/srv/sal/\n");
   EXPECT_EQ(Estaciones("listar --config " + Citar(t / "no-esta.db")).estado, 1);
   EXPECT_EQ(Estaciones("--help").estado, 0);
+}
+
+TEST(EstacionesCli, ConfigDbDeWindows) {
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db",
+                {{"Estaci\363n \321and\372", "cabina1", "/srv/grabaci\xF3n/", "/srv/se\361al/"},
+                 {"Radio Sur", "10.0.0.9", "/srv/sur/", ""}});
+  const std::string cfg = " --config " + Citar(t / "Config.db");
+  const std::string lista =
+      "ID\tNombre\tCabinaIP\tRutaAuralog\tRutaGuardar\n"
+      "1\tEstación Ñandú\tcabina1\t/srv/grabación/\t/srv/señal/\n"
+      "2\tRadio Sur\t10.0.0.9\t/srv/sur/\t\n";
+  TSalidaCli r = Estaciones("listar" + cfg);
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_EQ(r.salida, lista);
+
+  // Found by its name as shown; what the program writes is UTF-8, what it leaves stays.
+  r = Estaciones("editar 'Estación Ñandú' --cabina cabina2 --salida /srv/señal2" + cfg);
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  std::unique_ptr<TZConnection> c(AbrirConfigDb(t / "Config.db"));
+  std::unique_ptr<TNVOZQuery> q(
+      NuevoQry(c.get(),
+               "SELECT hex(Nombre), hex(RutaAuralog), RutaGuardar, hex(RutaGuardar), CabinaIP "
+               "FROM Estaciones WHERE ID = 1",
+               nullptr));
+  EXPECT_EQ(q->Fields(0).AsString(), "457374616369F36E20D1616E64FA");
+  EXPECT_EQ(q->Fields(1).AsString(), "2F7372762F67726162616369F36E2F");
+  EXPECT_EQ(q->Fields(2).AsString(), "/srv/señal2/");
+  EXPECT_EQ(q->Fields(3).AsString(), "2F7372762F7365C3B1616C322F");
+  EXPECT_EQ(q->Fields(4).AsString(), "cabina2");
+
+  // The same name is the same station, whichever way its bytes were written.
+  r = Estaciones("agregar --nombre 'Estación Ñandú'" + cfg);
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.errores.find("Ya existe el Estación 'Estación Ñandú'."), std::string::npos)
+      << r.errores;
 }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "common/NvoAsercion.h"
+#include "common/NvoFuenteDeIdentidad.h"
 #include "common/NvoUtils.h"
 
 TEST(Utils, IdentidadCompilada) {
@@ -16,6 +18,55 @@ TEST(Utils, IdentidadCompilada) {
   EXPECT_EQ(RutaDelProducto(false), "NORVO/FIDENTES");
   EXPECT_EQ(RutaDelProducto(true), "NORVO/FIDENTES1");
   EXPECT_EQ(RutaConfVisual(), "NORVO/FIDENTES/CONFVISUAL");
+}
+
+// A build that lacks a value of its identity fails the getter that needs it, in every build
+// (this one has NDEBUG), and the next call reads the source again.
+TEST(Utils, IdentidadIncompleta) {
+  struct TRestaurar {
+    ~TRestaurar() { PonerFuenteDeIdentidad({}); }
+  } restaurar;
+  using TGetter = std::string (*)();
+  struct {
+    const char* producto;
+    const char* version;
+    TGetter getter;
+    const char* mensaje;
+  } casos[] = {
+      {"", "1.5.7.36", NombreDelProducto,
+       "No se ha definido el ProductName en las opciones del proyecto"},
+      {"Fidentes", ".5.7.36", VersionMayor,
+       "No se ha definido la Versión Mayor en las opciones del proyecto"},
+      {"Fidentes", "", VersionDelPrograma,
+       "No se ha definido la Versión en las opciones del proyecto"},
+  };
+  for (const auto& c : casos) {
+    int lecturas = 0;
+    PonerFuenteDeIdentidad([&] {
+      ++lecturas;
+      return TIdentidadDelPrograma{c.producto, c.version};
+    });
+    for (int vez = 1; vez <= 2; ++vez) {
+      try {
+        c.getter();
+        ADD_FAILURE() << c.mensaje << ": sin error";
+      } catch (const EAssertionFailed& e) {
+        EXPECT_STREQ(e.what(), c.mensaje);
+      }
+      EXPECT_EQ(lecturas, vez) << c.mensaje;
+    }
+  }
+  // The other values of an incomplete identity still read.
+  PonerFuenteDeIdentidad([] { return TIdentidadDelPrograma{"Otro", ""}; });
+  EXPECT_EQ(NombreDelProducto(), "OTRO");
+  EXPECT_EQ(VersionMayor(), "<info not available>");
+  PonerFuenteDeIdentidad([] { return TIdentidadDelPrograma{"Fidentes", "2,0,1,4"}; });
+  EXPECT_EQ(VersionDelPrograma(), "2,0,1,4");
+  EXPECT_EQ(VersionMayor(), "2");
+  EXPECT_EQ(VersionBuild(), "4");
+  PonerFuenteDeIdentidad({});
+  EXPECT_EQ(NombreDelProducto(), "FIDENTES");
+  EXPECT_EQ(VersionDelPrograma(), FID_TEST_VERSION);
 }
 
 TEST(Utils, PartesDeVersion) {

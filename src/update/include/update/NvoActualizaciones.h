@@ -9,6 +9,8 @@
 #include "common/NvoFechas.h"
 #include "update/NvoHttp.h"
 
+class TZConnection;
+
 // One catalogue file with its local state.
 struct TArchivoActualizacion {
   std::string Programa;
@@ -56,14 +58,39 @@ void ConsultarCatalogo(const TServicioActualizaciones& servicio, const std::stri
 bool ExtraerArchivosDeJSON(const std::string& json, TArchivosActualizacion& salida);
 // "yyyy-mm-dd..." to a date, -1 when those characters do not form one.
 TDateTime FechaDeCatalogo(const std::string& texto);
+
+// The installed-files register: database "nvoActualizaciones", table "archivos", on the server
+// of the MySQL connection a caller hands to the engine (none: no register). It records what
+// the engine installed, so that a file not on disk still has an installed version and date.
+inline constexpr char kBDRegistroArchivos[] = "nvoActualizaciones";
+// Creates the register's database on the connection and has the schema reviser bring its
+// table up to date, connecting as user "norvo" with `contrasena` (the setting). Done once per
+// server and process; a set-up that failed (no server, no rights) is tried again by the next
+// call, and its cause goes to the log. True when the register is ready.
+bool AsegurarCatalogo(TZConnection* conexion, const std::string& contrasena);
+// Forgets which servers have their register ready (tests that drop it).
+void OlvidarCatalogo();
+
 // Resolves the entry's folder ("%EXE_DIR%", then the tokens; empty: the program folder), fills
-// the installed version and date and says whether the catalogue's file is newer.
+// the installed version and date and says whether the catalogue's file is newer. A file not on
+// disk takes its version and date from the register when a connection is given.
+bool NecesitaActualizar(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                        TArchivoActualizacion& archivo, const TValoresTokens& tokens);
 bool NecesitaActualizar(TArchivoActualizacion& archivo, const TValoresTokens& tokens);
 // Copies of the catalogue entries that need installing, checked.
+void ObtenerActualizaciones(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                            const std::string& programa, int version,
+                            TArchivosActualizacion& salida, const TValoresTokens& tokens = {});
 void ObtenerActualizaciones(const TServicioActualizaciones& servicio, const std::string& programa,
                             int version, TArchivosActualizacion& salida,
                             const TValoresTokens& tokens = {});
 // Installs every pending file; the out list holds every entry attempted, with its Errores.
+// With a connection, every file installed is recorded in the register (a failed record is an
+// error of its entry: the file is in place, but the register does not know it).
+void InstalarActualizaciones(const TServicioActualizaciones& servicio, TZConnection* conexion,
+                             const TAntesDeInstalar& antesDeInstalar, const std::string& programa,
+                             int version, const TValoresTokens& tokens,
+                             TArchivosActualizacion& salida);
 void InstalarActualizaciones(const TServicioActualizaciones& servicio,
                              const TAntesDeInstalar& antesDeInstalar, const std::string& programa,
                              int version, const TValoresTokens& tokens,
@@ -90,7 +117,8 @@ TProgramasVersiones ProgramasDelPrograma();
 // `intentados`, when given, receives every entry attempted.
 std::string InstalarProgramas(const TServicioActualizaciones& servicio,
                               const TProgramasVersiones& programas, const TValoresTokens& tokens,
-                              TArchivosActualizacion* intentados = nullptr);
+                              TArchivosActualizacion* intentados = nullptr,
+                              TZConnection* conexion = nullptr);
 // The error report of an installation, through MuestraErrores.
 void MostrarErroresDeActualizacion(const std::string& errores);
 
