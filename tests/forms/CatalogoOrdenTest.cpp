@@ -122,8 +122,8 @@ TEST_F(CatalogoOrden, OrdenYGruposDesdeLasDefiniciones) {
   // Grouped by Estado; inside each group by Puntos descending, then Nombre (Spanish collation:
   // Ámbar before Apodaca, León before Celaya only by points).
   const std::vector<std::string> esperadas = {
-      "Estado: Guanajuato (3)", "Ámbar", "Celaya", "León", "Estado: Nuevo León (2)", "Monterrey",
-      "Apodaca"};
+      "Estado: Guanajuato (3)", "Ámbar",     "Celaya", "León",
+      "Estado: Nuevo León (2)", "Monterrey", "Apodaca"};
   EXPECT_EQ(Filas(*v), esperadas);
   QHeaderView* h = v->dbtvCatalog()->horizontalHeader();
   EXPECT_EQ(h->sortIndicatorSection(), Columna(*v, "Puntos"));
@@ -193,7 +193,8 @@ TEST_F(CatalogoOrden, F5YElModoDebug) {
     }
     EXPECT_EQ(h->sectionResizeMode(1), QHeaderView::Interactive);
     Enfocar(v.get(), g);
-    EjecutaSQL(con_.get(), "INSERT INTO Lugares (Nombre, Estado, Borrado) VALUES ('Nueva', 'X', 0)");
+    EjecutaSQL(con_.get(),
+               "INSERT INTO Lugares (Nombre, Estado, Borrado) VALUES ('Nueva', 'X', 0)");
     QTest::keyClick(g, Qt::Key_F5);
     EXPECT_EQ(v->qryCatalog()->RecordCount(), 6);
     EXPECT_EQ(Filas(*v).back(), "Nueva");
@@ -248,7 +249,7 @@ TEST_F(CatalogoOrden, ColumnaDeColorMuestraLaMuestra) {
   EXPECT_EQ(celda("León", Qt::DecorationRole).value<QColor>(), QColor(255, 0, 0));
   EXPECT_EQ(celda("Monterrey", Qt::DecorationRole).value<QColor>(), QColor(0, 255, 0));
   EXPECT_EQ(celda("Celaya", Qt::DecorationRole).value<QColor>(), QColor(0, 0, 255));
-  EXPECT_FALSE(celda("Apodaca", Qt::DecorationRole).isValid());  // NULL: no swatch
+  EXPECT_FALSE(celda("Apodaca", Qt::DecorationRole).isValid());      // NULL: no swatch
   EXPECT_TRUE(celda("León", Qt::DisplayRole).toString().isEmpty());  // no colour names
 }
 

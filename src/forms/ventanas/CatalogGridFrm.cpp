@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <algorithm>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/NvoDialogos.h"
 #include "common/NvoFechas.h"
@@ -199,7 +199,8 @@ void TFrmCatalogGrid::CrearColumnas() {
       else
         sinIndice.push_back(k);
     }
-    if (d.GroupIndex >= 0) grupos.emplace_back(d.GroupIndex, TOrdenYGrupos::TClave{i, d.SortOrder == 2});
+    if (d.GroupIndex >= 0)
+      grupos.emplace_back(d.GroupIndex, TOrdenYGrupos::TClave{i, d.SortOrder == 2});
     if (d.FieldType == 9) formato = fecha("dd/mm/yyyy");
     if (d.FieldType == 10) formato = fecha("hh:nn:ss");
     if (d.FieldType == 11) formato = fecha("dd/mm/yyyy hh:nn:ss");
@@ -402,8 +403,8 @@ bool TFrmCatalogGrid::eventFilter(QObject* objeto, QEvent* e) {
       // Columns can be resized exactly while the debug switch is on.
       TEspera espera;
       qryCatalog()->DisableControls();
-      dbtvCatalog_->horizontalHeader()->setSectionResizeMode(
-          ModoDebug() ? QHeaderView::Interactive : QHeaderView::Fixed);
+      dbtvCatalog_->horizontalHeader()->setSectionResizeMode(ModoDebug() ? QHeaderView::Interactive
+                                                                         : QHeaderView::Fixed);
       try {
         qryCatalog()->Refresh();
       } catch (...) {

@@ -6,10 +6,10 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "db/NvoTablasEnMemoria.h"
 #include "forms/CatalogFrm.h"
 #include "forms/NombresParecidosFrm.h"
 #include "forms/NvoControles.h"
-#include "db/NvoTablasEnMemoria.h"
 
 namespace {
 
@@ -169,8 +169,7 @@ void TFrmItem::PrepareNew(const TInicioItem& inicio) {
     int id = NextExternalID_;
     int menor = -1;
     bool usada = false;
-    for (int f = 0; f < d->RecordCount(); ++f) {
-      if (f == d->RecNo() - 1 && d->State() == TDataSetState::dsInsert) continue;
+    for (int f = 0; f < d->RecordCount(); ++f) {  // the rows posted so far
       const std::string texto = TextoDeValor(d->ValorEn(f, llave->Index()), llave->DataType());
       long long n = 0;
       if (!TryStrToInt(texto, n)) continue;

@@ -22,29 +22,29 @@ void TOrdenYGrupos::setSourceModel(QAbstractItemModel* modelo) {
   QAbstractProxyModel::setSourceModel(modelo);
   if (modelo != nullptr) {
     auto rehacer = [this] { Rehacer(); };
-    conexiones_ = {
-        connect(modelo, &QAbstractItemModel::modelReset, this, rehacer),
-        connect(modelo, &QAbstractItemModel::layoutChanged, this, rehacer),
-        connect(modelo, &QAbstractItemModel::rowsInserted, this, rehacer),
-        connect(modelo, &QAbstractItemModel::rowsRemoved, this, rehacer),
-        connect(modelo, &QAbstractItemModel::columnsInserted, this, rehacer),
-        connect(modelo, &QAbstractItemModel::columnsRemoved, this, rehacer),
-        connect(modelo, &QAbstractItemModel::headerDataChanged, this,
-                &QAbstractItemModel::headerDataChanged),
-        connect(modelo, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex& a, const QModelIndex& b) {
-                  // A changed key moves the row; any other change stays in its row.
-                  for (const auto* claves : {&orden_, &grupos_})
-                    for (const TClave& k : *claves)
-                      if (k.columna >= a.column() && k.columna <= b.column()) {
-                        Rehacer();
-                        return;
-                      }
-                  for (int f = a.row(); f <= b.row(); ++f) {
-                    const int v = FilaVista(f);
-                    if (v >= 0) emit dataChanged(index(v, a.column()), index(v, b.column()));
-                  }
-                })};
+    conexiones_ = {connect(modelo, &QAbstractItemModel::modelReset, this, rehacer),
+                   connect(modelo, &QAbstractItemModel::layoutChanged, this, rehacer),
+                   connect(modelo, &QAbstractItemModel::rowsInserted, this, rehacer),
+                   connect(modelo, &QAbstractItemModel::rowsRemoved, this, rehacer),
+                   connect(modelo, &QAbstractItemModel::columnsInserted, this, rehacer),
+                   connect(modelo, &QAbstractItemModel::columnsRemoved, this, rehacer),
+                   connect(modelo, &QAbstractItemModel::headerDataChanged, this,
+                           &QAbstractItemModel::headerDataChanged),
+                   connect(modelo, &QAbstractItemModel::dataChanged, this,
+                           [this](const QModelIndex& a, const QModelIndex& b) {
+                             // A changed key moves the row; any other change stays in its row.
+                             for (const auto* claves : {&orden_, &grupos_})
+                               for (const TClave& k : *claves)
+                                 if (k.columna >= a.column() && k.columna <= b.column()) {
+                                   Rehacer();
+                                   return;
+                                 }
+                             for (int f = a.row(); f <= b.row(); ++f) {
+                               const int v = FilaVista(f);
+                               if (v >= 0)
+                                 emit dataChanged(index(v, a.column()), index(v, b.column()));
+                             }
+                           })};
   }
   Calcular();
   endResetModel();
@@ -125,7 +125,8 @@ void TOrdenYGrupos::Calcular() {
   for (int f = 0; f < n; ++f) orden[static_cast<size_t>(f)] = f;
   std::stable_sort(orden.begin(), orden.end(), [&](int x, int y) {
     for (size_t k = 0; k < claves.size(); ++k) {
-      const int c = Comparar(valores[static_cast<size_t>(x)][k], valores[static_cast<size_t>(y)][k]);
+      const int c =
+          Comparar(valores[static_cast<size_t>(x)][k], valores[static_cast<size_t>(y)][k]);
       if (c != 0) return claves[k].descendente ? c > 0 : c < 0;
     }
     return false;
@@ -155,8 +156,8 @@ void TOrdenYGrupos::Calcular() {
       if (valor.isEmpty() && marca.isValid()) valor = marca.toInt() == Qt::Checked ? "Sí" : "No";
       if (valor.isEmpty()) valor = "(vacío)";
       const QString titulo = m->headerData(niveles[l], Qt::Horizontal, Qt::DisplayRole).toString();
-      filas_.push_back({-1, static_cast<int>(l),
-                        QString(static_cast<int>(l) * 4, ' ') + titulo + ": " + valor});
+      filas_.push_back(
+          {-1, static_cast<int>(l), QString(static_cast<int>(l) * 4, ' ') + titulo + ": " + valor});
     }
     vistaDeFuente_[static_cast<size_t>(f)] = static_cast<int>(filas_.size());
     filas_.push_back({f, static_cast<int>(niveles.size()), {}});

@@ -36,8 +36,8 @@ struct TOpcionesComportamiento {
 };
 struct TOpcionesPersonalizacion {
   bool MoverColumnas = true;
-  bool AjustarColumnas = true;   // the user may resize columns
-  bool OrdenarColumnas = true;   // a header click sorts by that column
+  bool AjustarColumnas = true;  // the user may resize columns
+  bool OrdenarColumnas = true;  // a header click sorts by that column
 };
 struct TOpcionesDatos {
   bool Editar = false;  // check boxes may be ticked in the listing
