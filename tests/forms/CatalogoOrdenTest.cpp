@@ -8,6 +8,7 @@
 #include "FormsPrueba.h"
 #include "diag/NvoDebugUtils.h"
 #include "forms/CatalogGridFrm.h"
+#include "forms/NvoReporteTabla.h"
 
 namespace {
 
@@ -140,6 +141,13 @@ TEST_F(CatalogoOrden, OrdenYGruposDesdeLasDefiniciones) {
   EXPECT_EQ(v->Vista()->ColumnaTitulo(), Columna(*v, "Nombre"));
   EXPECT_GT(v->dbtvCatalog()->columnSpan(0, Columna(*v, "Nombre")), 1);
 
+  // The printout and the export take the rows as shown, group rows included.
+  const nvo::TTablaReporte t =
+      nvo::TablaDesdeModelo(*v->Vista(), v->dbtvCatalog()->horizontalHeader());
+  ASSERT_EQ(t.Filas.size(), 7u);
+  EXPECT_EQ(t.Filas[0][0].toString().toStdString(), "Estado: Guanajuato (3)");
+  EXPECT_EQ(t.Filas[1][0].toString().toStdString(), "Ámbar");
+
   // Moving in the grid moves the record; the grid follows a refresh.
   v->dbtvCatalog()->setCurrentIndex(v->Vista()->index(5, Columna(*v, "Nombre")));
   EXPECT_EQ(Actual(*v), "Monterrey");
@@ -175,6 +183,22 @@ TEST_F(CatalogoOrden, ClicEnEncabezadoEligeLaColumnaDeBusqueda) {
   EXPECT_EQ(Actual(*v), "Celaya");
   QTest::keyClicks(v->dbtvCatalog(), "zz");  // nothing starts so: the record stays
   EXPECT_EQ(Actual(*v), "Celaya");
+}
+
+TEST_F(CatalogoOrden, ElOrdenNoVieneDelDisenoGuardado) {
+  {
+    auto v = Catalogo();
+    Enfocar(v.get(), v->dbtvCatalog());
+    ClicEnEncabezado(*v, Columna(*v, "Estado"));
+    QTest::keyClick(v->dbtvCatalog(), Qt::Key_F5);  // columns fixed outside debug mode
+    v->close();
+  }
+  auto v = Catalogo();
+  QHeaderView* h = v->dbtvCatalog()->horizontalHeader();
+  EXPECT_EQ(h->sortIndicatorSection(), Columna(*v, "Puntos"));
+  EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(h->sectionResizeMode(1), QHeaderView::Interactive);
+  EXPECT_EQ(v->ColumnaBusqueda(), Columna(*v, "Nombre"));
 }
 
 TEST_F(CatalogoOrden, F5YElModoDebug) {

@@ -294,7 +294,11 @@ void TFrmCatalogGrid::IrAFila(int fila) {
 void TFrmCatalogGrid::showEvent(QShowEvent* e) {
   TFrmCatalog::showEvent(e);
   if (e->spontaneous()) return;
-  MostrarLlaveDebug();  // a stored layout may have hidden it
+  // A stored layout brings back widths, positions and visibility, not the grid's options, the
+  // listing's order or the hidden key column of debug mode.
+  AplicarOpciones();
+  MostrarIndicadorDeOrden();
+  MostrarLlaveDebug();
   AjustarFilasDeGrupo();
   QTimer::singleShot(0, this, [this] { LlenarAncho(); });  // once the window has its size
   if (modelo_ == nullptr) return;
@@ -352,7 +356,11 @@ void TFrmCatalogGrid::AjustarFilasDeGrupo() {
 }
 
 void TFrmCatalogGrid::BuscarAlTeclear(const QString& tecla) {
-  const int columna = vista_->ColumnaBusqueda();
+  // Until a header is clicked, typing searches the first column shown.
+  QHeaderView* h = dbtvCatalog_->horizontalHeader();
+  int columna = vista_->ColumnaBusqueda();
+  for (int v = 0; v < h->count() && columna < 0; ++v)
+    if (!h->isSectionHidden(h->logicalIndex(v))) columna = h->logicalIndex(v);
   if (!comportamiento_.BusquedaIncremental || columna < 0 || tecla.isEmpty()) return;
   if (!relojBusqueda_.isValid() || relojBusqueda_.elapsed() > QApplication::keyboardInputInterval())
     buscado_.clear();
