@@ -141,6 +141,22 @@ TEST_F(CatalogoOrden, OrdenYGruposDesdeLasDefiniciones) {
   EXPECT_EQ(v->Vista()->ColumnaTitulo(), Columna(*v, "Nombre"));
   EXPECT_GT(v->dbtvCatalog()->columnSpan(0, Columna(*v, "Nombre")), 1);
 
+  // A click on a group row folds it, keeping its count; the current record, folded away,
+  // gives way to the first record shown. A second click unfolds it.
+  Enfocar(v.get(), v->dbtvCatalog());
+  QTableView* g = v->dbtvCatalog();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    g->visualRect(v->Vista()->index(0, Columna(*v, "Nombre"))).center());
+  EXPECT_EQ(Filas(*v), (std::vector<std::string>{"Estado: Guanajuato (3)", "Estado: Nuevo León (2)",
+                                                 "Monterrey", "Apodaca"}));
+  EXPECT_TRUE(v->Vista()->Plegado(0));
+  EXPECT_EQ(Actual(*v), "Monterrey");
+  EXPECT_EQ(g->currentIndex().row(), 2);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    g->visualRect(v->Vista()->index(0, Columna(*v, "Nombre"))).center());
+  EXPECT_EQ(Filas(*v), esperadas);
+  EXPECT_EQ(Actual(*v), "Monterrey");
+
   // The printout and the export take the rows as shown, group rows included.
   const nvo::TTablaReporte t =
       nvo::TablaDesdeModelo(*v->Vista(), v->dbtvCatalog()->horizontalHeader());

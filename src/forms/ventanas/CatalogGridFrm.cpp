@@ -355,6 +355,15 @@ void TFrmCatalogGrid::AjustarFilasDeGrupo() {
     if (vista_->EsGrupo(f) && ancho > 1) dbtvCatalog_->setSpan(f, primera, 1, ancho);
 }
 
+void TFrmCatalogGrid::AlternarGrupo(int fila) {
+  vista_->AlternarGrupo(fila);
+  // The current record, when it was folded away, gives way to the first record shown.
+  if (vista_->FilaVista(qryCatalog()->RecNo() - 1) < 0 && vista_->PrimeraFilaDeDatos() >= 0)
+    IrAFila(vista_->PrimeraFilaDeDatos());
+  else
+    ListadoActualizado();
+}
+
 void TFrmCatalogGrid::BuscarAlTeclear(const QString& tecla) {
   // Until a header is clicked, typing searches the first column shown.
   QHeaderView* h = dbtvCatalog_->horizontalHeader();
@@ -399,6 +408,16 @@ void TFrmCatalogGrid::dbtvCatalogCellDblClick(const QModelIndex& celda) {
 }
 
 bool TFrmCatalogGrid::eventFilter(QObject* objeto, QEvent* e) {
+  if (objeto == dbtvCatalog_->viewport() && e->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+    // A click on a group row folds or unfolds it.
+    const int fila =
+        dbtvCatalog_->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()).row();
+    if (vista_->EsGrupo(fila)) {
+      AlternarGrupo(fila);
+      return true;
+    }
+  }
   if (objeto == dbtvCatalog_->viewport() && e->type() == QEvent::MouseMove &&
       comportamiento_.PistasDeCelda) {
     const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();

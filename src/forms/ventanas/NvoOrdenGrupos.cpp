@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QStyle>
 #include <algorithm>
+#include <limits>
 
 #include "forms/NvoDataSetModel.h"
 
@@ -137,6 +138,7 @@ void TOrdenYGrupos::Calcular() {
     if (k.columna >= 0 && k.columna < columnas) niveles.push_back(k.columna);
   vistaDeFuente_.assign(static_cast<size_t>(n), -1);
   int anterior = -1;
+  std::vector<QString> ruta(niveles.size());  // the current group's values, level by level
   for (int f : orden) {
     size_t desde = niveles.size();
     if (anterior < 0) {
@@ -156,11 +158,12 @@ void TOrdenYGrupos::Calcular() {
       if (valor.isEmpty() && marca.isValid()) valor = marca.toInt() == Qt::Checked ? "Sí" : "No";
       if (valor.isEmpty()) valor = "(vacío)";
       const QString titulo = m->headerData(niveles[l], Qt::Horizontal, Qt::DisplayRole).toString();
-      filas_.push_back(
-          {-1, static_cast<int>(l), QString(static_cast<int>(l) * 4, ' ') + titulo + ": " + valor});
+      ruta[l] = valor;
+      QStringList clave;
+      for (size_t k = 0; k <= l; ++k) clave << ruta[k];
+      filas_.push_back({-1, static_cast<int>(l), titulo + ": " + valor, clave.join(QChar(0x1f))});
     }
-    vistaDeFuente_[static_cast<size_t>(f)] = static_cast<int>(filas_.size());
-    filas_.push_back({f, static_cast<int>(niveles.size()), {}});
+    filas_.push_back({f, static_cast<int>(niveles.size()), {}, {}});
     anterior = f;
   }
   // Each group row counts the records under it.
@@ -171,8 +174,39 @@ void TOrdenYGrupos::Calcular() {
       if (filas_[j].fuente < 0 && filas_[j].nivel <= filas_[i].nivel) break;
       if (filas_[j].fuente >= 0) ++cuenta;
     }
-    filas_[i].texto += QString(" (%1)").arg(cuenta);
+    filas_[i].texto =
+        QString(filas_[i].nivel * 4, ' ') + filas_[i].texto + QString(" (%1)").arg(cuenta);
   }
+  // Rows under a folded group are left out; the group row stays with its count.
+  std::vector<TFila> mostradas;
+  int nivelPlegado = std::numeric_limits<int>::max();
+  for (TFila& r : filas_) {
+    if (r.fuente < 0 && r.nivel <= nivelPlegado) {
+      nivelPlegado = plegados_.count(r.clave) > 0 ? r.nivel : std::numeric_limits<int>::max();
+      mostradas.push_back(std::move(r));
+    } else if (nivelPlegado == std::numeric_limits<int>::max()) {
+      mostradas.push_back(std::move(r));
+    }
+  }
+  filas_ = std::move(mostradas);
+  vistaDeFuente_.assign(static_cast<size_t>(n), -1);
+  for (size_t i = 0; i < filas_.size(); ++i)
+    if (filas_[i].fuente >= 0)
+      vistaDeFuente_[static_cast<size_t>(filas_[i].fuente)] = static_cast<int>(i);
+}
+
+void TOrdenYGrupos::AlternarGrupo(int fila) {
+  if (!EsGrupo(fila)) return;
+  const QString& clave = filas_[static_cast<size_t>(fila)].clave;
+  if (plegados_.count(clave) > 0)
+    plegados_.erase(clave);
+  else
+    plegados_.insert(clave);
+  Rehacer();
+}
+
+bool TOrdenYGrupos::Plegado(int fila) const {
+  return EsGrupo(fila) && plegados_.count(filas_[static_cast<size_t>(fila)].clave) > 0;
 }
 
 bool TOrdenYGrupos::EsGrupo(int fila) const {
@@ -229,6 +263,10 @@ QVariant TOrdenYGrupos::data(const QModelIndex& indice, int rol) const {
     case Qt::DisplayRole:
       return indice.column() == titulo_ ? filas_[static_cast<size_t>(indice.row())].texto
                                         : QVariant();
+    case Qt::DecorationRole:
+      if (indice.column() != titulo_) return {};
+      return QApplication::style()->standardIcon(Plegado(indice.row()) ? QStyle::SP_ArrowRight
+                                                                       : QStyle::SP_ArrowDown);
     case Qt::FontRole: {
       QFont negrita;
       negrita.setBold(true);

@@ -48,6 +48,8 @@ class TFrmCatalogGrid : public TFrmCatalog {
   // The column becomes the incremental-search column and its header is marked.
   void dbtvCatalogColumnHeaderClick(int columna);
   int ColumnaBusqueda() const { return vista_->ColumnaBusqueda(); }
+  // Folds or unfolds the group of that grid row (a click on a group row does it).
+  void AlternarGrupo(int fila);
   // One typed key of the incremental search: the first record from the current one whose text
   // in the search column starts with what was typed (keys typed in quick succession add up).
   void BuscarAlTeclear(const QString& tecla);

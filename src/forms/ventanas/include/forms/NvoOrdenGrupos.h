@@ -4,6 +4,7 @@
 // a tree, so the grid stays a table view with its header, stored layouts and cell hints.
 #include <QAbstractProxyModel>
 #include <QCollator>
+#include <set>
 #include <vector>
 
 class TOrdenYGrupos : public QAbstractProxyModel {
@@ -31,6 +32,10 @@ class TOrdenYGrupos : public QAbstractProxyModel {
   // Check boxes of the source may be ticked from the grid.
   void PonerEditable(bool editable) { editable_ = editable; }
 
+  // Folds or unfolds the group of that group row: its records are hidden or shown again.
+  void AlternarGrupo(int fila);
+  bool Plegado(int fila) const;
+
   bool EsGrupo(int fila) const;
   int FilaFuente(int fila) const;       // -1 for a group row or out of range
   int FilaVista(int filaFuente) const;  // -1 when it is not shown
@@ -51,6 +56,7 @@ class TOrdenYGrupos : public QAbstractProxyModel {
     int fuente;  // -1 for a group row
     int nivel;
     QString texto;
+    QString clave;  // a group row's values from the outermost level down
   };
   void Rehacer();
   void Calcular();
@@ -62,6 +68,7 @@ class TOrdenYGrupos : public QAbstractProxyModel {
   bool editable_ = true;
   std::vector<TFila> filas_;
   std::vector<int> vistaDeFuente_;
+  std::set<QString> plegados_;  // keys of the folded groups
   QCollator cotejo_;
   std::vector<QMetaObject::Connection> conexiones_;
 };
