@@ -258,9 +258,9 @@ bool TItemClass::Validar(TDataSet& datos, TZConnection* conexion, int modo, int 
 }
 
 int TItemClass::Guardar(TDataSet& datos, TZConnection* conexion, const std::function<void()>& antes,
-                        const std::function<void()>& despues) const {
+                        const std::function<void()>& despues, TZConnection* sello) const {
   TEspera espera;
-  conexion->StartTransaction();
+  if (conexion != nullptr) conexion->StartTransaction();
   int llave = -1;
   try {
     if (antes)
@@ -269,21 +269,23 @@ int TItemClass::Guardar(TDataSet& datos, TZConnection* conexion, const std::func
       BeforePost(datos);
     datos.Post();
     if (despues) despues();
-    conexion->Commit();
+    if (conexion != nullptr) conexion->Commit();
     llave = datos.FieldByName(GetKeyField()).AsInteger();
   } catch (const std::exception& e) {
     MensajeError("No fué posible guardar " + DefiniteName() +
                  ".\r\n\r\nExcepción: " + NombreDeClase(e) + "\r\nMensaje: " + e.what());
-    if (conexion->InTransaction()) conexion->Rollback();
+    if (conexion != nullptr && conexion->InTransaction()) conexion->Rollback();
+    if (datos.State() == TDataSetState::dsEdit || datos.State() == TDataSetState::dsInsert)
+      datos.Cancel();
     if (ModoDebug()) throw;
     return -1;
   }
-  if (!GetTimestampField().empty()) {
+  if (!GetTimestampField().empty() && sello != nullptr) {
     // SQLite has no NOW(): its own clock, in local time as NOW() gives it.
-    const char* const ahora = conexion->EsMySQL() ? "NOW()" : "datetime('now', 'localtime')";
+    const char* const ahora = sello->EsMySQL() ? "NOW()" : "datetime('now', 'localtime')";
     try {
-      EjecutaSQL(conexion, "UPDATE " + GetTableName() + " SET " + GetTimestampField() + " = " +
-                               ahora + " WHERE " + GetKeyField() + " = " + std::to_string(llave));
+      EjecutaSQL(sello, "UPDATE " + GetTableName() + " SET " + GetTimestampField() + " = " + ahora +
+                            " WHERE " + GetKeyField() + " = " + std::to_string(llave));
     } catch (const std::exception&) {
     }
   }

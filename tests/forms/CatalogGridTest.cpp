@@ -101,6 +101,11 @@ TEST_F(CatalogoGrid, DobleClicEnterYF5) {
   QTest::keyClick(g, Qt::Key_Return);
   EXPECT_EQ(aperturas, 2);
 
+  // Without a sorted column or a header clicked, typing searches the first column shown.
+  EXPECT_EQ(v->ColumnaBusqueda(), -1);
+  QTest::keyClicks(g, "do");
+  EXPECT_EQ(v->qryCatalog()->FieldByName("Nombre").AsString(), "Dos");
+
   EjecutaSQL(con_.get(), "INSERT INTO Cosas (Nombre, Borrado) VALUES ('Tres', 0)");
   QTest::keyClick(g, Qt::Key_F5);
   EXPECT_EQ(g->model()->rowCount(), 3);

@@ -19,6 +19,7 @@ TFrmCatalog::TFrmCatalog(QWidget* owner) : TFrmBtnPanelBase(owner) {
   resize(682, 466);
   setSizeGripEnabled(true);
   qryCatalog_ = NuevoQuery("qryCatalog", 1);
+  dsCatalog_ = qryCatalog_;
 
   auto accion = [this](const char* nombre, const char* titulo, QStyle::StandardPixmap icono) {
     auto* a = new QAction(style()->standardIcon(icono), titulo, this);
@@ -254,7 +255,15 @@ void TFrmCatalog::ConAccionDeshabilitada(QAction* accion, const std::function<vo
   ActualizarAcciones();
 }
 
+bool TFrmCatalog::SinDataSet(const char* verbo) const {
+  if (dsCatalog_ != nullptr) return false;
+  MensajeError(std::string("No se puede ") + verbo + " " + IndefiniteName() +
+               " porque la forma no tiene un dataset asignado.");
+  return true;
+}
+
 void TFrmCatalog::NewItem() {
+  if (SinDataSet("crear")) return;
   bool puede = true;
   TStringList causas;
   if (OnCanCreate) {
@@ -271,7 +280,7 @@ void TFrmCatalog::NewItem() {
     MensajeAdvertencia("No se ha asignado un metodo para crear " + IndefiniteName());
     return;
   }
-  SelectedID_ = TFrmItem::AddRecord(*ItemClass_, [this](TFrmItem* v) {
+  SelectedID_ = TFrmItem::AddRecord(*ItemClass_, nullptr, [this](TFrmItem* v) {
     if (OnNewItemInit) OnNewItemInit(v);
   });
   if (SelectedID_ != -1 && EmbeddedForm() != this) {
@@ -281,6 +290,7 @@ void TFrmCatalog::NewItem() {
 }
 
 void TFrmCatalog::EditItem() {
+  if (SinDataSet("editar")) return;
   if (!qryCatalog_->Active() || qryCatalog_->IsEmpty()) {
     MensajeError("No se puede editar " + IndefiniteName() + " porque no hay " +
                  GetNoneSelectedText() + ".");
@@ -296,7 +306,7 @@ void TFrmCatalog::EditItem() {
     MensajeAdvertencia("No se ha asignado un metodo para editar " + IndefiniteName() + ".");
     return;
   }
-  if (TFrmItem::EditRecord(*ItemClass_, SelectedID_, [this](TFrmItem* v) {
+  if (TFrmItem::EditRecord(*ItemClass_, SelectedID_, nullptr, [this](TFrmItem* v) {
         if (OnEditItemInit) OnEditItemInit(v);
       })) {
     if (EmbeddedForm() != this) {
@@ -309,6 +319,7 @@ void TFrmCatalog::EditItem() {
 }
 
 void TFrmCatalog::ShowItem() {
+  if (SinDataSet("mostrar")) return;
   if (!qryCatalog_->Active() || qryCatalog_->IsEmpty()) {
     MensajeError("No se puede mostrar " + IndefiniteName() + " porque no hay " +
                  GetNoneSelectedText() + ".");
@@ -336,6 +347,7 @@ void TFrmCatalog::actDeleteItemExecute() {
                    DefiniteName() + ".");
       return;
     }
+    if (SinDataSet("borrar")) return;
     if (!qryCatalog_->Active() || qryCatalog_->IsEmpty()) {
       MensajeError("No se puede borrar " + IndefiniteName() + " porque no hay " +
                    GetNoneSelectedText() + ".");

@@ -6,9 +6,43 @@
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "db/NvoTablasEnMemoria.h"
 #include "forms/CatalogFrm.h"
 #include "forms/NombresParecidosFrm.h"
 #include "forms/NvoControles.h"
+
+namespace {
+
+// The queue of pending actions kept as a child of the external data.
+class TColaBitacora : public QObject {
+ public:
+  explicit TColaBitacora(QObject* padre) : QObject(padre) { setObjectName("colaBitacora"); }
+  std::vector<TAccionPendiente> acciones;
+};
+
+TColaBitacora* Cola(TDataSet* datos, bool crear) {
+  auto* c = dynamic_cast<TColaBitacora*>(
+      datos->findChild<QObject*>("colaBitacora", Qt::FindDirectChildrenOnly));
+  if (c == nullptr && crear) c = new TColaBitacora(datos);
+  return c;
+}
+
+}  // namespace
+
+std::vector<TAccionPendiente> BitacoraPendiente(TDataSet* datos) {
+  TColaBitacora* c = datos != nullptr ? Cola(datos, false) : nullptr;
+  return c != nullptr ? c->acciones : std::vector<TAccionPendiente>{};
+}
+
+void EscribirBitacoraPendiente(TDataSet* datos, const TItemClass& clase) {
+  TColaBitacora* c = datos != nullptr ? Cola(datos, false) : nullptr;
+  if (c == nullptr) return;
+  // Taken off the queue first: a failing write does not leave them to be written twice.
+  std::vector<TAccionPendiente> acciones;
+  acciones.swap(c->acciones);
+  for (const auto& a : acciones)
+    clase.LogActivity(a.accion, "", a.llave, clase.GetTableName(), nullptr);
+}
 
 TFrmItem::TFrmItem(const TItemClass& clase, QWidget* owner) : TFrmOKCancel(owner), clase_(clase) {
   setFixedSize(602, 435);
@@ -46,9 +80,9 @@ void TFrmItem::Enlazar(QPlainTextEdit* memo, const std::string& campo) {
 
 void TFrmItem::Escribir(const std::string& campo, const QString& texto) {
   if (mostrando_) return;
-  const TDataSetState s = qryItem_->State();
+  const TDataSetState s = Data()->State();
   if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert) return;
-  TField& f = qryItem_->FieldByName(campo);
+  TField& f = Data()->FieldByName(campo);
   if (texto.isEmpty())
     f.Clear();
   else
@@ -59,7 +93,7 @@ void TFrmItem::Escribir(const std::string& campo, const QString& texto) {
 void TFrmItem::MostrarCampos() {
   mostrando_ = true;
   for (const TEnlace& e : enlaces_) {
-    TField& f = qryItem_->FieldByName(e.campo);
+    TField& f = Data()->FieldByName(e.campo);
     const QString t = f.IsNull() ? QString() : QString::fromStdString(f.AsString());
     if (auto* caja = qobject_cast<QLineEdit*>(e.control)) caja->setText(t);
     if (auto* memo = qobject_cast<QPlainTextEdit*>(e.control)) memo->setPlainText(t);
@@ -67,40 +101,120 @@ void TFrmItem::MostrarCampos() {
   mostrando_ = false;
 }
 
+TDataSet* TFrmItem::Data() const {
+  if (ExternalData_ != nullptr) return ExternalData_;
+  return qryItem_;
+}
+
+void TFrmItem::SetExternalData(TMemTable* datos) {
+  ExternalData_ = datos;
+  if (datos == nullptr) return;
+  if (datos->Definiciones().empty()) {
+    datos->Close();
+    qryItem_->Close();
+    qryItem_->SQL = "SELECT * FROM " + clase_.GetTableName() + " WHERE 0 =1";
+    qryItem_->Open();
+    DefineCampos(qryItem_, datos, "", true);
+    qryItem_->Close();
+    datos->Close();
+    for (const TFieldDef& d : std::vector<TFieldDef>(datos->Definiciones()))
+      if (SameText(d.nombre, "ID")) {
+        TFieldDef nuevo = d;
+        nuevo.nombre = "NewID";
+        nuevo.llave = false;
+        nuevo.autoIncremento = false;
+        datos->AddFieldDef(nuevo);
+      }
+  }
+  if (!datos->Active()) datos->Open();
+}
+
+void TFrmItem::QueueLog(const std::string& accion) { PendingLog_.push_back({accion, ID_}); }
+
+void TFrmItem::FlushPendingLog() {
+  std::vector<TAccionPendiente> acciones;
+  acciones.swap(PendingLog_);
+  for (const auto& a : acciones)
+    clase_.LogActivity(a.accion, "", a.llave, clase_.GetTableName(), nullptr);
+}
+
+void TFrmItem::EntregarBitacora() {
+  if (ExternalData_ == nullptr || PendingLog_.empty()) return;
+  auto& cola = Cola(ExternalData_, true)->acciones;
+  cola.insert(cola.end(), PendingLog_.begin(), PendingLog_.end());
+  PendingLog_.clear();
+}
+
 void TFrmItem::PrepareNew(const TInicioItem& inicio) {
   Mode_ = mdAgregando;
   setWindowTitle(QString::fromStdString(
       Capitaliza(clase_.GetNewWord() + " " + clase_.GetSingularName(), true, false)));
-  qryItem_->Close();
-  qryItem_->SQL = clase_.SqlSinRenglones();
-  qryItem_->Open();
-  qryItem_->Append();
+  if (ExternalData_ == nullptr) {
+    qryItem_->Close();
+    qryItem_->SQL = clase_.SqlSinRenglones();
+    qryItem_->Open();
+  }
+  TDataSet* d = Data();
+  if (!d->Active()) d->Open();
+  d->Append();
   // A table whose Borrado has no default would hide the new row from the catalog.
-  if (TField* b = qryItem_->FindField("Borrado"); b != nullptr && b->IsNull()) b->SetInteger(0);
+  if (TField* b = d->FindField("Borrado"); b != nullptr && b->IsNull()) b->SetInteger(0);
   if (inicio) inicio(this);
   ID_ = -1;
+  TField* llave = clase_.GetKeyField().empty() ? nullptr : d->FindField(clase_.GetKeyField());
+  if (ExternalData_ != nullptr && llave != nullptr) {
+    // Two new rows given the same key could no longer be told apart, and -1 reads as "not
+    // saved" to the callers: such a key gives way to one below every key in the data (and
+    // below -1, away from the database's keys).
+    int id = NextExternalID_;
+    int menor = -1;
+    bool usada = false;
+    for (int f = 0; f < d->RecordCount(); ++f) {  // the rows posted so far
+      const std::string texto = TextoDeValor(d->ValorEn(f, llave->Index()), llave->DataType());
+      long long n = 0;
+      if (!TryStrToInt(texto, n)) continue;
+      menor = std::min(menor, static_cast<int>(n));
+      if (n == id) usada = true;
+    }
+    if (usada || id == -1) id = menor - 1;
+    NextExternalID_ = id;
+    llave->SetInteger(id);
+    ID_ = id;
+  }
   AfterNewRecord();
   MostrarCampos();
 }
 
-void TFrmItem::LoadRecord(int id, int modo) {
+bool TFrmItem::LoadRecord(int id, int modo) {
   ID_ = id;
   Mode_ = modo;
-  qryItem_->Close();
-  qryItem_->SQL = clase_.SqlDelRegistro(id);
-  qryItem_->Open();
+  if (ExternalData_ != nullptr) {
+    ExternalData_->First();
+    if (!ExternalData_->Locate(clase_.GetKeyField(), {TValor(static_cast<long long>(id))})) {
+      MensajeError("No se encontró " + clase_.DefiniteName() + " con el ID " + std::to_string(id) +
+                   ".");
+      return false;
+    }
+  } else {
+    qryItem_->Close();
+    qryItem_->SQL = clase_.SqlDelRegistro(id);
+    qryItem_->Open();
+  }
   MostrarCampos();
   UpdateCaption();
+  return true;
 }
 
 void TFrmItem::CancelChanges() {
-  if (qryItem_->State() == TDataSetState::dsEdit || qryItem_->State() == TDataSetState::dsInsert)
-    qryItem_->Cancel();
+  TDataSet* d = Data();
+  if (d->State() == TDataSetState::dsEdit || d->State() == TDataSetState::dsInsert) d->Cancel();
 }
 
 int TFrmItem::SaveRecord() {
+  // Rows kept in memory are not in the database yet: nothing there to stamp.
   const int llave = clase_.Guardar(
-      *qryItem_, GetConnection(), [this] { BeforePost(); }, [this] { AfterPost(); });
+      *Data(), GetConnection(), [this] { BeforePost(); }, [this] { AfterPost(); },
+      ExternalData_ != nullptr ? nullptr : GetTimestampConnection());
   if (llave == -1) return -1;
   ID_ = llave;
   AfterSave();
@@ -121,14 +235,14 @@ void TFrmItem::UpdateCaption() {
                               : Mode_ == mdAgregando ? clase_.GetNewWord()
                                                      : "Mostrando";
   std::string titulo = Capitaliza(palabra, true, false) + " " + clase_.GetSingularName();
-  if (TField* f = qryItem_->Active() ? qryItem_->FindField(clase_.GetNameField()) : nullptr)
+  if (TField* f = Data()->Active() ? Data()->FindField(clase_.GetNameField()) : nullptr)
     titulo += ": " + (f->IsNull() ? std::string() : f->AsString());
   setWindowTitle(QString::fromStdString(titulo));
 }
 
 std::string TFrmItem::GetDisplayName() const {
   try {
-    TField* f = qryItem_->FindField(clase_.GetNameField());
+    TField* f = Data()->FindField(clase_.GetNameField());
     return f == nullptr || f->IsNull() ? "" : f->AsString();
   } catch (const std::exception&) {
     return "";
@@ -136,7 +250,7 @@ std::string TFrmItem::GetDisplayName() const {
 }
 
 bool TFrmItem::Validate(TStringList& causas) {
-  return clase_.Validar(*qryItem_, GetConnection(), Mode_, ID_, causas,
+  return clase_.Validar(*Data(), GetConnection(), Mode_, ID_, causas,
                         &TfrmNombresParecidos::AskAboutSimilarNames);
 }
 
@@ -169,7 +283,17 @@ std::string ConNombre(const TFrmItem& v) {
 
 }  // namespace
 
-int TFrmItem::AddRecord(const TItemClass& clase, const TInicioItem& inicio) {
+void TFrmItem::Registrar(const std::string& accion, int llave) {
+  if (ExternalData_ != nullptr) {
+    QueueLog(accion);
+    EntregarBitacora();
+    return;
+  }
+  clase_.LogActivity(accion, "", llave, clase_.GetTableName(), GetConnection());
+  FlushPendingLog();
+}
+
+int TFrmItem::AddRecord(const TItemClass& clase, TMemTable* externos, const TInicioItem& inicio) {
   if (!clase.HasPermission(opAgregar)) {
     MensajeError(UsuarioSinPermiso(
         "crear",
@@ -179,20 +303,23 @@ int TFrmItem::AddRecord(const TItemClass& clase, const TInicioItem& inicio) {
   TStringList causas;
   if (Rechazado(clase.CanAddRecord(causas), causas, clase.GetAddRejectHeader())) return -1;
   std::unique_ptr<TFrmItem> v(clase.CrearVentana());
+  v->SetExternalData(externos);
   v->PrepareNew(inicio);
   if (v->exec() != mrOk) {
     v->CancelChanges();
     return -1;
   }
   const int llave = v->SaveRecord();
+  // Actions queued for a record that was not saved describe nothing.
+  if (llave == -1) v->PendingLog_.clear();
   if (llave != -1)
-    clase.LogActivity(
-        "Nuevo " + clase.ClassName() + " ID: " + std::to_string(llave) + ConNombre(*v), "", llave,
-        clase.GetTableName(), v->GetConnection());
+    v->Registrar("Nuevo " + clase.ClassName() + " ID: " + std::to_string(llave) + ConNombre(*v),
+                 llave);
   return llave;
 }
 
-bool TFrmItem::EditRecord(const TItemClass& clase, int& llave, const TInicioItem& inicio) {
+bool TFrmItem::EditRecord(const TItemClass& clase, int& llave, TMemTable* externos,
+                          const TInicioItem& inicio) {
   if (!clase.HasPermission(opEditar)) {
     MensajeError(UsuarioSinPermiso("editar", clase.DefiniteName()));
     return false;
@@ -201,10 +328,11 @@ bool TFrmItem::EditRecord(const TItemClass& clase, int& llave, const TInicioItem
   if (Rechazado(clase.CanEditRecord(llave, causas), causas, clase.GetEditRejectHeader()))
     return false;
   std::unique_ptr<TFrmItem> v(clase.CrearVentana());
+  v->SetExternalData(externos);
   {
     TEspera espera;
-    v->LoadRecord(llave, mdEditando);
-    v->qryItem_->Edit();
+    if (!v->LoadRecord(llave, mdEditando)) return false;
+    v->Data()->Edit();
     if (inicio) inicio(v.get());
     v->AfterLoadRecord();
   }
@@ -214,14 +342,15 @@ bool TFrmItem::EditRecord(const TItemClass& clase, int& llave, const TInicioItem
   }
   llave = v->ID();
   const bool guardado = v->SaveRecord() != -1;
+  if (!guardado) v->PendingLog_.clear();
   if (guardado)
-    clase.LogActivity(
-        "Editar " + clase.ClassName() + " ID = " + std::to_string(llave) + ConNombre(*v), "", llave,
-        clase.GetTableName(), v->GetConnection());
+    v->Registrar("Editar " + clase.ClassName() + " ID = " + std::to_string(llave) + ConNombre(*v),
+                 llave);
   return guardado;
 }
 
-void TFrmItem::ShowRecord(const TItemClass& clase, int llave, const TInicioItem& inicio) {
+void TFrmItem::ShowRecord(const TItemClass& clase, int llave, TMemTable* externos,
+                          const TInicioItem& inicio) {
   if (!clase.HasPermission(opMostrar)) {
     MensajeError(UsuarioSinPermiso("mostrar", clase.DefiniteName()));
     return;
@@ -229,9 +358,10 @@ void TFrmItem::ShowRecord(const TItemClass& clase, int llave, const TInicioItem&
   TStringList causas;
   if (Rechazado(clase.CanShowRecord(llave, causas), causas, clase.GetEditRejectHeader())) return;
   std::unique_ptr<TFrmItem> v(clase.CrearVentana());
+  v->SetExternalData(externos);
   {
     TEspera espera;
-    v->LoadRecord(llave, mdMostrando);
+    if (!v->LoadRecord(llave, mdMostrando)) return;
     if (inicio) inicio(v.get());
     v->AfterLoadForShow();
   }

@@ -1,5 +1,7 @@
 #include "forms/NvoDataSetModel.h"
 
+#include <QColor>
+
 TDataSetModel::TDataSetModel(TDataSet* ds, std::vector<TColumnaGrid> columnas, QObject* parent)
     : QAbstractTableModel(parent), ds_(ds), columnas_(std::move(columnas)) {
   ds_->AddObserver(this);
@@ -38,6 +40,18 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     const bool marcado = std::holds_alternative<long long>(v) && std::get<long long>(v) == 1;
     return marcado ? Qt::Checked : Qt::Unchecked;
   }
+  if (c.tipo == TColumnaGrid::Color) {
+    if (role != Qt::DecorationRole) return {};
+    long long n = 0;
+    if (const auto* e = std::get_if<long long>(&v))
+      n = *e;
+    else if (const auto* d = std::get_if<double>(&v))
+      n = static_cast<long long>(*d);
+    else
+      return {};
+    return QColor(static_cast<int>(n & 0xFF), static_cast<int>((n >> 8) & 0xFF),
+                  static_cast<int>((n >> 16) & 0xFF));
+  }
   if (c.tipo == TColumnaGrid::Icono) {
     if (role != Qt::DecorationRole || !c.icono) return {};
     return c.icono(v);
@@ -63,7 +77,9 @@ void TDataSetModel::PonerTitulo(int columna, const std::string& titulo) {
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation o, int role) const {
-  if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= static_cast<int>(columnas_.size()))
+    return {};
   return QString::fromStdString(columnas_[section].titulo);
 }
 

@@ -28,6 +28,25 @@ struct TColumnDefinition {
 };
 using TColumnDefinitionArray = std::vector<TColumnDefinition>;
 
+// Option groups of a listing grid, with the catalog's settings, that a record kind may change
+// through its ConfigureGrid... hooks.
+struct TOpcionesComportamiento {
+  bool BusquedaIncremental = true;  // typing in the grid searches the search column
+  bool PistasDeCelda = true;        // hints from the "_HINT" companion columns
+};
+struct TOpcionesPersonalizacion {
+  bool MoverColumnas = true;
+  bool AjustarColumnas = true;  // the user may resize columns
+  bool OrdenarColumnas = true;  // a header click sorts by that column
+};
+struct TOpcionesDatos {
+  bool Editar = false;  // check boxes may be ticked in the listing
+};
+struct TOpcionesSeleccion {
+  bool FilaCompleta = true;
+  bool Multiple = false;
+};
+
 void AddColumn(TColumnDefinitionArray& lista, const std::string& expresion,
                const std::string& titulo, int tipo, int ancho, bool visible, bool esColor,
                int grupo, int indiceOrden, int orden, bool esCasilla, bool activa);
@@ -114,6 +133,10 @@ class TItemClass {
   virtual std::string GetNameFieldArticle() const { return "el"; }
   // Characters the name column holds; 0: no limit checked.
   virtual int GetNameMaxLength() const { return 0; }
+  virtual void ConfigureGridBehavior(TOpcionesComportamiento& /*opciones*/) const {}
+  virtual void ConfigureGridCustomize(TOpcionesPersonalizacion& /*opciones*/) const {}
+  virtual void ConfigureGridData(TOpcionesDatos& /*opciones*/) const {}
+  virtual void ConfigureGridSelection(TOpcionesSeleccion& /*opciones*/) const {}
   virtual void ConfigureGridView(QTableView* /*vista*/) const {}
   // The printout's title (the catalog replaces it afterwards).
   virtual void ConfigurePrint(std::string& titulo) const;
@@ -157,8 +180,14 @@ class TItemClass {
   // Posts the row in a transaction (BeforePost first) and stamps the save time; the key, or -1
   // after telling the user why it failed.
   // A window passes its own steps around the post; by default BeforePost of the kind runs.
+  // The save time goes to `sello` (none: not stamped, as for rows kept in memory); without a
+  // connection the post runs without a transaction.
   int Guardar(TDataSet& datos, TZConnection* conexion, const std::function<void()>& antes = {},
-              const std::function<void()>& despues = {}) const;
+              const std::function<void()>& despues = {}) const {
+    return Guardar(datos, conexion, antes, despues, conexion);
+  }
+  int Guardar(TDataSet& datos, TZConnection* conexion, const std::function<void()>& antes,
+              const std::function<void()>& despues, TZConnection* sello) const;
   // Asks first when told, then deletes; the reasons of a failure are shown when told.
   bool RemoveRecord(int llave, TStringList* causas, bool preguntar, bool mostrarCausas) const;
 };

@@ -34,6 +34,9 @@ class TFrmCatalog : public TFrmBtnPanelBase {
   void SetItemClass(const TItemClass* clase) { ItemClass_ = clase; }
   int SelectedID() const { return SelectedID_; }
   TNVOZQuery* qryCatalog() const { return qryCatalog_; }
+  // The data set the commands work on (qryCatalog unless a descendant detaches it).
+  TDataSet* dsCatalog() const { return dsCatalog_; }
+  void SetDsCatalog(TDataSet* datos) { dsCatalog_ = datos; }
   QLineEdit* edBuscarCatalogo() const { return edBuscarCatalogo_; }
   QFrame* pnlBuscar() const { return pnlBuscar_; }
   QAction* actNewItem() const { return actNewItem_; }
@@ -109,11 +112,14 @@ class TFrmCatalog : public TFrmBtnPanelBase {
   // Runs an action's command with its button disabled, re-enabled in every case.
   void ConAccionDeshabilitada(QAction* accion, const std::function<void()>& comando);
   void ActualizarAcciones();
+  // Tells the user that the command has no data set to work on.
+  bool SinDataSet(const char* verbo) const;
   QFrame* pnlBuscar_;
   QLineEdit* edBuscarCatalogo_;
   QPushButton* cxbtnBuscarCatalogo_;
   QAction *actCerrar_, *actNewItem_, *actEditItem_, *actDeleteItem_, *actBuscar_, *actShowItem_;
   QMenu* mnuCatalog_;
   TNVOZQuery* qryCatalog_;
+  TDataSet* dsCatalog_;
   int izquierdos_ = 0;
 };

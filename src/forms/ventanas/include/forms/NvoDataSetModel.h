@@ -11,7 +11,8 @@
 #include "db/NvoDataSet.h"
 
 struct TColumnaGrid {
-  enum TTipo { Texto, Casilla, Icono };
+  // Color: an integer colour (red in the low byte) shown as a swatch, without its name.
+  enum TTipo { Texto, Casilla, Icono, Color };
   TColumnaGrid(std::string campo_, std::string titulo_, TTipo tipo_ = Texto,
                std::function<QString(const TValor&)> formato_ = {},
                std::function<QIcon(const TValor&)> icono_ = {})
