@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -161,6 +164,14 @@ bool AacLcSimple(const std::vector<uint8_t>& asc, int& frecuencia, int& canales)
   return true;
 }
 
+std::mutex gTablas;
+std::map<std::string, std::weak_ptr<const TTablaMp4>>& Tablas() {
+  static auto* tablas = new std::map<std::string, std::weak_ptr<const TTablaMp4>>;
+  return *tablas;
+}
+
+constexpr size_t kBufferDeLectura = 65536;  // holds any packet: sizes are kept in 16 bits
+
 }  // namespace
 
 TLectorMp4::~TLectorMp4() {
@@ -174,6 +185,32 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return false;
   tamArchivo_ = st.st_size;
+  // Every reader of one file (the player, its cue scan, the waveform's stretches) shares one
+  // table while the file stays the same.
+  const std::string clave = ruta + '\n' + std::to_string(st.st_dev) + ':' +
+                            std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':' +
+                            std::to_string(st.st_mtim.tv_sec) + '.' +
+                            std::to_string(st.st_mtim.tv_nsec);
+  {
+    std::lock_guard<std::mutex> g(gTablas);
+    auto it = Tablas().find(clave);
+    if (it != Tablas().end()) t_ = it->second.lock();
+  }
+  if (!t_) {
+    auto t = std::make_shared<TTablaMp4>();
+    if (!LeerTabla(t.get())) return false;
+    t_ = std::move(t);
+    std::lock_guard<std::mutex> g(gTablas);
+    auto& tablas = Tablas();
+    for (auto it = tablas.begin(); it != tablas.end();)
+      it = it->second.expired() ? tablas.erase(it) : std::next(it);
+    tablas[clave] = t_;
+  }
+  IrAMuestra(0);
+  return true;
+}
+
+bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
   const TArchivo a(fd_, tamArchivo_);
   std::vector<TCaja> raiz, cajas, hijas;
   if (!Hijas(a, 0, a.Tamano(), raiz, true) || raiz.empty() || raiz[0].tipo != Tipo("ftyp")) return false;
@@ -198,7 +235,7 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   const uint64_t duracionPelicula = v1 ? AV_RB64(d.data() + 24) : AV_RB32(d.data() + 16);
   if (escalaPelicula <= 0 || duracionPelicula == 0 || duracionPelicula > (1ull << 62))
     return false;
-  duracionDeclarada_ = av_rescale(static_cast<int64_t>(duracionPelicula), AV_TIME_BASE,
+  t->duracionDeclarada = av_rescale(static_cast<int64_t>(duracionPelicula), AV_TIME_BASE,
                                   escalaPelicula);
 
   std::vector<TCaja> enTrak;
@@ -213,8 +250,8 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
       AV_RB32(d.data() + 8) != Tipo("soun"))
     return false;
   if (!a.Bytes(mdhd->datos, mdhd->fin - mdhd->datos, d) || d.size() < 24) return false;
-  escala_ = static_cast<int>(d[0] == 1 ? AV_RB32(d.data() + 20) : AV_RB32(d.data() + 12));
-  if (escala_ <= 0) return false;
+  t->escala = static_cast<int>(d[0] == 1 ? AV_RB32(d.data() + 20) : AV_RB32(d.data() + 12));
+  if (t->escala <= 0) return false;
   if (!Hijas(a, minf->datos, minf->fin, cajas)) return false;
   const TCaja* stbl = Unica(cajas, Tipo("stbl"));
   if (!stbl || !Hijas(a, stbl->datos, stbl->fin, hijas)) return false;
@@ -242,11 +279,11 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   if (!Hijas(a, inicioEntrada + 36, inicioEntrada + tamEntrada, cajas)) return false;
   const TCaja* esds = Unica(cajas, Tipo("esds"));
   if (!esds || !a.Bytes(esds->datos, esds->fin - esds->datos, d) ||
-      !ConfiguracionDeEsds(d, configuracion_))
+      !ConfiguracionDeEsds(d, t->configuracion))
     return false;
   // The channels are the configuration's: a mono entry may say two, and FFmpeg goes by it too.
-  if (!AacLcSimple(configuracion_, frecuencia_, canales_) || frecuencia_ != frecuenciaEntrada ||
-      frecuencia_ != escala_)
+  if (!AacLcSimple(t->configuracion, t->frecuencia, t->canales) || t->frecuencia != frecuenciaEntrada ||
+      t->frecuencia != t->escala)
     return false;
 
   // Time to sample: runs of equal durations.
@@ -255,11 +292,11 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   if (d.size() < 8 + 8ull * nStts || nStts == 0) return false;
   uint64_t muestras = 0;
   for (uint32_t i = 0; i < nStts; ++i) {
-    const TTramoStts t{AV_RB32(d.data() + 8 + 8 * i), AV_RB32(d.data() + 12 + 8 * i)};
-    if (t.cuenta == 0) continue;
-    if (t.delta == 0 || t.delta > (1u << 24)) return false;
-    stts_.push_back(t);
-    muestras += t.cuenta;
+    const TTablaMp4::TTramoStts r{AV_RB32(d.data() + 8 + 8 * i), AV_RB32(d.data() + 12 + 8 * i)};
+    if (r.cuenta == 0) continue;
+    if (r.delta == 0 || r.delta > (1u << 24)) return false;
+    t->stts.push_back(r);
+    muestras += r.cuenta;
   }
   // Sizes, read in pieces so that a long recording's table never sits in memory twice.
   uint8_t cabeza[12];
@@ -267,10 +304,10 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   const uint32_t tamUnico = AV_RB32(cabeza + 4);
   const uint32_t nTam = AV_RB32(cabeza + 8);
   if (nTam != muestras || nTam == 0 || nTam >= (1u << 31)) return false;
-  tamanos_.resize(nTam);
+  t->tamanos.resize(nTam);
   if (tamUnico != 0) {
     if (tamUnico > 0xFFFF) return false;
-    std::fill(tamanos_.begin(), tamanos_.end(), static_cast<uint16_t>(tamUnico));
+    std::fill(t->tamanos.begin(), t->tamanos.end(), static_cast<uint16_t>(tamUnico));
   } else {
     if (stsz->datos + 12 + 4ull * nTam > stsz->fin) return false;
     constexpr uint32_t kPieza = 16384;
@@ -279,9 +316,9 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
       const uint32_t n = std::min(kPieza, nTam - i);
       if (!a.Leer(stsz->datos + 12 + 4ull * i, pieza.data(), 4ull * n)) return false;
       for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t t = AV_RB32(pieza.data() + 4 * k);
-        if (t == 0 || t > 0xFFFF) return false;
-        tamanos_[i + k] = static_cast<uint16_t>(t);
+        const uint32_t tam = AV_RB32(pieza.data() + 4 * k);
+        if (tam == 0 || tam > 0xFFFF) return false;
+        t->tamanos[i + k] = static_cast<uint16_t>(tam);
       }
     }
   }
@@ -291,9 +328,9 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   const uint32_t nTrozos = AV_RB32(d.data() + 4);
   const size_t ancho = stco ? 4 : 8;
   if (nTrozos == 0 || d.size() < 8 + ancho * nTrozos) return false;
-  trozos_.resize(nTrozos);
+  t->trozos.resize(nTrozos);
   for (uint32_t i = 0; i < nTrozos; ++i)
-    trozos_[i] = stco ? AV_RB32(d.data() + 8 + 4 * i) : AV_RB64(d.data() + 8 + 8 * i);
+    t->trozos[i] = stco ? AV_RB32(d.data() + 8 + 4 * i) : AV_RB64(d.data() + 8 + 8 * i);
   if (!a.Bytes(stsc->datos, stsc->fin - stsc->datos, d) || d.size() < 8) return false;
   const uint32_t nStsc = AV_RB32(d.data() + 4);
   if (nStsc == 0 || d.size() < 8 + 12ull * nStsc) return false;
@@ -302,14 +339,14 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
     const uint32_t primero = AV_RB32(d.data() + 8 + 12 * i);
     const uint32_t cuantas = AV_RB32(d.data() + 12 + 12 * i);
     if (primero == 0 || primero > nTrozos || cuantas == 0 ||
-        (!stsc_.empty() && primero - 1 <= stsc_.back().primerTrozo) ||
-        (stsc_.empty() && primero != 1))
+        (!t->stsc.empty() && primero - 1 <= t->stsc.back().primerTrozo) ||
+        (t->stsc.empty() && primero != 1))
       return false;
-    stsc_.push_back({primero - 1, cuantas});
+    t->stsc.push_back({primero - 1, cuantas});
   }
-  for (size_t i = 0; i < stsc_.size(); ++i) {
-    const uint32_t hasta = i + 1 < stsc_.size() ? stsc_[i + 1].primerTrozo : nTrozos;
-    porTrozos += static_cast<uint64_t>(hasta - stsc_[i].primerTrozo) * stsc_[i].muestras;
+  for (size_t i = 0; i < t->stsc.size(); ++i) {
+    const uint32_t hasta = i + 1 < t->stsc.size() ? t->stsc[i + 1].primerTrozo : nTrozos;
+    porTrozos += static_cast<uint64_t>(hasta - t->stsc[i].primerTrozo) * t->stsc[i].muestras;
   }
   if (porTrozos != nTam) return false;
 
@@ -328,18 +365,17 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
     const int64_t medio = e1 ? static_cast<int64_t>(AV_RB64(e + 8))
                              : static_cast<int64_t>(static_cast<int32_t>(AV_RB32(e + 4)));
     const uint32_t velocidad = AV_RB32(e + (e1 ? 16 : 8));
-    if (velocidad != 0x10000 || medio < 0 || medio > stts_[0].delta || duracion <= 0)
+    if (velocidad != 0x10000 || medio < 0 || medio > t->stts[0].delta || duracion <= 0)
       return false;
-    priming_ = medio;
-    finDeEdicion_ = av_rescale(duracion, escala_, escalaPelicula);
+    t->priming = medio;
+    t->finDeEdicion = av_rescale(duracion, t->escala, escalaPelicula);
   }
-  IrAMuestra(0);
   return true;
 }
 
 int64_t TLectorMp4::TiempoDeMuestra(uint32_t k) const {
-  int64_t t = -priming_;
-  for (const TTramoStts& s : stts_) {
+  int64_t t = -t_->priming;
+  for (const TTablaMp4::TTramoStts& s : t_->stts) {
     if (k < s.cuenta) return t + static_cast<int64_t>(k) * s.delta;
     t += static_cast<int64_t>(s.cuenta) * s.delta;
     k -= s.cuenta;
@@ -352,38 +388,38 @@ void TLectorMp4::IrAMuestra(uint32_t k) {
   // Chunk of packet k through the runs of the sample-to-chunk table.
   uint32_t antes = 0;  // packets before the run
   tramoStsc_ = 0;
-  trozo_ = static_cast<uint32_t>(trozos_.size());
+  trozo_ = static_cast<uint32_t>(t_->trozos.size());
   enTrozo_ = 0;
-  for (uint32_t r = 0; r < stsc_.size(); ++r) {
+  for (uint32_t r = 0; r < t_->stsc.size(); ++r) {
     const uint32_t hasta =
-        r + 1 < stsc_.size() ? stsc_[r + 1].primerTrozo : static_cast<uint32_t>(trozos_.size());
-    const uint64_t enRun = static_cast<uint64_t>(hasta - stsc_[r].primerTrozo) * stsc_[r].muestras;
+        r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo : static_cast<uint32_t>(t_->trozos.size());
+    const uint64_t enRun = static_cast<uint64_t>(hasta - t_->stsc[r].primerTrozo) * t_->stsc[r].muestras;
     if (k < antes + enRun) {
       tramoStsc_ = r;
-      trozo_ = stsc_[r].primerTrozo + (k - antes) / stsc_[r].muestras;
-      enTrozo_ = (k - antes) % stsc_[r].muestras;
+      trozo_ = t_->stsc[r].primerTrozo + (k - antes) / t_->stsc[r].muestras;
+      enTrozo_ = (k - antes) % t_->stsc[r].muestras;
       break;
     }
     antes += static_cast<uint32_t>(enRun);
   }
-  offset_ = trozo_ < trozos_.size() ? trozos_[trozo_] : 0;
-  for (uint32_t i = k - enTrozo_; i < k; ++i) offset_ += tamanos_[i];
+  offset_ = trozo_ < t_->trozos.size() ? t_->trozos[trozo_] : 0;
+  for (uint32_t i = k - enTrozo_; i < k; ++i) offset_ += t_->tamanos[i];
   tramoStts_ = 0;
   enTramoStts_ = k;
-  while (tramoStts_ < stts_.size() && enTramoStts_ >= stts_[tramoStts_].cuenta)
-    enTramoStts_ -= stts_[tramoStts_++].cuenta;
+  while (tramoStts_ < t_->stts.size() && enTramoStts_ >= t_->stts[tramoStts_].cuenta)
+    enTramoStts_ -= t_->stts[tramoStts_++].cuenta;
   pts_ = TiempoDeMuestra(k);
   // FFmpeg drops the priming again whenever reading restarts within it.
-  saltar_ = priming_ > 0 ? std::max<int64_t>(priming_ - (pts_ + priming_), 0) : 0;
+  saltar_ = t_->priming > 0 ? std::max<int64_t>(t_->priming - (pts_ + t_->priming), 0) : 0;
 }
 
 void TLectorMp4::Buscar(int64_t ts) {
   // The last packet starting at or before ts; the first one when ts lies before it. Without
   // its edit-list handling FFmpeg's reader compares ts with the times before the edit.
-  if (!edicionAvanzada_ && ts > INT64_MIN + priming_) ts -= priming_;
+  if (!edicionAvanzada_ && ts > INT64_MIN + t_->priming) ts -= t_->priming;
   uint32_t k = 0;
-  int64_t t = -priming_;
-  for (const TTramoStts& s : stts_) {
+  int64_t t = -t_->priming;
+  for (const TTablaMp4::TTramoStts& s : t_->stts) {
     const int64_t fin = t + static_cast<int64_t>(s.cuenta) * s.delta;
     if (ts < fin) {
       if (ts >= t) k += static_cast<uint32_t>((ts - t) / s.delta);
@@ -392,23 +428,27 @@ void TLectorMp4::Buscar(int64_t ts) {
     k += s.cuenta;
     t = fin;
   }
-  IrAMuestra(std::min<uint32_t>(k, static_cast<uint32_t>(tamanos_.size()) - 1));
+  IrAMuestra(std::min<uint32_t>(k, static_cast<uint32_t>(t_->tamanos.size()) - 1));
 }
 
 int TLectorMp4::Leer(AVPacket* p) {
   av_packet_unref(p);
-  if (muestra_ >= tamanos_.size() || static_cast<int64_t>(offset_) >= tamArchivo_)
+  if (muestra_ >= t_->tamanos.size() || static_cast<int64_t>(offset_) >= tamArchivo_)
     return AVERROR_EOF;
-  const uint32_t tam = tamanos_[muestra_];
-  if (av_new_packet(p, static_cast<int>(tam)) < 0) return AVERROR(ENOMEM);
-  // A recording cut short ends in a partial packet, handed on as far as it goes.
-  const ssize_t leidos = ::pread(fd_, p->data, tam, static_cast<off_t>(offset_));
-  if (leidos <= 0) {
-    av_packet_unref(p);
-    return AVERROR_EOF;
+  const uint32_t tam = t_->tamanos[muestra_];
+  // Packets are small: the file is read ahead in large pieces.
+  if (offset_ < bufInicio_ || offset_ + tam > bufInicio_ + bufLargo_) {
+    buffer_.resize(kBufferDeLectura);
+    const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
+    bufInicio_ = offset_;
+    bufLargo_ = n > 0 ? static_cast<size_t>(n) : 0;
   }
-  if (static_cast<uint32_t>(leidos) < tam) av_shrink_packet(p, static_cast<int>(leidos));
-  const uint32_t delta = stts_[tramoStts_].delta;
+  // A recording cut short ends in a partial packet, handed on as far as it goes.
+  const size_t hay = std::min<size_t>(tam, bufLargo_ - (offset_ - bufInicio_));
+  if (hay == 0) return AVERROR_EOF;
+  if (av_new_packet(p, static_cast<int>(hay)) < 0) return AVERROR(ENOMEM);
+  std::memcpy(p->data, buffer_.data() + (offset_ - bufInicio_), hay);
+  const uint32_t delta = t_->stts[tramoStts_].delta;
   p->pts = p->dts = pts_;
   p->duration = delta;
   p->pos = static_cast<int64_t>(offset_);
@@ -427,15 +467,15 @@ int TLectorMp4::Leer(AVPacket* p) {
   offset_ += tam;
   pts_ += delta;
   ++muestra_;
-  if (++enTramoStts_ >= stts_[tramoStts_].cuenta && tramoStts_ + 1 < stts_.size()) {
+  if (++enTramoStts_ >= t_->stts[tramoStts_].cuenta && tramoStts_ + 1 < t_->stts.size()) {
     ++tramoStts_;
     enTramoStts_ = 0;
   }
-  if (++enTrozo_ >= stsc_[tramoStsc_].muestras) {
+  if (++enTrozo_ >= t_->stsc[tramoStsc_].muestras) {
     enTrozo_ = 0;
     ++trozo_;
-    if (tramoStsc_ + 1 < stsc_.size() && trozo_ >= stsc_[tramoStsc_ + 1].primerTrozo) ++tramoStsc_;
-    if (trozo_ < trozos_.size()) offset_ = trozos_[trozo_];
+    if (tramoStsc_ + 1 < t_->stsc.size() && trozo_ >= t_->stsc[tramoStsc_ + 1].primerTrozo) ++tramoStsc_;
+    if (trozo_ < t_->trozos.size()) offset_ = t_->trozos[trozo_];
   }
   return 0;
 }
@@ -444,14 +484,14 @@ int64_t TLectorMp4::FinPorPaquetes() const {
   // The packets the file really holds: those that start before its end.
   int64_t disponibles = 0;
   uint32_t k = 0;
-  for (size_t r = 0; r < stsc_.size(); ++r) {
+  for (size_t r = 0; r < t_->stsc.size(); ++r) {
     const uint32_t hasta =
-        r + 1 < stsc_.size() ? stsc_[r + 1].primerTrozo : static_cast<uint32_t>(trozos_.size());
-    for (uint32_t c = stsc_[r].primerTrozo; c < hasta; ++c) {
-      uint64_t o = trozos_[c];
-      for (uint32_t i = 0; i < stsc_[r].muestras; ++i, ++k) {
+        r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo : static_cast<uint32_t>(t_->trozos.size());
+    for (uint32_t c = t_->stsc[r].primerTrozo; c < hasta; ++c) {
+      uint64_t o = t_->trozos[c];
+      for (uint32_t i = 0; i < t_->stsc[r].muestras; ++i, ++k) {
         if (static_cast<int64_t>(o) < tamArchivo_) disponibles = k + 1;
-        o += tamanos_[k];
+        o += t_->tamanos[k];
       }
     }
   }
@@ -459,12 +499,12 @@ int64_t TLectorMp4::FinPorPaquetes() const {
   const auto ultimo = static_cast<uint32_t>(disponibles - 1);
   int64_t t = TiempoDeMuestra(ultimo);
   uint32_t resto = ultimo;
-  for (const TTramoStts& s : stts_) {
+  for (const TTablaMp4::TTramoStts& s : t_->stts) {
     if (resto < s.cuenta) {
       t += s.delta;
       break;
     }
     resto -= s.cuenta;
   }
-  return finDeEdicion_ >= 0 ? std::min(t, finDeEdicion_) : t;
+  return t_->finDeEdicion >= 0 ? std::min(t, t_->finDeEdicion) : t;
 }

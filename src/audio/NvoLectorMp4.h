@@ -7,10 +7,34 @@
 // same stream; any other file is left to FFmpeg (Abrir gives false).
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct AVPacket;
+
+// What a file's header says, shared by every reader of that file.
+struct TTablaMp4 {
+  int frecuencia = 0;
+  int canales = 0;
+  int escala = 0;
+  int64_t duracionDeclarada = -1;
+  int64_t finDeEdicion = -1;  // track time base; -1 without an edit
+  int64_t priming = 0;        // samples the edit drops at the start
+  std::vector<uint8_t> configuracion;
+  std::vector<uint16_t> tamanos;  // per packet
+  std::vector<uint64_t> trozos;   // chunk offsets
+  struct TTramoStsc {
+    uint32_t primerTrozo;  // 0-based
+    uint32_t muestras;
+  };
+  std::vector<TTramoStsc> stsc;
+  struct TTramoStts {
+    uint32_t cuenta;
+    uint32_t delta;
+  };
+  std::vector<TTramoStts> stts;
+};
 
 class TLectorMp4 {
  public:
@@ -24,13 +48,13 @@ class TLectorMp4 {
   // length's open), where a seek's time is not moved back by the priming.
   bool Abrir(const std::string& ruta, bool edicionAvanzada);
 
-  int Frecuencia() const { return frecuencia_; }
-  int Canales() const { return canales_; }
-  const std::vector<uint8_t>& Configuracion() const { return configuracion_; }  // extradata
-  int EscalaDeTiempo() const { return escala_; }  // the track's time base is 1/EscalaDeTiempo
+  int Frecuencia() const { return t_->frecuencia; }
+  int Canales() const { return t_->canales; }
+  const std::vector<uint8_t>& Configuracion() const { return t_->configuracion; }  // extradata
+  int EscalaDeTiempo() const { return t_->escala; }  // the track's time base is 1/EscalaDeTiempo
   int64_t Inicio() const { return 0; }            // first presented timestamp
   // The container's stated length in microseconds, as FFmpeg states it; -1 when it states none.
-  int64_t DuracionDeclarada() const { return duracionDeclarada_; }
+  int64_t DuracionDeclarada() const { return t_->duracionDeclarada; }
   // End of the last packet the file really holds, cut at the edit's end (track time base);
   // INT64_MIN when it holds none.
   int64_t FinPorPaquetes() const;
@@ -41,31 +65,17 @@ class TLectorMp4 {
   void Buscar(int64_t ts);
 
  private:
+  bool LeerTabla(TTablaMp4* t) const;
   void IrAMuestra(uint32_t k);
   int64_t TiempoDeMuestra(uint32_t k) const;
 
   int fd_ = -1;
   int64_t tamArchivo_ = 0;
-  int frecuencia_ = 0;
-  int canales_ = 0;
-  int escala_ = 0;
-  int64_t duracionDeclarada_ = -1;
-  int64_t finDeEdicion_ = -1;  // track time base; -1 without an edit
-  int64_t priming_ = 0;        // samples the edit drops at the start
   bool edicionAvanzada_ = false;
-  std::vector<uint8_t> configuracion_;
-  std::vector<uint16_t> tamanos_;  // per packet
-  std::vector<uint64_t> trozos_;   // chunk offsets
-  struct TTramoStsc {
-    uint32_t primerTrozo;  // 0-based
-    uint32_t muestras;
-  };
-  std::vector<TTramoStsc> stsc_;
-  struct TTramoStts {
-    uint32_t cuenta;
-    uint32_t delta;
-  };
-  std::vector<TTramoStts> stts_;
+  std::shared_ptr<const TTablaMp4> t_;
+  std::vector<uint8_t> buffer_;
+  uint64_t bufInicio_ = 0;
+  size_t bufLargo_ = 0;
 
   // Where the next packet is.
   uint32_t muestra_ = 0;
