@@ -95,6 +95,15 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   if (argc == 4 && std::string(argv[1]) == "--memoria") return Memoria(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--onda") {
+    // The sampler alone, for a profiler: --onda FILE THREADS.
+    BASS_Init(0, BASS_FRECUENCIA, 0, nullptr, nullptr);
+    TIntegerList lista;
+    const auto t0 = Reloj::now();
+    const bool bien = TNvoDXPlayer::GetWaveSamples(argv[2], lista, nullptr, std::atoi(argv[3]));
+    std::printf("%s: %.0f ms, %d valores\n", bien ? "bien" : "falló", MsDesde(t0), lista.Count());
+    return bien ? 0 : 1;
+  }
 
   const std::string carpeta = CarpetaDelPrograma() + "datos_audio/";
   CrearCarpetas(carpeta);
