@@ -176,6 +176,7 @@ constexpr size_t kBufferDeLectura = 65536;  // holds any packet: sizes are kept 
 
 TLectorMp4::~TLectorMp4() {
   if (fd_ >= 0) ::close(fd_);
+  av_buffer_pool_uninit(&paquetes_);  // buffers still held by a packet free themselves later
 }
 
 bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
@@ -308,6 +309,7 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
   if (tamUnico != 0) {
     if (tamUnico > 0xFFFF) return false;
     std::fill(t->tamanos.begin(), t->tamanos.end(), static_cast<uint16_t>(tamUnico));
+    t->tamMaximo = tamUnico;
   } else {
     if (stsz->datos + 12 + 4ull * nTam > stsz->fin) return false;
     constexpr uint32_t kPieza = 16384;
@@ -319,6 +321,7 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
         const uint32_t tam = AV_RB32(pieza.data() + 4 * k);
         if (tam == 0 || tam > 0xFFFF) return false;
         t->tamanos[i + k] = static_cast<uint16_t>(tam);
+        t->tamMaximo = std::max(t->tamMaximo, tam);
       }
     }
   }
@@ -446,8 +449,15 @@ int TLectorMp4::Leer(AVPacket* p) {
   // A recording cut short ends in a partial packet, handed on as far as it goes.
   const size_t hay = std::min<size_t>(tam, bufLargo_ - (offset_ - bufInicio_));
   if (hay == 0) return AVERROR_EOF;
-  if (av_new_packet(p, static_cast<int>(hay)) < 0) return AVERROR(ENOMEM);
+  // Packet buffers come back to a pool of their own: an hour is 155 000 packets.
+  if (!paquetes_)
+    paquetes_ = av_buffer_pool_init(t_->tamMaximo + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+  p->buf = paquetes_ ? av_buffer_pool_get(paquetes_) : nullptr;
+  if (!p->buf) return AVERROR(ENOMEM);
+  p->data = p->buf->data;
+  p->size = static_cast<int>(hay);
   std::memcpy(p->data, buffer_.data() + (offset_ - bufInicio_), hay);
+  std::memset(p->data + hay, 0, AV_INPUT_BUFFER_PADDING_SIZE);
   const uint32_t delta = t_->stts[tramoStts_].delta;
   p->pts = p->dts = pts_;
   p->duration = delta;

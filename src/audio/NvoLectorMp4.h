@@ -12,6 +12,7 @@
 #include <vector>
 
 struct AVPacket;
+struct AVBufferPool;
 
 // What a file's header says, shared by every reader of that file.
 struct TTablaMp4 {
@@ -23,6 +24,7 @@ struct TTablaMp4 {
   int64_t priming = 0;        // samples the edit drops at the start
   std::vector<uint8_t> configuracion;
   std::vector<uint16_t> tamanos;  // per packet
+  uint32_t tamMaximo = 0;
   std::vector<uint64_t> trozos;   // chunk offsets
   struct TTramoStsc {
     uint32_t primerTrozo;  // 0-based
@@ -76,6 +78,7 @@ class TLectorMp4 {
   std::vector<uint8_t> buffer_;
   uint64_t bufInicio_ = 0;
   size_t bufLargo_ = 0;
+  AVBufferPool* paquetes_ = nullptr;
 
   // Where the next packet is.
   uint32_t muestra_ = 0;

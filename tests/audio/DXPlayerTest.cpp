@@ -258,6 +258,32 @@ TEST_F(DXPlayerTest, LoopWithoutCueInLoopsByItself) {
   player->Stop();
 }
 
+TEST_F(DXPlayerTest, PlayingFromASeekPointPlaysTheAudioThere) {
+  // Silence, a loud tone from 8 s to 10 s, silence: what plays right after each jump tells
+  // where the jump landed.
+  player->SetFileName(Tono(12, 8, 10, 0.5));
+  player->Play();
+  struct TSalto {
+    double destino;
+    bool tono;
+  };
+  for (const TSalto& s : {TSalto{8.3, true}, TSalto{2.0, false}, TSalto{10.5, false},
+                          TSalto{9.4, true}, TSalto{0.5, false}}) {
+    SCOPED_TRACE(s.destino);
+    player->SetPosition(s.destino);
+    ASSERT_TRUE(EsperarHasta([&] { return player->Position() > s.destino + 0.05; }));
+    const DWORD nivel = BASS_ChannelGetLevel(player->Stream());
+    ASSERT_NE(nivel, static_cast<DWORD>(-1));
+    if (s.tono) {
+      EXPECT_GT(nivel & 0xFFFF, 12000u);
+    } else {
+      EXPECT_LT(nivel & 0xFFFF, 500u);
+    }
+    EXPECT_LT(player->Position(), s.destino + 0.5);
+  }
+  player->Stop();
+}
+
 TEST_F(DXPlayerTest, PauseKeepsThePlaceAndResumes) {
   TMedidorGrabado izq, der;
   player->SetLevelLeft(&izq);
