@@ -8,6 +8,8 @@
 // The machine is shared: the timed parts run several times and print the median and the best.
 // The recordings are made once (ten minutes of stereo pink noise, copied end to end) and kept
 // beside the executable for later runs.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -44,6 +46,12 @@ bool EsperarHasta(const std::function<bool()>& c, int ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;
+}
+
+double SegundosDeCpu(int quien) {
+  rusage u{};
+  getrusage(quien, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double Mediana(std::vector<double> v) {
@@ -152,24 +160,34 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   {
-    // ffmpeg and the sampler one after the other, so each pair meets the same load.
-    std::vector<double> razones, propios, ajenos;
+    // ffmpeg, the sampler and the sampler on one thread one after the other, so each round meets
+    // the same load. The processor time beside each shows what a busy machine leaves of the
+    // second core: the scheduler shares it between sessions, not threads.
+    std::vector<double> razones, propios, ajenos, unHilo, cpuPropia, cpuAjena;
     int valores = 0;
     for (int i = 0; i < kVueltasOnda; ++i) {
+      const double c0 = SegundosDeCpu(RUSAGE_CHILDREN);
       const auto t0 = Reloj::now();
       CorrerOSalir("ffmpeg -nostdin -v error -i " + Citar(hora) + " -f null -");
       ajenos.push_back(MsDesde(t0));
+      cpuAjena.push_back(SegundosDeCpu(RUSAGE_CHILDREN) - c0);
+      const double c1 = SegundosDeCpu(RUSAGE_SELF);
       const auto t1 = Reloj::now();
       TIntegerList lista;
       TNvoDXPlayer::GetWaveSamples(hora, lista);
       propios.push_back(MsDesde(t1));
+      cpuPropia.push_back(SegundosDeCpu(RUSAGE_SELF) - c1);
       razones.push_back(propios.back() / ajenos.back());
       valores = lista.Count();
+      const auto t2 = Reloj::now();
+      TNvoDXPlayer::GetWaveSamples(hora, lista, nullptr, 1);
+      unHilo.push_back(MsDesde(t2));
     }
-    std::printf("Muestreo de la onda (1 h, mediana de %d): %.0f ms; ffmpeg -f null: %.0f ms; "
-                "razón %.2f (mejor %.2f; objetivo <= 0.6); %d valores\n",
-                kVueltasOnda, Mediana(propios), Mediana(ajenos), Mediana(razones), Mejor(razones),
-                valores);
+    std::printf("Muestreo de la onda (1 h, mediana de %d): %.0f ms (un hilo: %.0f ms); "
+                "ffmpeg -f null: %.0f ms; razón %.2f (mejor %.2f; objetivo <= 0.6); %d valores; "
+                "CPU %.2f s, ffmpeg %.2f s\n",
+                kVueltasOnda, Mediana(propios), Mediana(unHilo), Mediana(ajenos), Mediana(razones),
+                Mejor(razones), valores, Mediana(cpuPropia), Mediana(cpuAjena));
     std::fflush(stdout);
   }
   // Each in a fresh process, so the peak belongs to that playback alone.
