@@ -628,8 +628,7 @@ bool PicosDelTramo(HSTREAM h, DWORD tamBloque, QWORD paso, int64_t primero, int6
                    QWORD largo, std::vector<int32_t>& picos, const std::atomic<bool>* detener,
                    const std::atomic<bool>& fallo) {
   const QWORD hasta = paso == 0 ? largo : std::min<QWORD>(largo, static_cast<QWORD>(ultimo) * paso);
-  if (primero > 0 &&
-      !BASS_ChannelSetPosition(h, static_cast<QWORD>(primero) * paso, BASS_POS_BYTE))
+  if (primero > 0 && !BASS_ChannelSetPosition(h, static_cast<QWORD>(primero) * paso, BASS_POS_BYTE))
     return false;
   std::vector<int16_t> buffer(std::max<size_t>(kBufferMuestras, tamBloque) / 2 + 1);
   while (BASS_ChannelGetPosition(h, BASS_POS_BYTE) < hasta) {

@@ -50,8 +50,7 @@ int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
   return r;
 }
 
-int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto,
-                                 bool soloFfmpeg) {
+int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg) {
   // Opening an hours-long recording builds and drops large packet tables; give that memory
   // back to the system at once, so the player's stream and its cue scan do not add up.
   static const bool kDevolverMemoria = mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1;
@@ -64,7 +63,7 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
     auto lector = std::make_unique<TLectorMp4>();
     if (lector->Abrir(ruta, exacto)) {
       mp4_ = std::move(lector);
-      return AbrirDeLaTabla(ruta, mono, exacto);
+      return AbrirDeLaTabla(mono, exacto);
     }
   }
   // Rebuilding an hour's sample table around its edit list is most of an MP4's open. The
@@ -142,7 +141,7 @@ int TDecodificador::AbrirDecodificador(bool mono) {
   return BASS_OK;
 }
 
-int TDecodificador::AbrirDeLaTabla(const std::string& /*ruta*/, bool mono, bool exacto) {
+int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
   // The decoder gets what FFmpeg's reader would have handed it for this file.
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
@@ -175,10 +174,10 @@ int TDecodificador::AbrirDeLaTabla(const std::string& /*ruta*/, bool mono, bool 
     siguienteDecodificado_ = 0;
   } else {
     const int64_t fin = mp4_->FinPorPaquetes();
-    largo_ = fin == INT64_MIN ? 0
-                              : std::max<int64_t>(0, av_rescale_q(fin - inicio_,
-                                                                  AVRational{baseNum_, baseDen_},
-                                                                  AVRational{1, BASE}));
+    largo_ = fin == INT64_MIN
+                 ? 0
+                 : std::max<int64_t>(0, av_rescale_q(fin - inicio_, AVRational{baseNum_, baseDen_},
+                                                     AVRational{1, BASE}));
     IrA(0);
   }
   return BASS_OK;

@@ -214,7 +214,8 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
 bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
   const TArchivo a(fd_, tamArchivo_);
   std::vector<TCaja> raiz, cajas, hijas;
-  if (!Hijas(a, 0, a.Tamano(), raiz, true) || raiz.empty() || raiz[0].tipo != Tipo("ftyp")) return false;
+  if (!Hijas(a, 0, a.Tamano(), raiz, true) || raiz.empty() || raiz[0].tipo != Tipo("ftyp"))
+    return false;
   if (Contiene(raiz, Tipo("moof"))) return false;
   const TCaja* moov = Unica(raiz, Tipo("moov"));
   if (!moov || !Hijas(a, moov->datos, moov->fin, cajas)) return false;
@@ -225,22 +226,25 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
   if (!trak || traks != 1 || !mvhd) return false;
   std::vector<uint8_t> d;
   // Gapless information in the metadata would set another priming: FFmpeg's business.
-  for (const TCaja& c : cajas)
-    if (c.tipo == Tipo("udta") || c.tipo == Tipo("meta")) {
-      if (!a.Bytes(c.datos, c.fin - c.datos, d)) return false;
-      if (std::search(d.begin(), d.end(), "iTunSMPB", "iTunSMPB" + 8) != d.end()) return false;
-    }
+  auto conPriming = [&](const std::vector<TCaja>& en) {
+    for (const TCaja& c : en)
+      if (c.tipo == Tipo("udta") || c.tipo == Tipo("meta")) {
+        if (!a.Bytes(c.datos, c.fin - c.datos, d)) return true;
+        if (std::search(d.begin(), d.end(), "iTunSMPB", "iTunSMPB" + 8) != d.end()) return true;
+      }
+    return false;
+  };
+  if (conPriming(cajas)) return false;
   if (!a.Bytes(mvhd->datos, mvhd->fin - mvhd->datos, d) || d.size() < 32) return false;
   const bool v1 = d[0] == 1;
   const int64_t escalaPelicula = v1 ? AV_RB32(d.data() + 20) : AV_RB32(d.data() + 12);
   const uint64_t duracionPelicula = v1 ? AV_RB64(d.data() + 24) : AV_RB32(d.data() + 16);
-  if (escalaPelicula <= 0 || duracionPelicula == 0 || duracionPelicula > (1ull << 62))
-    return false;
-  t->duracionDeclarada = av_rescale(static_cast<int64_t>(duracionPelicula), AV_TIME_BASE,
-                                  escalaPelicula);
+  if (escalaPelicula <= 0 || duracionPelicula == 0 || duracionPelicula > (1ull << 62)) return false;
+  t->duracionDeclarada =
+      av_rescale(static_cast<int64_t>(duracionPelicula), AV_TIME_BASE, escalaPelicula);
 
   std::vector<TCaja> enTrak;
-  if (!Hijas(a, trak->datos, trak->fin, enTrak)) return false;
+  if (!Hijas(a, trak->datos, trak->fin, enTrak) || conPriming(enTrak)) return false;
   const TCaja* mdia = Unica(enTrak, Tipo("mdia"));
   if (!mdia || !Hijas(a, mdia->datos, mdia->fin, cajas)) return false;
   const TCaja* hdlr = Unica(cajas, Tipo("hdlr"));
@@ -283,8 +287,8 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
       !ConfiguracionDeEsds(d, t->configuracion))
     return false;
   // The channels are the configuration's: a mono entry may say two, and FFmpeg goes by it too.
-  if (!AacLcSimple(t->configuracion, t->frecuencia, t->canales) || t->frecuencia != frecuenciaEntrada ||
-      t->frecuencia != t->escala)
+  if (!AacLcSimple(t->configuracion, t->frecuencia, t->canales) ||
+      t->frecuencia != frecuenciaEntrada || t->frecuencia != t->escala)
     return false;
 
   // Time to sample: runs of equal durations.
@@ -394,9 +398,10 @@ void TLectorMp4::IrAMuestra(uint32_t k) {
   trozo_ = static_cast<uint32_t>(t_->trozos.size());
   enTrozo_ = 0;
   for (uint32_t r = 0; r < t_->stsc.size(); ++r) {
-    const uint32_t hasta =
-        r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo : static_cast<uint32_t>(t_->trozos.size());
-    const uint64_t enRun = static_cast<uint64_t>(hasta - t_->stsc[r].primerTrozo) * t_->stsc[r].muestras;
+    const uint32_t hasta = r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo
+                                                   : static_cast<uint32_t>(t_->trozos.size());
+    const uint64_t enRun =
+        static_cast<uint64_t>(hasta - t_->stsc[r].primerTrozo) * t_->stsc[r].muestras;
     if (k < antes + enRun) {
       tramoStsc_ = r;
       trozo_ = t_->stsc[r].primerTrozo + (k - antes) / t_->stsc[r].muestras;
@@ -484,7 +489,8 @@ int TLectorMp4::Leer(AVPacket* p) {
   if (++enTrozo_ >= t_->stsc[tramoStsc_].muestras) {
     enTrozo_ = 0;
     ++trozo_;
-    if (tramoStsc_ + 1 < t_->stsc.size() && trozo_ >= t_->stsc[tramoStsc_ + 1].primerTrozo) ++tramoStsc_;
+    if (tramoStsc_ + 1 < t_->stsc.size() && trozo_ >= t_->stsc[tramoStsc_ + 1].primerTrozo)
+      ++tramoStsc_;
     if (trozo_ < t_->trozos.size()) offset_ = t_->trozos[trozo_];
   }
   return 0;
@@ -495,8 +501,8 @@ int64_t TLectorMp4::FinPorPaquetes() const {
   int64_t disponibles = 0;
   uint32_t k = 0;
   for (size_t r = 0; r < t_->stsc.size(); ++r) {
-    const uint32_t hasta =
-        r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo : static_cast<uint32_t>(t_->trozos.size());
+    const uint32_t hasta = r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo
+                                                   : static_cast<uint32_t>(t_->trozos.size());
     for (uint32_t c = t_->stsc[r].primerTrozo; c < hasta; ++c) {
       uint64_t o = t_->trozos[c];
       for (uint32_t i = 0; i < t_->stsc[r].muestras; ++i, ++k) {

@@ -25,7 +25,7 @@ struct TTablaMp4 {
   std::vector<uint8_t> configuracion;
   std::vector<uint16_t> tamanos;  // per packet
   uint32_t tamMaximo = 0;
-  std::vector<uint64_t> trozos;   // chunk offsets
+  std::vector<uint64_t> trozos;  // chunk offsets
   struct TTramoStsc {
     uint32_t primerTrozo;  // 0-based
     uint32_t muestras;
@@ -54,7 +54,7 @@ class TLectorMp4 {
   int Canales() const { return t_->canales; }
   const std::vector<uint8_t>& Configuracion() const { return t_->configuracion; }  // extradata
   int EscalaDeTiempo() const { return t_->escala; }  // the track's time base is 1/EscalaDeTiempo
-  int64_t Inicio() const { return 0; }            // first presented timestamp
+  int64_t Inicio() const { return 0; }               // first presented timestamp
   // The container's stated length in microseconds, as FFmpeg states it; -1 when it states none.
   int64_t DuracionDeclarada() const { return t_->duracionDeclarada; }
   // End of the last packet the file really holds, cut at the edit's end (track time base);
@@ -83,7 +83,7 @@ class TLectorMp4 {
   // Where the next packet is.
   uint32_t muestra_ = 0;
   uint32_t trozo_ = 0;
-  uint32_t enTrozo_ = 0;   // packets of the current chunk already passed
+  uint32_t enTrozo_ = 0;  // packets of the current chunk already passed
   uint32_t tramoStsc_ = 0;
   uint64_t offset_ = 0;
   uint32_t tramoStts_ = 0;

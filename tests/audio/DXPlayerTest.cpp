@@ -153,12 +153,13 @@ std::string Escalones(double segundos, int canales) {
   std::snprintf(nombre, sizeof nombre, "escalones_%g_%d.m4a", segundos, canales);
   return Fixture(nombre, [&](const std::string& r) {
     std::string out;
-    ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc='(0.05+0.09*mod(floor(t/0.37)"
-                       ",10))*sin(2*PI*330*t)':s=44100:d=" +
-                           std::to_string(segundos) + "\" -ac " + std::to_string(canales) +
-                           " -c:a aac -b:a 128k " + Citar(r) + " 2>&1",
-                       &out),
-              0)
+    ASSERT_EQ(
+        Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc='(0.05+0.09*mod(floor(t/0.37)"
+                 ",10))*sin(2*PI*330*t)':s=44100:d=" +
+                     std::to_string(segundos) + "\" -ac " + std::to_string(canales) +
+                     " -c:a aac -b:a 128k " + Citar(r) + " 2>&1",
+                 &out),
+        0)
         << out;
   });
 }

@@ -17,9 +17,9 @@ namespace {
 
 void Ffmpeg(const std::string& argumentos, const std::string& destino) {
   std::string out;
-  ASSERT_EQ(Ejecutar("ffmpeg -nostdin -v error -y " + argumentos + " " + Citar(destino) + " 2>&1",
-                     &out),
-            0)
+  ASSERT_EQ(
+      Ejecutar("ffmpeg -nostdin -v error -y " + argumentos + " " + Citar(destino) + " 2>&1", &out),
+      0)
       << out;
 }
 
@@ -40,15 +40,14 @@ std::vector<TCaso> Casos() {
              r);
     };
   };
-  auto entera = [=] {
-    return Fixture("tabla_entera.m4a", tono(40, 2, ""));
-  };
+  auto entera = [=] { return Fixture("tabla_entera.m4a", tono(40, 2, "")); };
   return {
       {"mono_2.5s", tono(2.5, 1, "")},
       {"estereo_7.2s_indice_al_frente", tono(7.2, 2, "-movflags +faststart")},
       {"estereo_40s", tono(40, 2, "")},
       {"corto_0.01s", tono(0.01, 1, "")},
-      {"unida_sin_edicion", [=](const std::string& r) {
+      {"unida_sin_edicion",
+       [=](const std::string& r) {
          // Joined by stream copy, as the logger's hours: no edit list, the priming stays.
          const std::string lista = r + ".lista.txt";
          {
@@ -59,7 +58,8 @@ std::vector<TCaso> Casos() {
          std::remove(lista.c_str());
        }},
       {"cortada", [=](const std::string& r) { CrearCopiaTruncada(entera(), r, 23); }},
-      {"cortada_en_un_paquete", [=](const std::string& r) { CrearCopiaTruncada(entera(), r, 23, 3); }},
+      {"cortada_en_un_paquete",
+       [=](const std::string& r) { CrearCopiaTruncada(entera(), r, 23, 3); }},
   };
 }
 
@@ -88,9 +88,16 @@ TEST(DecodificadorTest, ThePlainM4aReadFromItsTableGivesWhatFfmpegsReaderGives) 
         const int64_t largo = tabla.Largo();
         // Seeks start decoding 4096 frames early: targets that put that start on a packet's
         // first frame, just before and after it, and spread through the file.
-        std::vector<int64_t> cuadros{0, 1, 1023, 3000, 4096 + 1024 * 20 - 1, 4096 + 1024 * 20,
-                                     4096 + 1024 * 20 + 1, 4096 + 1024 * 21 - 1024 / 2,
-                                     largo - 5000, largo - 1};
+        std::vector<int64_t> cuadros{0,
+                                     1,
+                                     1023,
+                                     3000,
+                                     4096 + 1024 * 20 - 1,
+                                     4096 + 1024 * 20,
+                                     4096 + 1024 * 20 + 1,
+                                     4096 + 1024 * 21 - 1024 / 2,
+                                     largo - 5000,
+                                     largo - 1};
         for (int k = 1; k < 9; ++k) cuadros.push_back(largo * k / 9 + 37 * k);
         for (int64_t cuadro : cuadros) {
           if (cuadro < 0 || cuadro >= largo) continue;
@@ -110,9 +117,11 @@ TEST(DecodificadorTest, OtherFilesAreLeftToFfmpeg) {
     const char* nombre;
     const char* argumentos;
   };
-  for (const TOtro& o : {TOtro{"otro.wav", "-c:a pcm_s16le"},
-                         TOtro{"otro_he.m4a", "-c:a aac -profile:a aac_low -b:a 64k -ac 2 -ar 22050"},
-                         TOtro{"otro_con_itunsmpb.m4a", "-c:a aac -metadata iTunSMPB=' 00000000 00000840 000001C0 0000000000019D00'"}}) {
+  for (const TOtro& o :
+       {TOtro{"otro.wav", "-c:a pcm_s16le"},
+        TOtro{"otro_he.m4a", "-c:a aac -profile:a aac_low -b:a 64k -ac 2 -ar 22050"},
+        TOtro{"otro_con_itunsmpb.m4a",
+              "-c:a aac -metadata iTunSMPB=' 00000000 00000840 000001C0 0000000000019D00'"}}) {
     SCOPED_TRACE(o.nombre);
     const std::string ruta = Fixture(o.nombre, [&](const std::string& r) {
       Ffmpeg(std::string(kEscalones) + "3\" " + o.argumentos, r);

@@ -145,11 +145,12 @@ int main(int argc, char** argv) {
       p.Stop();
     }
     std::printf("Duración leída: %.3f s (ffprobe %.3f s)\n", duracion, DuracionFfprobe(hora));
-    std::printf("Abrir 1 h AAC y tocar en el minuto 30 (mediana de %d, mejor): "
-                "%.1f ms (%.1f) hasta Play, abrir %.1f ms (%.1f); "
-                "%.1f ms (%.1f) hasta que la posición avanza (objetivo < 20 ms)\n",
-                kVueltasApertura, Mediana(hastaPlay), Mejor(hastaPlay), Mediana(abrir),
-                Mejor(abrir), Mediana(hastaAvance), Mejor(hastaAvance));
+    std::printf(
+        "Abrir 1 h AAC y tocar en el minuto 30 (mediana de %d, mejor): "
+        "%.1f ms (%.1f) hasta Play, abrir %.1f ms (%.1f); "
+        "%.1f ms (%.1f) hasta que la posición avanza (objetivo < 20 ms)\n",
+        kVueltasApertura, Mediana(hastaPlay), Mejor(hastaPlay), Mediana(abrir), Mejor(abrir),
+        Mediana(hastaAvance), Mejor(hastaAvance));
     std::fflush(stdout);
   }
   {
@@ -183,11 +184,12 @@ int main(int argc, char** argv) {
       TNvoDXPlayer::GetWaveSamples(hora, lista, nullptr, 1);
       unHilo.push_back(MsDesde(t2));
     }
-    std::printf("Muestreo de la onda (1 h, mediana de %d): %.0f ms (un hilo: %.0f ms); "
-                "ffmpeg -f null: %.0f ms; razón %.2f (mejor %.2f; objetivo <= 0.6); %d valores; "
-                "CPU %.2f s, ffmpeg %.2f s\n",
-                kVueltasOnda, Mediana(propios), Mediana(unHilo), Mediana(ajenos), Mediana(razones),
-                Mejor(razones), valores, Mediana(cpuPropia), Mediana(cpuAjena));
+    std::printf(
+        "Muestreo de la onda (1 h, mediana de %d): %.0f ms (un hilo: %.0f ms); "
+        "ffmpeg -f null: %.0f ms; razón %.2f (mejor %.2f; objetivo <= 0.6); %d valores; "
+        "CPU %.2f s, ffmpeg %.2f s\n",
+        kVueltasOnda, Mediana(propios), Mediana(unHilo), Mediana(ajenos), Mediana(razones),
+        Mejor(razones), valores, Mediana(cpuPropia), Mediana(cpuAjena));
     std::fflush(stdout);
   }
   // Each in a fresh process, so the peak belongs to that playback alone.

@@ -39,7 +39,7 @@ class TDecodificador {
 
  private:
   int AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg);
-  int AbrirDeLaTabla(const std::string& ruta, bool mono, bool exacto);
+  int AbrirDeLaTabla(bool mono, bool exacto);
   int AbrirDecodificador(bool mono);
   int LeerPaquete();  // the next packet of our stream into paquete_; negative at the end
   bool BuscarPaquete(int64_t ts);
@@ -54,8 +54,8 @@ class TDecodificador {
   SwrContext* swr_ = nullptr;
   AVPacket* paquete_ = nullptr;
   AVFrame* cuadro_ = nullptr;
-  std::unique_ptr<TLectorMp4> mp4_;  // a plain .m4a is read from its sample table
-  int baseNum_ = 1, baseDen_ = 44100;  // time base of the stream's timestamps
+  std::unique_ptr<TLectorMp4> mp4_;             // a plain .m4a is read from its sample table
+  int baseNum_ = 1, baseDen_ = 44100;           // time base of the stream's timestamps
   const std::atomic<bool>* detener_ = nullptr;  // only while opening
   int indice_ = -1;
   int canales_ = 2;
