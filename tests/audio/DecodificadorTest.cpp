@@ -46,6 +46,8 @@ std::vector<TCaso> Casos() {
       {"estereo_7.2s_indice_al_frente", tono(7.2, 2, "-movflags +faststart")},
       {"estereo_40s", tono(40, 2, "")},
       {"corto_0.01s", tono(0.01, 1, "")},
+      {"48khz", tono(5.3, 2, "-ar 48000")},
+      {"22khz_mono", tono(4.1, 1, "-ar 22050 -b:a 64k")},
       {"unida_sin_edicion",
        [=](const std::string& r) {
          // Joined by stream copy, as the logger's hours: no edit list, the priming stays.
@@ -119,9 +121,9 @@ TEST(DecodificadorTest, OtherFilesAreLeftToFfmpeg) {
   };
   for (const TOtro& o :
        {TOtro{"otro.wav", "-c:a pcm_s16le"},
-        TOtro{"otro_he.m4a", "-c:a aac -profile:a aac_low -b:a 64k -ac 2 -ar 22050"},
         TOtro{"otro_con_itunsmpb.m4a",
-              "-c:a aac -metadata iTunSMPB=' 00000000 00000840 000001C0 0000000000019D00'"}}) {
+              "-c:a aac -movflags use_metadata_tags "
+              "-metadata iTunSMPB=' 00000000 00000840 000001C0 0000000000019D00'"}}) {
     SCOPED_TRACE(o.nombre);
     const std::string ruta = Fixture(o.nombre, [&](const std::string& r) {
       Ffmpeg(std::string(kEscalones) + "3\" " + o.argumentos, r);
@@ -129,6 +131,7 @@ TEST(DecodificadorTest, OtherFilesAreLeftToFfmpeg) {
     TDecodificador tabla, ffmpeg;
     ASSERT_EQ(tabla.Abrir(ruta, true, false), BASS_OK);
     ASSERT_EQ(ffmpeg.Abrir(ruta, true, false, nullptr, true), BASS_OK);
+    EXPECT_FALSE(tabla.LeidoDeLaTabla());
     EXPECT_EQ(tabla.Largo(), ffmpeg.Largo());
     EXPECT_EQ(Todo(tabla), Todo(ffmpeg));
   }
