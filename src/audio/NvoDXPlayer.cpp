@@ -673,11 +673,12 @@ bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& list
   }
   const int tramos = static_cast<int>(std::clamp<int64_t>(hilos, 1, bloques));
   std::vector<std::vector<int32_t>> picos(tramos);
-  std::vector<char> bien(tramos, 0);
+  std::vector<char> bien(tramos, 0), leido(tramos, 0);
   std::atomic<bool> fallo{false};
   auto tramo = [&](int i, HSTREAM canal) {
     bien[i] = PicosDelTramo(canal, tamBloque, paso, bloques * i / tramos,
                             bloques * (i + 1) / tramos, largo, picos[i], detener, fallo);
+    leido[i] = 1;
     if (!bien[i]) fallo = true;
   };
   std::vector<std::thread> otros;
@@ -686,15 +687,14 @@ bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& list
       const TAperturasDetenibles suyas(detener);
       const HSTREAM propio =
           BASS_StreamCreateFile(0, archivo.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_MONO);
-      if (!propio) {
-        fallo = true;
-        return;
-      }
+      if (!propio) return;  // the first stream reads this stretch too, afterwards
       tramo(i, propio);
       BASS_StreamFree(propio);
     });
   tramo(0, h);
   for (auto& t : otros) t.join();
+  for (int i = 1; i < tramos && !fallo; ++i)
+    if (!leido[i]) tramo(i, h);
   BASS_StreamFree(h);
   for (int i = 0; i < tramos; ++i) {
     for (int32_t v : picos[i]) lista.Add(v);

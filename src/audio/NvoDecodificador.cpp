@@ -168,7 +168,7 @@ int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
   baseDen_ = mp4_->EscalaDeTiempo();
   inicio_ = mp4_->Inicio();
   const int64_t declarada = mp4_->DuracionDeclarada();
-  if (!exacto && declarada > 0 && av_rescale(declarada, BASE, AV_TIME_BASE) >= 0) {
+  if (!exacto && declarada > 0) {
     largo_ = av_rescale(declarada, BASE, AV_TIME_BASE);
     pos_ = 0;
     siguienteDecodificado_ = 0;
