@@ -2,7 +2,8 @@
 //   open a one-hour 128 kbit/s AAC recording and play from minute 30: time until Play returns
 //   and until the player's position first moves past the seek point (goal < 20 ms);
 //   cue scan of that recording;
-//   waveform sampling beside `ffmpeg -i FILE -f null -` on the same file (goal ratio <= 0.6);
+//   waveform sampling beside `ffmpeg -i FILE -f null -` on the same file (goal ratio <= 0.6),
+//   with the sampler on one thread and the processor time of both for comparison;
 //   peak memory of a process playing a four-hour recording, with and without its waveform
 //   (goal < 50 MB).
 // The machine is shared: the timed parts run several times and print the median and the best.
