@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "common/NvoDialogos.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr DWORD kBloqueCue = 88200;          // one second of 44.1 kHz 16-bit mono
 constexpr size_t kBufferMuestras = 700002;  // bytes; grows for recordings over ~4.4 hours
+constexpr double kSegundosParaDividir = 60;  // shorter waveforms are read by one thread
+constexpr unsigned kHilosDeOnda = 2;
 
 // Players alive, with the text their end notification logs: the engine's notification thread
 // reads it, so it is guarded; the main thread is the only writer.
@@ -617,8 +620,40 @@ void TNvoDXPlayer::IniciarEscaneoCue() {
 
 // ---- Waveform sampling ----
 
+namespace {
+
+// One stretch of a waveform: the blocks [primero, ultimo) of `paso` bytes, read from `h`, one
+// positive peak each, into `picos`. False when a read fails or a stop is asked.
+bool PicosDelTramo(HSTREAM h, DWORD tamBloque, QWORD paso, int64_t primero, int64_t ultimo,
+                   QWORD largo, std::vector<int32_t>& picos, const std::atomic<bool>* detener,
+                   const std::atomic<bool>& fallo) {
+  const QWORD hasta = paso == 0 ? largo : std::min<QWORD>(largo, static_cast<QWORD>(ultimo) * paso);
+  if (primero > 0 && !BASS_ChannelSetPosition(h, static_cast<QWORD>(primero) * paso, BASS_POS_BYTE))
+    return false;
+  std::vector<int16_t> buffer(std::max<size_t>(kBufferMuestras, tamBloque) / 2 + 1);
+  while (BASS_ChannelGetPosition(h, BASS_POS_BYTE) < hasta) {
+    if ((detener && detener->load()) || fallo.load()) return false;
+    DWORD leidos;
+    try {
+      leidos = BASS_ChannelGetData(h, buffer.data(), tamBloque);
+    } catch (...) {
+      const std::string codigo = std::to_string(BASS_ErrorGetCode());
+      AvisarEnHiloPrincipal([codigo] { MensajeError(codigo); });
+      return false;
+    }
+    if (static_cast<int32_t>(leidos) < 1) return false;
+    const int n = static_cast<int>(leidos / 2);
+    int32_t pico = 0;
+    for (int i = 0; i < n; i += 2) pico = std::max<int32_t>(pico, buffer[i]);
+    picos.push_back(pico);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& lista,
-                                  const std::atomic<bool>* detener) {
+                                  const std::atomic<bool>* detener, int hilos) {
   lista.Clear();
   const TAperturasDetenibles aperturas(detener);
   const HSTREAM h =
@@ -626,33 +661,46 @@ bool TNvoDXPlayer::GetWaveSamples(const std::string& archivo, TIntegerList& list
   if (!h) return false;
   const QWORD largo = BASS_ChannelGetLength(h, BASS_POS_BYTE);
   const auto tamBloque = static_cast<DWORD>(largo / 2000);
-  std::vector<int16_t> buffer(std::max<size_t>(kBufferMuestras, tamBloque) / 2 + 1);
-  bool completo = true;
-  while (BASS_ChannelGetPosition(h, BASS_POS_BYTE) < largo) {
-    if (detener && detener->load()) {
-      completo = false;
-      break;
-    }
-    DWORD leidos;
-    try {
-      leidos = BASS_ChannelGetData(h, buffer.data(), tamBloque);
-    } catch (...) {
-      const std::string codigo = std::to_string(BASS_ErrorGetCode());
-      AvisarEnHiloPrincipal([codigo] { MensajeError(codigo); });
-      completo = false;
-      break;
-    }
-    if (static_cast<int32_t>(leidos) < 1) {
-      completo = false;
-      break;
-    }
-    const int n = static_cast<int>(leidos / 2);
-    int32_t pico = 0;
-    for (int i = 0; i < n; i += 2) pico = std::max<int32_t>(pico, buffer[i]);
-    lista.Add(pico);
+  // Every read delivers whole mono frames: a block is tamBloque rounded down to even bytes.
+  const QWORD paso = tamBloque & ~DWORD{1};
+  const int64_t bloques = paso > 0 ? static_cast<int64_t>((largo + paso - 1) / paso) : 1;
+  if (hilos <= 0) {
+    // Decoding is the whole cost; a long recording is split in stretches decoded side by side,
+    // each from a seek of its own. A short one is not worth a second open.
+    const unsigned nucleos = std::thread::hardware_concurrency();
+    const bool largoSuficiente = BASS_ChannelBytes2Seconds(h, largo) >= kSegundosParaDividir;
+    hilos = largoSuficiente ? static_cast<int>(std::clamp(nucleos, 1u, kHilosDeOnda)) : 1;
   }
+  const int tramos = static_cast<int>(std::clamp<int64_t>(hilos, 1, bloques));
+  std::vector<std::vector<int32_t>> picos(tramos);
+  std::vector<char> bien(tramos, 0), leido(tramos, 0);
+  std::atomic<bool> fallo{false};
+  auto tramo = [&](int i, HSTREAM canal) {
+    bien[i] = PicosDelTramo(canal, tamBloque, paso, bloques * i / tramos,
+                            bloques * (i + 1) / tramos, largo, picos[i], detener, fallo);
+    leido[i] = 1;
+    if (!bien[i]) fallo = true;
+  };
+  std::vector<std::thread> otros;
+  for (int i = 1; i < tramos; ++i)
+    otros.emplace_back([&, i] {
+      const TAperturasDetenibles suyas(detener);
+      const HSTREAM propio =
+          BASS_StreamCreateFile(0, archivo.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_MONO);
+      if (!propio) return;  // the first stream reads this stretch too, afterwards
+      tramo(i, propio);
+      BASS_StreamFree(propio);
+    });
+  tramo(0, h);
+  for (auto& t : otros) t.join();
+  for (int i = 1; i < tramos && !fallo; ++i)
+    if (!leido[i]) tramo(i, h);
   BASS_StreamFree(h);
-  return completo;
+  for (int i = 0; i < tramos; ++i) {
+    for (int32_t v : picos[i]) lista.Add(v);
+    if (!bien[i]) return false;
+  }
+  return true;
 }
 
 void TNvoDXPlayer::IniciarMuestras() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "NvoLectorMp4.h"
 #include "audio/NvoBass.h"
 
 extern "C" {
@@ -22,6 +23,7 @@ namespace {
 constexpr int64_t kMargenDeBusqueda = 4096;
 }  // namespace
 
+TDecodificador::TDecodificador() = default;
 TDecodificador::~TDecodificador() { Cerrar(); }
 
 void TDecodificador::Cerrar() {
@@ -30,6 +32,7 @@ void TDecodificador::Cerrar() {
   if (fmt_) avformat_close_input(&fmt_);
   if (paquete_) av_packet_free(&paquete_);
   if (cuadro_) av_frame_free(&cuadro_);
+  mp4_.reset();
   pendientes_.clear();
   usados_ = 0;
 }
@@ -40,14 +43,14 @@ int TDecodificador::Interrumpir(void* yo) {
 }
 
 int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
-                          const std::atomic<bool>* detener) {
+                          const std::atomic<bool>* detener, bool soloFfmpeg) {
   detener_ = detener;
-  const int r = AbrirArchivo(ruta, mono, exacto);
+  const int r = AbrirArchivo(ruta, mono, exacto, soloFfmpeg);
   detener_ = nullptr;
   return r;
 }
 
-int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto) {
+int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg) {
   // Opening an hours-long recording builds and drops large packet tables; give that memory
   // back to the system at once, so the player's stream and its cue scan do not add up.
   static const bool kDevolverMemoria = mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1;
@@ -55,6 +58,14 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   Cerrar();
   av_log_set_level(AV_LOG_FATAL);  // a file we cannot read is reported by its error code
   if (::access(ruta.c_str(), R_OK) != 0) return BASS_ERROR_FILEOPEN;
+  if (Interrumpir(this)) return BASS_ERROR_UNKNOWN;
+  if (!soloFfmpeg) {
+    auto lector = std::make_unique<TLectorMp4>();
+    if (lector->Abrir(ruta, exacto)) {
+      mp4_ = std::move(lector);
+      return AbrirDeLaTabla(mono, exacto);
+    }
+  }
   // Rebuilding an hour's sample table around its edit list is most of an MP4's open. The
   // player does without: the encoder's priming is dropped by the decoder (its skip count rides
   // on the first packet) and the length is the container's.
@@ -84,24 +95,14 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
     if (static_cast<int>(i) != indice_) fmt_->streams[i]->discard = AVDISCARD_ALL;
   AVStream* st = fmt_->streams[indice_];
   dec_ = avcodec_alloc_context3(codec);
-  if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0 ||
-      avcodec_open2(dec_, codec, nullptr) < 0) {
+  if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0) {
     Cerrar();
     return BASS_ERROR_CODEC;
   }
-  frecuenciaOrigen_ = dec_->sample_rate;
-  if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0) {
-    Cerrar();
-    return BASS_ERROR_FORMAT;
-  }
-  canales_ = (mono || dec_->ch_layout.nb_channels == 1) ? 1 : 2;
-  paquete_ = av_packet_alloc();
-  cuadro_ = av_frame_alloc();
-  Reiniciar();
-  if (!swr_) {
-    Cerrar();
-    return BASS_ERROR_FORMAT;
-  }
+  const int decodificador = AbrirDecodificador(mono);
+  if (decodificador != BASS_OK) return decodificador;
+  baseNum_ = st->time_base.num;
+  baseDen_ = st->time_base.den;
   inicio_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   if (!exacto && fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
     largo_ = av_rescale(fmt_->duration, BASE, AV_TIME_BASE);
@@ -117,6 +118,88 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
     IrA(0);
   }
   return BASS_OK;
+}
+
+int TDecodificador::AbrirDecodificador(bool mono) {
+  if (avcodec_open2(dec_, dec_->codec, nullptr) < 0) {
+    Cerrar();
+    return BASS_ERROR_CODEC;
+  }
+  frecuenciaOrigen_ = dec_->sample_rate;
+  if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0) {
+    Cerrar();
+    return BASS_ERROR_FORMAT;
+  }
+  canales_ = (mono || dec_->ch_layout.nb_channels == 1) ? 1 : 2;
+  paquete_ = av_packet_alloc();
+  cuadro_ = av_frame_alloc();
+  Reiniciar();
+  if (!swr_ || !paquete_ || !cuadro_) {
+    Cerrar();
+    return BASS_ERROR_FORMAT;
+  }
+  return BASS_OK;
+}
+
+int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
+  // The decoder gets what FFmpeg's reader would have handed it for this file.
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!dec_) {
+    Cerrar();
+    return BASS_ERROR_CODEC;
+  }
+  const std::vector<uint8_t>& config = mp4_->Configuracion();
+  dec_->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!dec_->extradata) {
+    Cerrar();
+    return BASS_ERROR_MEM;
+  }
+  std::memcpy(dec_->extradata, config.data(), config.size());
+  dec_->extradata_size = static_cast<int>(config.size());
+  dec_->codec_type = AVMEDIA_TYPE_AUDIO;
+  dec_->codec_id = AV_CODEC_ID_AAC;
+  dec_->sample_rate = mp4_->Frecuencia();
+  av_channel_layout_default(&dec_->ch_layout, mp4_->Canales());
+  dec_->frame_size = 1024;
+  const int decodificador = AbrirDecodificador(mono);
+  if (decodificador != BASS_OK) return decodificador;
+  baseNum_ = 1;
+  baseDen_ = mp4_->EscalaDeTiempo();
+  inicio_ = mp4_->Inicio();
+  const int64_t declarada = mp4_->DuracionDeclarada();
+  if (!exacto && declarada > 0) {
+    largo_ = av_rescale(declarada, BASE, AV_TIME_BASE);
+    pos_ = 0;
+    siguienteDecodificado_ = 0;
+  } else {
+    const int64_t fin = mp4_->FinPorPaquetes();
+    largo_ = fin == INT64_MIN
+                 ? 0
+                 : std::max<int64_t>(0, av_rescale_q(fin - inicio_, AVRational{baseNum_, baseDen_},
+                                                     AVRational{1, BASE}));
+    IrA(0);
+  }
+  return BASS_OK;
+}
+
+int TDecodificador::LeerPaquete() {
+  if (mp4_) return mp4_->Leer(paquete_);
+  while (true) {
+    const int r = av_read_frame(fmt_, paquete_);
+    if (r < 0 || paquete_->stream_index == indice_) return r;
+    av_packet_unref(paquete_);
+  }
+}
+
+bool TDecodificador::BuscarPaquete(int64_t ts) {
+  if (mp4_) {
+    mp4_->Buscar(ts);
+    return true;
+  }
+  return av_seek_frame(fmt_, indice_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+         avformat_seek_file(fmt_, indice_, INT64_MIN, ts, ts, 0) >= 0 ||
+         avformat_seek_file(fmt_, indice_, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0;
 }
 
 void TDecodificador::Reiniciar() {
@@ -174,8 +257,7 @@ bool TDecodificador::Decodificar() {
                                 cuadro_->nb_samples);
       if (sincronizar_ && cuadro_->pts != AV_NOPTS_VALUE)
         siguienteDecodificado_ = av_rescale_q(cuadro_->pts - inicio_,
-                                              fmt_->streams[indice_]->time_base,
-                                              AVRational{1, BASE});
+                                              AVRational{baseNum_, baseDen_}, AVRational{1, BASE});
       sincronizar_ = false;
       av_frame_unref(cuadro_);
       pendientes_.resize(static_cast<size_t>(std::max(n, 0)) * canales_);
@@ -189,20 +271,12 @@ bool TDecodificador::Decodificar() {
       usados_ = 0;
       return false;
     }
-    while (true) {
-      r = av_read_frame(fmt_, paquete_);
-      if (r < 0) {
-        avcodec_send_packet(dec_, nullptr);
-        vaciando_ = true;
-        break;
-      }
-      if (paquete_->stream_index != indice_) {
-        av_packet_unref(paquete_);
-        continue;
-      }
+    if (LeerPaquete() < 0) {
+      avcodec_send_packet(dec_, nullptr);
+      vaciando_ = true;
+    } else {
       avcodec_send_packet(dec_, paquete_);  // a corrupt packet is skipped
       av_packet_unref(paquete_);
-      break;
     }
   }
 }
@@ -235,14 +309,10 @@ int64_t TDecodificador::Leer(int16_t* destino, int64_t cuadros) {
 }
 
 bool TDecodificador::IrA(int64_t objetivo) {
-  if (!fmt_ || objetivo < 0 || objetivo > largo_) return false;
-  AVStream* st = fmt_->streams[indice_];
-  const int64_t ts =
-      inicio_ + av_rescale_q(objetivo - kMargenDeBusqueda, AVRational{1, BASE}, st->time_base);
-  if (av_seek_frame(fmt_, indice_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-      avformat_seek_file(fmt_, indice_, INT64_MIN, ts, ts, 0) < 0 &&
-      avformat_seek_file(fmt_, indice_, INT64_MIN, INT64_MIN, INT64_MIN, 0) < 0)
-    return false;
+  if ((!fmt_ && !mp4_) || objetivo < 0 || objetivo > largo_) return false;
+  const int64_t ts = inicio_ + av_rescale_q(objetivo - kMargenDeBusqueda, AVRational{1, BASE},
+                                            AVRational{baseNum_, baseDen_});
+  if (!BuscarPaquete(ts)) return false;
   avcodec_flush_buffers(dec_);
   Reiniciar();
   pendientes_.clear();

@@ -147,6 +147,47 @@ TEST_F(DXPlayerTest, WaveformHasAbout2000ValuesWithTheLoudStretchInPlace) {
   player->SetAudioProgress(nullptr);
 }
 
+// Loudness that changes every 0.37 s, so a block taken from the wrong place cannot match.
+std::string Escalones(double segundos, int canales) {
+  char nombre[96];
+  std::snprintf(nombre, sizeof nombre, "escalones_%g_%d.m4a", segundos, canales);
+  return Fixture(nombre, [&](const std::string& r) {
+    std::string out;
+    ASSERT_EQ(
+        Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc='(0.05+0.09*mod(floor(t/0.37)"
+                 ",10))*sin(2*PI*330*t)':s=44100:d=" +
+                     std::to_string(segundos) + "\" -ac " + std::to_string(canales) +
+                     " -c:a aac -b:a 128k " + Citar(r) + " 2>&1",
+                 &out),
+        0)
+        << out;
+  });
+}
+
+TEST_F(DXPlayerTest, WaveformReadInStretchesSideBySideEqualsTheOneThreadWaveform) {
+  for (const auto& [segundos, canales] : {std::pair{75.3, 1}, std::pair{64.0, 2}}) {
+    const std::string ruta = Escalones(segundos, canales);
+    TIntegerList una;
+    ASSERT_TRUE(TNvoDXPlayer::GetWaveSamples(ruta, una, nullptr, 1)) << ruta;
+    ASSERT_NEAR(una.Count(), 2000, 2);
+    for (int hilos : {2, 3, 0}) {
+      SCOPED_TRACE(ruta + ", " + std::to_string(hilos) + " hilos");
+      TIntegerList varias;
+      ASSERT_TRUE(TNvoDXPlayer::GetWaveSamples(ruta, varias, nullptr, hilos));
+      ASSERT_EQ(varias.Count(), una.Count());
+      // Each stretch starts decoding 4096 frames ahead of its first block, past the overlap of
+      // the AAC frames before it: the samples, and so the peaks, are the same.
+      EXPECT_EQ(varias.Valores(), una.Valores());
+    }
+  }
+}
+
+TEST_F(DXPlayerTest, AStopRequestEndsAWaveformInStretches) {
+  std::atomic<bool> detener{true};
+  TIntegerList lista;
+  EXPECT_FALSE(TNvoDXPlayer::GetWaveSamples(Escalones(75.3, 1), lista, &detener, 2));
+}
+
 TEST_F(DXPlayerTest, TooShortForABlockGivesNoSamples) {
   TIntegerList lista;
   const std::string ruta = Fixture("corto.m4a", [](const std::string& r) { CrearTono(r, 0.01, 0, 0.01); });
@@ -215,6 +256,32 @@ TEST_F(DXPlayerTest, LoopWithoutCueInLoopsByItself) {
   EXPECT_EQ(plays, 1);
   EXPECT_EQ(cues, 0);
   EXPECT_TRUE(player->IsPlaying());
+  player->Stop();
+}
+
+TEST_F(DXPlayerTest, PlayingFromASeekPointPlaysTheAudioThere) {
+  // Silence, a loud tone from 8 s to 10 s, silence: what plays right after each jump tells
+  // where the jump landed.
+  player->SetFileName(Tono(12, 8, 10, 0.5));
+  player->Play();
+  struct TSalto {
+    double destino;
+    bool tono;
+  };
+  for (const TSalto& s : {TSalto{8.3, true}, TSalto{2.0, false}, TSalto{10.5, false},
+                          TSalto{9.4, true}, TSalto{0.5, false}}) {
+    SCOPED_TRACE(s.destino);
+    player->SetPosition(s.destino);
+    ASSERT_TRUE(EsperarHasta([&] { return player->Position() > s.destino + 0.05; }));
+    const DWORD nivel = BASS_ChannelGetLevel(player->Stream());
+    ASSERT_NE(nivel, static_cast<DWORD>(-1));
+    if (s.tono) {
+      EXPECT_GT(nivel & 0xFFFF, 12000u);
+    } else {
+      EXPECT_LT(nivel & 0xFFFF, 500u);
+    }
+    EXPECT_LT(player->Position(), s.destino + 0.5);
+  }
   player->Stop();
 }
 

@@ -110,9 +110,10 @@ class TNvoDXPlayer : public QObject {
   static void NombresDeArchivo(const std::string& ruta, std::string& codigo,
                                std::string& interprete, std::string& titulo);
   // The waveform of a file: one positive peak per 1/2000 of its decoded length. `detener` lets
-  // a caller abandon it between blocks.
+  // a caller abandon it between blocks. `hilos`: how many stretches of the file are decoded side
+  // by side, each from a seek to its first block; 0 chooses by the length and the cores.
   static bool GetWaveSamples(const std::string& archivo, TIntegerList& lista,
-                             const std::atomic<bool>* detener = nullptr);
+                             const std::atomic<bool>* detener = nullptr, int hilos = 0);
   // Seconds before the end at which the file's last sample of at least `nivel` lies.
   // False when asked to stop before it finished.
   static bool BuscarCue(const std::string& archivo, int nivel, double& resultado,

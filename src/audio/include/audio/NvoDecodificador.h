@@ -3,6 +3,7 @@
 // and repositioned to any sample. Not thread-safe: its owner serialises the calls.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,11 @@ struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
 struct AVFrame;
+class TLectorMp4;
 
 class TDecodificador {
  public:
-  TDecodificador() = default;
+  TDecodificador();
   ~TDecodificador();
   TDecodificador(const TDecodificador&) = delete;
   TDecodificador& operator=(const TDecodificador&) = delete;
@@ -23,8 +25,10 @@ class TDecodificador {
   // timestamps instead of the container's stated duration.
   // `detener`, when given, makes the open give up (BASS_ERROR_UNKNOWN) once it turns true:
   // reading an hour's packets for the exact length takes a while.
+  // soloFfmpeg: read a plain AAC .m4a through FFmpeg's reader too, not from its sample table.
   int Abrir(const std::string& ruta, bool mono, bool exacto,
-            const std::atomic<bool>* detener = nullptr);
+            const std::atomic<bool>* detener = nullptr, bool soloFfmpeg = false);
+  bool LeidoDeLaTabla() const { return mp4_ != nullptr; }
   int Canales() const { return canales_; }
   int64_t Largo() const { return largo_; }      // in sample frames
   int64_t Posicion() const { return pos_; }     // next frame Leer delivers
@@ -34,7 +38,11 @@ class TDecodificador {
   bool IrA(int64_t cuadro);
 
  private:
-  int AbrirArchivo(const std::string& ruta, bool mono, bool exacto);
+  int AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg);
+  int AbrirDeLaTabla(bool mono, bool exacto);
+  int AbrirDecodificador(bool mono);
+  int LeerPaquete();  // the next packet of our stream into paquete_; negative at the end
+  bool BuscarPaquete(int64_t ts);
   bool Decodificar();  // appends the next decoded frame to pendientes_; false at the end
   void Cerrar();
   int64_t LargoPorPaquetes();  // -1 when asked to stop
@@ -46,6 +54,8 @@ class TDecodificador {
   SwrContext* swr_ = nullptr;
   AVPacket* paquete_ = nullptr;
   AVFrame* cuadro_ = nullptr;
+  std::unique_ptr<TLectorMp4> mp4_;             // a plain .m4a is read from its sample table
+  int baseNum_ = 1, baseDen_ = 44100;           // time base of the stream's timestamps
   const std::atomic<bool>* detener_ = nullptr;  // only while opening
   int indice_ = -1;
   int canales_ = 2;
