@@ -453,7 +453,11 @@ TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformA
   p->SetAutoGetWave(true);
   p->SetFileName(largo);
   ASSERT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 2);
-  EXPECT_EQ(HilosDelProceso(), hilos + 2);
+  // The scan and the waveform; once the file is open the waveform reads its second half on a
+  // thread of its own.
+  const int enTrabajo = HilosDelProceso();
+  EXPECT_GE(enTrabajo, hilos + 2);
+  EXPECT_LE(enTrabajo, hilos + 3);
   Esperar(GetParam());  // freed while opening the file, or well into the reading
   ASSERT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 2) << "the hour was read too soon";
   const auto antes = std::chrono::steady_clock::now();
