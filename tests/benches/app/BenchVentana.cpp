@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppPrueba.h"
+#include "MesDeReportes.h"
 #include "ReportesPrueba.h"
 #include "TestSupport.h"
 #include "app/FidentesCli.h"
@@ -35,24 +36,12 @@ double Mediana(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// 31 days × 1452 items, as bench_listado's month.
+// The month of bench_listado: 31 days × 1452 items.
 void LlenarMes(TZConnection* con) {
   DropBDReportes(con, 2024);
   CrearTablaReportes(con, 2024, 3);
   CrearTablaReportes(con, 2024, 4);
-  std::vector<TFilaReporte> filas;
-  for (int dia = 1; dia <= 31; ++dia) {
-    double t = 0;
-    for (int i = 0; i < 1452; ++i) {
-      const int tipo = (i % 6 < 3) ? 2 : (i % 6 == 3 ? 1 : (i % 6 == 4 ? 4 : 6));
-      const double largo = tipo == 2 ? 30 : 40;
-      filas.push_back({EncodeDateTime(2024, 3, dia, 0, 0, 0) + t / 86400.0, largo, tipo,
-                       tipo == 2 ? "CLI" + std::to_string(i % 50) : "",
-                       "Titulo " + std::to_string(i)});
-      t += largo + (i % 7 == 0 ? 6 : 0);
-    }
-  }
-  InsertarReportes(con, filas);
+  InsertarReportes(con, FilasDelMes(2024, 3, 31 * 1452));
 }
 
 // A sink for the command line's listing.
