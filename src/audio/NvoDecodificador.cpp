@@ -1,13 +1,18 @@
 #include "audio/NvoDecodificador.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "NvoLectorMp4.h"
 #include "audio/NvoBass.h"
+#include "diag/NvoDebugUtils.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,7 +26,42 @@ namespace {
 // Decoding starts this many frames before a seek target: the first AAC frame after a jump lacks
 // the overlap of the one before it.
 constexpr int64_t kMargenDeBusqueda = 4096;
+const char* const kDetenida = "se detuvo antes de abrirlo";
+
+void AlLogDeDepuracion(void* clase, int nivel, const char* formato, va_list argumentos) {
+  // Below warnings FFmpeg only chats; outside debug mode nothing is kept at all.
+  if (nivel > AV_LOG_WARNING || nivel > av_log_get_level() || !ModoDebug()) return;
+  // FFmpeg writes a line in pieces; the prefix ("[mov,mp4,... @ 0x...]") goes before the first.
+  thread_local int prefijo = 1;
+  thread_local std::string linea;
+  char texto[1024];
+  av_log_format_line2(clase, nivel, formato, argumentos, texto, sizeof texto, &prefijo);
+  linea += texto;
+  if (linea.empty() || (linea.back() != '\n' && linea.size() < 4096)) return;
+  while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r')) linea.pop_back();
+  EscribirLog("FFmpeg: " + linea, -1, true, true);
+  linea.clear();
+}
+
+// FFmpeg's reasons as the user reads them.
+std::string TextoDeFfmpeg(int codigo) {
+  if (codigo == AVERROR_INVALIDDATA) return "sus datos no son válidos";
+  if (codigo == AVERROR_EOF) return "el archivo termina antes de tiempo";
+  if (codigo == AVERROR(ENOMEM)) return "falta memoria";
+  if (codigo == AVERROR(EIO)) return "error de entrada y salida";
+  if (codigo == AVERROR_DECODER_NOT_FOUND) return "no hay decodificador para su audio";
+  if (codigo == AVERROR_STREAM_NOT_FOUND) return "no tiene audio";
+  if (codigo == AVERROR_DEMUXER_NOT_FOUND) return "su formato no se reconoce";
+  if (codigo < 0 && codigo > -4096) return ProblemaDeApertura(-codigo);
+  return "error " + std::to_string(codigo) + " de FFmpeg";
+}
+
 }  // namespace
+
+void DesviarRegistroDeFFmpegAlLog() {
+  static std::once_flag una;
+  std::call_once(una, [] { av_log_set_callback(AlLogDeDepuracion); });
+}
 
 TDecodificador::TDecodificador() = default;
 TDecodificador::~TDecodificador() { Cerrar(); }
@@ -35,6 +75,7 @@ void TDecodificador::Cerrar() {
   mp4_.reset();
   pendientes_.clear();
   usados_ = 0;
+  silencio_ = 0;
 }
 
 int TDecodificador::Interrumpir(void* yo) {
@@ -44,10 +85,20 @@ int TDecodificador::Interrumpir(void* yo) {
 
 int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
                           const std::atomic<bool>* detener, bool soloFfmpeg) {
+  DesviarRegistroDeFFmpegAlLog();
   detener_ = detener;
+  problema_.clear();
   const int r = AbrirArchivo(ruta, mono, exacto, soloFfmpeg);
   detener_ = nullptr;
+  if (r != BASS_OK && problema_.empty())
+    problema_ = "no se pudo abrir (error " + std::to_string(r) + ")";
   return r;
+}
+
+int TDecodificador::Fallo(int codigo, const std::string& problema) {
+  Cerrar();
+  problema_ = problema;
+  return codigo;
 }
 
 int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg) {
@@ -56,15 +107,22 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   static const bool kDevolverMemoria = mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1;
   (void)kDevolverMemoria;
   Cerrar();
-  av_log_set_level(AV_LOG_FATAL);  // a file we cannot read is reported by its error code
-  if (::access(ruta.c_str(), R_OK) != 0) return BASS_ERROR_FILEOPEN;
-  if (Interrumpir(this)) return BASS_ERROR_UNKNOWN;
+  // Looked at before anything opens it: opening a FIFO to read waits for a writer.
+  struct stat datos {};
+  if (::stat(ruta.c_str(), &datos) != 0)
+    return Fallo(BASS_ERROR_FILEOPEN, ProblemaDeApertura(errno));
+  if (!S_ISREG(datos.st_mode)) return Fallo(BASS_ERROR_FILEOPEN, NoEsArchivoRegular(datos.st_mode));
+  if (::access(ruta.c_str(), R_OK) != 0)
+    return Fallo(BASS_ERROR_FILEOPEN, ProblemaDeApertura(errno));
+  if (Interrumpir(this)) return Fallo(BASS_ERROR_UNKNOWN, kDetenida);
   if (!soloFfmpeg) {
     auto lector = std::make_unique<TLectorMp4>();
     if (lector->Abrir(ruta, exacto)) {
       mp4_ = std::move(lector);
       return AbrirDeLaTabla(mono, exacto);
     }
+    // A damaged file is not FFmpeg's either: what its header claims is not there.
+    if (!lector->Problema().empty()) return Fallo(BASS_ERROR_FILEFORM, lector->Problema());
   }
   // Rebuilding an hour's sample table around its edit list is most of an MP4's open. The
   // player does without: the encoder's priming is dropped by the decoder (its skip count rides
@@ -72,33 +130,34 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   AVDictionary* opciones = nullptr;
   if (!exacto) av_dict_set(&opciones, "advanced_editlist", "0", 0);
   fmt_ = avformat_alloc_context();
-  if (!fmt_) return BASS_ERROR_MEM;
+  if (!fmt_) {
+    av_dict_free(&opciones);
+    return Fallo(BASS_ERROR_MEM, "falta memoria");
+  }
   fmt_->interrupt_callback = {&TDecodificador::Interrumpir, this};  // checked on every read
   const int abierto = avformat_open_input(&fmt_, ruta.c_str(), nullptr, &opciones);
   av_dict_free(&opciones);
   if (abierto < 0) {
     fmt_ = nullptr;
-    return Interrumpir(this) ? BASS_ERROR_UNKNOWN : BASS_ERROR_FILEFORM;
+    return Interrumpir(this)
+               ? Fallo(BASS_ERROR_UNKNOWN, kDetenida)
+               : Fallo(BASS_ERROR_FILEFORM, "no se reconoce como audio: " + TextoDeFfmpeg(abierto));
   }
-  if (avformat_find_stream_info(fmt_, nullptr) < 0) {
-    Cerrar();
-    return BASS_ERROR_FILEFORM;
-  }
+  const int leido = avformat_find_stream_info(fmt_, nullptr);
+  if (leido < 0)
+    return Fallo(BASS_ERROR_FILEFORM, "no se pueden leer sus pistas: " + TextoDeFfmpeg(leido));
   const AVCodec* codec = nullptr;
   indice_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (indice_ < 0) {
-    const int error = indice_ == AVERROR_DECODER_NOT_FOUND ? BASS_ERROR_CODEC : BASS_ERROR_FILEFORM;
-    Cerrar();
-    return error;
-  }
+  if (indice_ < 0)
+    return indice_ == AVERROR_DECODER_NOT_FOUND
+               ? Fallo(BASS_ERROR_CODEC, "no hay decodificador para su audio")
+               : Fallo(BASS_ERROR_FILEFORM, "no tiene audio");
   for (unsigned i = 0; i < fmt_->nb_streams; ++i)
     if (static_cast<int>(i) != indice_) fmt_->streams[i]->discard = AVDISCARD_ALL;
   AVStream* st = fmt_->streams[indice_];
   dec_ = avcodec_alloc_context3(codec);
-  if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0) {
-    Cerrar();
-    return BASS_ERROR_CODEC;
-  }
+  if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0)
+    return Fallo(BASS_ERROR_CODEC, "no se puede preparar el decodificador de su audio");
   const int decodificador = AbrirDecodificador(mono);
   if (decodificador != BASS_OK) return decodificador;
   baseNum_ = st->time_base.num;
@@ -111,9 +170,8 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   } else {
     largo_ = LargoPorPaquetes();
     if (largo_ < 0) {
-      Cerrar();
       largo_ = 0;
-      return BASS_ERROR_UNKNOWN;
+      return Fallo(BASS_ERROR_UNKNOWN, kDetenida);
     }
     IrA(0);
   }
@@ -121,23 +179,17 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
 }
 
 int TDecodificador::AbrirDecodificador(bool mono) {
-  if (avcodec_open2(dec_, dec_->codec, nullptr) < 0) {
-    Cerrar();
-    return BASS_ERROR_CODEC;
-  }
+  if (avcodec_open2(dec_, dec_->codec, nullptr) < 0)
+    return Fallo(BASS_ERROR_CODEC, "no se puede abrir el decodificador de su audio");
   frecuenciaOrigen_ = dec_->sample_rate;
-  if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0) {
-    Cerrar();
-    return BASS_ERROR_FORMAT;
-  }
+  if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0)
+    return Fallo(BASS_ERROR_FORMAT, "su audio no declara frecuencia o canales");
   canales_ = (mono || dec_->ch_layout.nb_channels == 1) ? 1 : 2;
   paquete_ = av_packet_alloc();
   cuadro_ = av_frame_alloc();
   Reiniciar();
-  if (!swr_ || !paquete_ || !cuadro_) {
-    Cerrar();
-    return BASS_ERROR_FORMAT;
-  }
+  if (!swr_ || !paquete_ || !cuadro_)
+    return Fallo(BASS_ERROR_FORMAT, "su audio no se puede convertir a 16 bits a 44,1 kHz");
   return BASS_OK;
 }
 
@@ -145,16 +197,10 @@ int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
   // The decoder gets what FFmpeg's reader would have handed it for this file.
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!dec_) {
-    Cerrar();
-    return BASS_ERROR_CODEC;
-  }
+  if (!dec_) return Fallo(BASS_ERROR_CODEC, "no hay decodificador de AAC");
   const std::vector<uint8_t>& config = mp4_->Configuracion();
   dec_->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!dec_->extradata) {
-    Cerrar();
-    return BASS_ERROR_MEM;
-  }
+  if (!dec_->extradata) return Fallo(BASS_ERROR_MEM, "falta memoria");
   std::memcpy(dec_->extradata, config.data(), config.size());
   dec_->extradata_size = static_cast<int>(config.size());
   dec_->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -248,6 +294,12 @@ bool TDecodificador::Decodificar() {
   // Fills pendientes_ with the next decoded frame, starting at frame siguienteDecodificado_.
   while (true) {
     int r = avcodec_receive_frame(dec_, cuadro_);
+    if (r == 0 && !swr_) {
+      // The decoder's layout after a seek (a damaged stream's) admits no converter: no more
+      // samples, and Leer pads the rest with silence.
+      av_frame_unref(cuadro_);
+      r = AVERROR_INVALIDDATA;
+    }
     if (r == 0) {
       const int maximo = swr_get_out_samples(swr_, cuadro_->nb_samples);
       pendientes_.resize(static_cast<size_t>(std::max(maximo, 0)) * canales_);
@@ -285,6 +337,15 @@ int64_t TDecodificador::Leer(int16_t* destino, int64_t cuadros) {
   const int64_t limite = std::min(cuadros, largo_ - pos_);
   int64_t entregados = 0;
   while (entregados < limite) {
+    if (silencio_ > 0) {
+      const int64_t k = std::min(silencio_, limite - entregados);
+      std::memset(destino + entregados * canales_, 0,
+                  static_cast<size_t>(k) * canales_ * sizeof(int16_t));
+      silencio_ -= k;
+      entregados += k;
+      pos_ += k;
+      continue;
+    }
     const int64_t disponibles =
         static_cast<int64_t>(pendientes_.size() / canales_) - static_cast<int64_t>(usados_);
     if (disponibles <= 0) {
@@ -317,6 +378,7 @@ bool TDecodificador::IrA(int64_t objetivo) {
   Reiniciar();
   pendientes_.clear();
   usados_ = 0;
+  silencio_ = 0;
   sincronizar_ = true;
   siguienteDecodificado_ = ts <= inicio_ ? 0 : objetivo;
   pos_ = objetivo;
@@ -326,8 +388,9 @@ bool TDecodificador::IrA(int64_t objetivo) {
     siguienteDecodificado_ += n;
     if (s + n <= objetivo) continue;
     if (s >= objetivo) {
-      // The stream starts later than the target: silence fills the gap.
-      pendientes_.insert(pendientes_.begin(), static_cast<size_t>(s - objetivo) * canales_, 0);
+      // The stream starts later than the target: silence fills the gap, counted rather than
+      // held, since a damaged table's timestamps may leap hours ahead.
+      silencio_ = s - objetivo;
     } else {
       usados_ = static_cast<size_t>(objetivo - s);
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,15 +28,26 @@ constexpr uint32_t Tipo(const char (&t)[5]) {
 
 struct TCaja {
   uint32_t tipo = 0;
+  uint64_t inicio = 0;
   uint64_t datos = 0;  // first byte after the header
   uint64_t fin = 0;
+  uint64_t finDeclarado = 0;  // past `fin` only for a box cut short by the file's end
 };
+
+std::string NombreDeCaja(uint32_t tipo) {
+  std::string s = "'";
+  for (int k = 24; k >= 0; k -= 8) {
+    const auto c = static_cast<char>((tipo >> k) & 0xFF);
+    s += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return s + "'";
+}
 
 class TArchivo {
  public:
   TArchivo(int fd, int64_t tam) : fd_(fd), tam_(static_cast<uint64_t>(tam)) {}
   bool Leer(uint64_t pos, void* destino, size_t n) const {
-    if (pos + n > tam_) return false;
+    if (n > tam_ || pos > tam_ - n) return false;
     auto* d = static_cast<uint8_t*>(destino);
     while (n > 0) {
       const ssize_t r = ::pread(fd_, d, n, static_cast<off_t>(pos));
@@ -51,23 +63,42 @@ class TArchivo {
     v.resize(n);
     return Leer(pos, v.data(), n);
   }
-  // The box at `pos` that must end by `limite`.
-  // `cortada`: a box may run past the end, as the media data of a recording cut short does.
-  bool Caja(uint64_t pos, uint64_t limite, TCaja& c, bool cortada = false) const {
+  // The box at `pos` that must end by `limite`. False with `problema` empty when fewer bytes than
+  // a header are left (another shape, FFmpeg's), with the cause when the header states a size
+  // that cannot be true. `cortada`: a box may run past the end, as the media data of a recording
+  // cut short does; a size that wraps past 2^64 is never a cut.
+  bool Caja(uint64_t pos, uint64_t limite, TCaja& c, bool cortada, std::string& problema) const {
     uint8_t h[16];
-    if (pos + 8 > limite || !Leer(pos, h, 8)) return false;
+    if (limite - pos < 8 || !Leer(pos, h, 8)) return false;
     uint64_t tam = AV_RB32(h);
     c.tipo = AV_RB32(h + 4);
+    c.inicio = pos;
     c.datos = pos + 8;
     if (tam == 1) {
-      if (pos + 16 > limite || !Leer(pos + 8, h + 8, 8)) return false;
+      if (limite - pos < 16 || !Leer(pos + 8, h + 8, 8)) return false;
       tam = AV_RB64(h + 8);
       c.datos = pos + 16;
     } else if (tam == 0) {
       tam = limite - pos;
     }
-    if (tam < c.datos - pos || (pos + tam > limite && !cortada)) return false;
-    c.fin = std::min(pos + tam, limite);
+    const std::string caja = "la caja " + NombreDeCaja(c.tipo) + " del byte " +
+                             std::to_string(pos) + " declara " + std::to_string(tam) + " bytes";
+    if (tam < c.datos - pos) {
+      problema = caja + ", menos que su propia cabecera";
+      return false;
+    }
+    uint64_t fin = 0;
+    if (__builtin_add_overflow(pos, tam, &fin)) {
+      problema = caja + " y el archivo tiene " + std::to_string(tam_) + " bytes";
+      return false;
+    }
+    if (fin > limite && !cortada) {
+      problema = caja + " y no cabe en la caja que la contiene, que termina en el byte " +
+                 std::to_string(limite);
+      return false;
+    }
+    c.finDeclarado = fin;
+    c.fin = std::min(fin, limite);
     return true;
   }
   uint64_t Tamano() const { return tam_; }
@@ -77,15 +108,16 @@ class TArchivo {
   uint64_t tam_;
 };
 
-// The boxes directly inside [desde, hasta), in order; false when one is malformed.
+// The boxes directly inside [desde, hasta), in order; false when one is malformed (`problema`
+// tells why when its size is impossible).
 bool Hijas(const TArchivo& a, uint64_t desde, uint64_t hasta, std::vector<TCaja>& hijas,
-           bool cortada = false) {
+           std::string& problema, bool cortada = false) {
   hijas.clear();
   for (uint64_t p = desde; p < hasta;) {
     TCaja c;
-    if (!a.Caja(p, hasta, c, cortada)) return false;
+    if (!a.Caja(p, hasta, c, cortada, problema)) return false;
     hijas.push_back(c);
-    p = c.fin;
+    p = c.fin;  // past p: every box is at least its header
   }
   return true;
 }
@@ -174,6 +206,40 @@ constexpr size_t kBufferDeLectura = 65536;  // holds any packet: sizes are kept 
 
 }  // namespace
 
+std::string NoEsArchivoRegular(unsigned modo) {
+  if (S_ISREG(modo)) return "";
+  const char* es = S_ISFIFO(modo)   ? "una FIFO"
+                   : S_ISDIR(modo)  ? "una carpeta"
+                   : S_ISCHR(modo)  ? "un dispositivo de caracteres"
+                   : S_ISBLK(modo)  ? "un dispositivo de bloques"
+                   : S_ISSOCK(modo) ? "un socket"
+                                    : "de un tipo desconocido";
+  return std::string("no es un archivo regular (es ") + es + ")";
+}
+
+std::string ProblemaDeApertura(int error) {
+  switch (error) {
+    case ENOENT:
+      return "el archivo no existe";
+    case ENOTDIR:
+      return "una de las carpetas de la ruta no es una carpeta";
+    case EACCES:
+    case EPERM:
+      return "no hay permiso para leer el archivo";
+    case ENAMETOOLONG:
+      return "la ruta es demasiado larga";
+    case ELOOP:
+      return "la ruta tiene demasiados enlaces simbólicos";
+    case EIO:
+      return "error de entrada y salida al leer el archivo";
+    case EMFILE:
+    case ENFILE:
+      return "hay demasiados archivos abiertos";
+    default:
+      return "no se puede abrir el archivo (error del sistema " + std::to_string(error) + ")";
+  }
+}
+
 TLectorMp4::~TLectorMp4() {
   if (fd_ >= 0) ::close(fd_);
   av_buffer_pool_uninit(&paquetes_);  // buffers still held by a packet free themselves later
@@ -181,10 +247,20 @@ TLectorMp4::~TLectorMp4() {
 
 bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   edicionAvanzada_ = edicionAvanzada;
-  fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  problema_.clear();
+  // Without O_NONBLOCK a FIFO would hold the open until someone writes to it.
+  fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    problema_ = ProblemaDeApertura(errno);
+    return false;
+  }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return false;
+  if (::fstat(fd_, &st) != 0) {
+    problema_ = ProblemaDeApertura(errno);
+    return false;
+  }
+  problema_ = NoEsArchivoRegular(st.st_mode);
+  if (!problema_.empty()) return false;
   tamArchivo_ = st.st_size;
   // Every reader of one file (the player, its cue scan, the waveform's stretches) shares one
   // table while the file stays the same.
@@ -199,7 +275,7 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   }
   if (!t_) {
     auto t = std::make_shared<TTablaMp4>();
-    if (!LeerTabla(t.get())) return false;
+    if (!LeerTabla(t.get(), problema_)) return false;
     t_ = std::move(t);
     std::lock_guard<std::mutex> g(gTablas);
     auto& tablas = Tablas();
@@ -211,14 +287,33 @@ bool TLectorMp4::Abrir(const std::string& ruta, bool edicionAvanzada) {
   return true;
 }
 
-bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
+bool TLectorMp4::LeerTabla(TTablaMp4* t, std::string& problema) const {
   const TArchivo a(fd_, tamArchivo_);
-  std::vector<TCaja> raiz, cajas, hijas;
-  if (!Hijas(a, 0, a.Tamano(), raiz, true) || raiz.empty() || raiz[0].tipo != Tipo("ftyp"))
+  const std::string tiene = "el archivo tiene " + std::to_string(a.Tamano()) + " bytes";
+  auto danado = [&](const std::string& texto) {
+    problema = texto;
     return false;
+  };
+  // Only a file that opens with its type box is an MP4 at all; the rest is FFmpeg's to tell.
+  uint8_t cabeza[12];
+  if (!a.Leer(0, cabeza, 8) || AV_RB32(cabeza + 4) != Tipo("ftyp")) return false;
+  std::vector<TCaja> raiz, cajas, hijas;
+  if (!Hijas(a, 0, a.Tamano(), raiz, problema, true)) return false;
   if (Contiene(raiz, Tipo("moof"))) return false;
-  const TCaja* moov = Unica(raiz, Tipo("moov"));
-  if (!moov || !Hijas(a, moov->datos, moov->fin, cajas)) return false;
+  int moovs = 0;
+  const TCaja* moov = Unica(raiz, Tipo("moov"), &moovs);
+  if (moovs == 0)
+    return danado("falta el índice del archivo (la caja 'moov'): no se terminó de escribir");
+  if (!moov) return false;
+  if (moov->finDeclarado > moov->fin)
+    return danado("el índice (la caja 'moov' del byte " + std::to_string(moov->inicio) +
+                  ") sigue hasta el byte " + std::to_string(moov->finDeclarado) + " y " + tiene);
+  // Where the packets may lie: within the file, or within the media data of a recording cut
+  // short, whose declared end is past the file's.
+  uint64_t finDeDatos = a.Tamano();
+  for (const TCaja& c : raiz)
+    if (c.tipo == Tipo("mdat")) finDeDatos = std::max(finDeDatos, c.finDeclarado);
+  if (!Hijas(a, moov->datos, moov->fin, cajas, problema)) return false;
   if (Contiene(cajas, Tipo("mvex"))) return false;
   int traks = 0;
   const TCaja* trak = Unica(cajas, Tipo("trak"), &traks);
@@ -244,9 +339,9 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
       av_rescale(static_cast<int64_t>(duracionPelicula), AV_TIME_BASE, escalaPelicula);
 
   std::vector<TCaja> enTrak;
-  if (!Hijas(a, trak->datos, trak->fin, enTrak) || conPriming(enTrak)) return false;
+  if (!Hijas(a, trak->datos, trak->fin, enTrak, problema) || conPriming(enTrak)) return false;
   const TCaja* mdia = Unica(enTrak, Tipo("mdia"));
-  if (!mdia || !Hijas(a, mdia->datos, mdia->fin, cajas)) return false;
+  if (!mdia || !Hijas(a, mdia->datos, mdia->fin, cajas, problema)) return false;
   const TCaja* hdlr = Unica(cajas, Tipo("hdlr"));
   const TCaja* mdhd = Unica(cajas, Tipo("mdhd"));
   const TCaja* minf = Unica(cajas, Tipo("minf"));
@@ -257,9 +352,9 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
   if (!a.Bytes(mdhd->datos, mdhd->fin - mdhd->datos, d) || d.size() < 24) return false;
   t->escala = static_cast<int>(d[0] == 1 ? AV_RB32(d.data() + 20) : AV_RB32(d.data() + 12));
   if (t->escala <= 0) return false;
-  if (!Hijas(a, minf->datos, minf->fin, cajas)) return false;
+  if (!Hijas(a, minf->datos, minf->fin, cajas, problema)) return false;
   const TCaja* stbl = Unica(cajas, Tipo("stbl"));
-  if (!stbl || !Hijas(a, stbl->datos, stbl->fin, hijas)) return false;
+  if (!stbl || !Hijas(a, stbl->datos, stbl->fin, hijas, problema)) return false;
   // Composition offsets, sync samples, compact sizes, several sample descriptions: FFmpeg's.
   for (uint32_t t : {Tipo("ctts"), Tipo("stss"), Tipo("stz2"), Tipo("stps"), Tipo("sdtp")})
     if (Contiene(hijas, t)) return false;
@@ -276,12 +371,12 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
       AV_RB32(d.data() + 4) != 1)
     return false;
   const uint32_t tamEntrada = AV_RB32(d.data() + 8);
-  if (AV_RB32(d.data() + 12) != Tipo("mp4a") || tamEntrada < 36 || 8 + tamEntrada > d.size() ||
+  if (AV_RB32(d.data() + 12) != Tipo("mp4a") || tamEntrada < 36 || 8ull + tamEntrada > d.size() ||
       AV_RB16(d.data() + 8 + 16) != 0)
     return false;
   const int frecuenciaEntrada = static_cast<int>(AV_RB32(d.data() + 8 + 32) >> 16);
   const uint64_t inicioEntrada = stsd->datos + 8;
-  if (!Hijas(a, inicioEntrada + 36, inicioEntrada + tamEntrada, cajas)) return false;
+  if (!Hijas(a, inicioEntrada + 36, inicioEntrada + tamEntrada, cajas, problema)) return false;
   const TCaja* esds = Unica(cajas, Tipo("esds"));
   if (!esds || !a.Bytes(esds->datos, esds->fin - esds->datos, d) ||
       !ConfiguracionDeEsds(d, t->configuracion))
@@ -291,10 +386,17 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
       t->frecuencia != frecuenciaEntrada || t->frecuencia != t->escala)
     return false;
 
+  // A table's count must fit in its own box: the entries are read from there.
+  auto sinSitio = [&](const char* tabla, uint64_t declara, const char* que, uint64_t caben) {
+    return danado("la tabla de " + std::string(tabla) + " declara " + std::to_string(declara) +
+                  " " + que + " y su caja solo tiene sitio para " + std::to_string(caben));
+  };
   // Time to sample: runs of equal durations.
   if (!a.Bytes(stts->datos, stts->fin - stts->datos, d) || d.size() < 8) return false;
   const uint32_t nStts = AV_RB32(d.data() + 4);
-  if (d.size() < 8 + 8ull * nStts || nStts == 0) return false;
+  if (d.size() < 8 + 8ull * nStts)
+    return sinSitio("duraciones", nStts, "tramos", (d.size() - 8) / 8);
+  if (nStts == 0) return false;
   uint64_t muestras = 0;
   for (uint32_t i = 0; i < nStts; ++i) {
     const TTablaMp4::TTramoStts r{AV_RB32(d.data() + 8 + 8 * i), AV_RB32(d.data() + 12 + 8 * i)};
@@ -303,19 +405,28 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
     t->stts.push_back(r);
     muestras += r.cuenta;
   }
-  // Sizes, read in pieces so that a long recording's table never sits in memory twice.
-  uint8_t cabeza[12];
+  // Sizes, read in pieces so that a long recording's table never sits in memory twice. Every
+  // packet takes a byte at least, of data or of this table: a count above the file's size is
+  // false, whatever else the file holds.
+  if (stsz->fin - stsz->datos < 12)
+    return danado("la tabla de tamaños está incompleta: su caja tiene " +
+                  std::to_string(stsz->fin - stsz->datos) + " bytes");
   if (!a.Leer(stsz->datos, cabeza, 12)) return false;
   const uint32_t tamUnico = AV_RB32(cabeza + 4);
   const uint32_t nTam = AV_RB32(cabeza + 8);
+  if (nTam > a.Tamano())
+    return danado("la tabla de tamaños declara " + std::to_string(nTam) + " paquetes y " + tiene);
+  if (tamUnico == 0 && 4ull * nTam > stsz->fin - stsz->datos - 12)
+    return sinSitio("tamaños", nTam, "paquetes", (stsz->fin - stsz->datos - 12) / 4);
   if (nTam != muestras || nTam == 0 || nTam >= (1u << 31)) return false;
-  t->tamanos.resize(nTam);
+  t->paquetes = nTam;
   if (tamUnico != 0) {
+    // One size for all: nothing to keep per packet.
     if (tamUnico > 0xFFFF) return false;
-    std::fill(t->tamanos.begin(), t->tamanos.end(), static_cast<uint16_t>(tamUnico));
+    t->tamUnico = tamUnico;
     t->tamMaximo = tamUnico;
   } else {
-    if (stsz->datos + 12 + 4ull * nTam > stsz->fin) return false;
+    t->tamanos.resize(nTam);
     constexpr uint32_t kPieza = 16384;
     std::vector<uint8_t> pieza(4 * kPieza);
     for (uint32_t i = 0; i < nTam; i += kPieza) {
@@ -334,13 +445,17 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
   if (!a.Bytes(trozos->datos, trozos->fin - trozos->datos, d) || d.size() < 8) return false;
   const uint32_t nTrozos = AV_RB32(d.data() + 4);
   const size_t ancho = stco ? 4 : 8;
-  if (nTrozos == 0 || d.size() < 8 + ancho * nTrozos) return false;
+  if (d.size() < 8 + ancho * nTrozos)
+    return sinSitio("trozos", nTrozos, "trozos", (d.size() - 8) / ancho);
+  if (nTrozos == 0) return false;
   t->trozos.resize(nTrozos);
   for (uint32_t i = 0; i < nTrozos; ++i)
     t->trozos[i] = stco ? AV_RB32(d.data() + 8 + 4 * i) : AV_RB64(d.data() + 8 + 8 * i);
   if (!a.Bytes(stsc->datos, stsc->fin - stsc->datos, d) || d.size() < 8) return false;
   const uint32_t nStsc = AV_RB32(d.data() + 4);
-  if (nStsc == 0 || d.size() < 8 + 12ull * nStsc) return false;
+  if (d.size() < 8 + 12ull * nStsc)
+    return sinSitio("paquetes por trozo", nStsc, "tramos", (d.size() - 8) / 12);
+  if (nStsc == 0) return false;
   uint64_t porTrozos = 0;
   for (uint32_t i = 0; i < nStsc; ++i) {
     const uint32_t primero = AV_RB32(d.data() + 8 + 12 * i);
@@ -356,11 +471,30 @@ bool TLectorMp4::LeerTabla(TTablaMp4* t) const {
     porTrozos += static_cast<uint64_t>(hasta - t->stsc[i].primerTrozo) * t->stsc[i].muestras;
   }
   if (porTrozos != nTam) return false;
+  // Each chunk's packets lie where the data may be; a chunk past the file's end in the media
+  // data of a recording cut short holds packets the file simply lacks.
+  uint32_t k = 0;
+  for (size_t r = 0; r < t->stsc.size(); ++r) {
+    const uint32_t hasta = r + 1 < t->stsc.size() ? t->stsc[r + 1].primerTrozo : nTrozos;
+    const uint32_t n = t->stsc[r].muestras;
+    for (uint32_t c = t->stsc[r].primerTrozo; c < hasta; ++c, k += n) {
+      uint64_t bytes = static_cast<uint64_t>(n) * t->tamUnico;  // below 2^48
+      if (!t->tamanos.empty())
+        for (uint32_t i = 0; i < n; ++i) bytes += t->tamanos[k + i];
+      uint64_t fin = 0;
+      if (__builtin_add_overflow(t->trozos[c], bytes, &fin) || fin > finDeDatos)
+        return danado("el trozo " + std::to_string(c + 1) + " ocupa " + std::to_string(bytes) +
+                      " bytes desde el byte " + std::to_string(t->trozos[c]) + " y " +
+                      (finDeDatos == a.Tamano() ? tiene
+                                                : "los datos del archivo terminan en el byte " +
+                                                      std::to_string(finDeDatos)));
+    }
+  }
 
   // Edit list: none, or one edit that drops at most the first packet's priming.
   const TCaja* edts = Unica(enTrak, Tipo("edts"));
   if (edts) {
-    if (!Hijas(a, edts->datos, edts->fin, cajas)) return false;
+    if (!Hijas(a, edts->datos, edts->fin, cajas, problema)) return false;
     const TCaja* elst = Unica(cajas, Tipo("elst"));
     if (!elst || !a.Bytes(elst->datos, elst->fin - elst->datos, d) || d.size() < 8) return false;
     const bool e1 = d[0] == 1;
@@ -411,7 +545,10 @@ void TLectorMp4::IrAMuestra(uint32_t k) {
     antes += static_cast<uint32_t>(enRun);
   }
   offset_ = trozo_ < t_->trozos.size() ? t_->trozos[trozo_] : 0;
-  for (uint32_t i = k - enTrozo_; i < k; ++i) offset_ += t_->tamanos[i];
+  if (t_->tamanos.empty())
+    offset_ += static_cast<uint64_t>(enTrozo_) * t_->tamUnico;
+  else
+    for (uint32_t i = k - enTrozo_; i < k; ++i) offset_ += t_->tamanos[i];
   tramoStts_ = 0;
   enTramoStts_ = k;
   while (tramoStts_ < t_->stts.size() && enTramoStts_ >= t_->stts[tramoStts_].cuenta)
@@ -436,16 +573,17 @@ void TLectorMp4::Buscar(int64_t ts) {
     k += s.cuenta;
     t = fin;
   }
-  IrAMuestra(std::min<uint32_t>(k, static_cast<uint32_t>(t_->tamanos.size()) - 1));
+  IrAMuestra(std::min<uint32_t>(k, t_->paquetes - 1));
 }
 
 int TLectorMp4::Leer(AVPacket* p) {
   av_packet_unref(p);
-  if (muestra_ >= t_->tamanos.size() || static_cast<int64_t>(offset_) >= tamArchivo_)
-    return AVERROR_EOF;
-  const uint32_t tam = t_->tamanos[muestra_];
-  // Packets are small: the file is read ahead in large pieces.
-  if (offset_ < bufInicio_ || offset_ + tam > bufInicio_ + bufLargo_) {
+  if (muestra_ >= t_->paquetes || offset_ >= static_cast<uint64_t>(tamArchivo_)) return AVERROR_EOF;
+  const uint32_t tam = t_->Tamano(muestra_);
+  // Packets are small: the file is read ahead in large pieces. Compared by subtraction: the
+  // table's offsets were checked, yet a sum here must not wrap either.
+  if (offset_ < bufInicio_ || offset_ - bufInicio_ > bufLargo_ ||
+      tam > bufLargo_ - (offset_ - bufInicio_)) {
     buffer_.resize(kBufferDeLectura);
     const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
     bufInicio_ = offset_;
@@ -498,17 +636,22 @@ int TLectorMp4::Leer(AVPacket* p) {
 
 int64_t TLectorMp4::FinPorPaquetes() const {
   // The packets the file really holds: those that start before its end.
+  const auto tam = static_cast<uint64_t>(tamArchivo_);
   int64_t disponibles = 0;
   uint32_t k = 0;
   for (size_t r = 0; r < t_->stsc.size(); ++r) {
     const uint32_t hasta = r + 1 < t_->stsc.size() ? t_->stsc[r + 1].primerTrozo
                                                    : static_cast<uint32_t>(t_->trozos.size());
-    for (uint32_t c = t_->stsc[r].primerTrozo; c < hasta; ++c) {
-      uint64_t o = t_->trozos[c];
-      for (uint32_t i = 0; i < t_->stsc[r].muestras; ++i, ++k) {
-        if (static_cast<int64_t>(o) < tamArchivo_) disponibles = k + 1;
-        o += t_->tamanos[k];
+    const uint32_t n = t_->stsc[r].muestras;
+    for (uint32_t c = t_->stsc[r].primerTrozo; c < hasta; ++c, k += n) {
+      const uint64_t o = t_->trozos[c];
+      if (o >= tam) continue;
+      if (t_->tamanos.empty()) {
+        disponibles = k + std::min<uint64_t>(n, (tam - o - 1) / t_->tamUnico + 1);
+        continue;
       }
+      uint64_t p = o;
+      for (uint32_t i = 0; i < n && p < tam; p += t_->tamanos[k + i], ++i) disponibles = k + i + 1;
     }
   }
   if (disponibles == 0) return INT64_MIN;

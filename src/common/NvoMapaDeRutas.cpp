@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "common/NvoTexto.h"
 
@@ -23,7 +25,45 @@ bool SubeDeCarpeta(const std::string& resto) {
   return false;
 }
 
+bool IgualSinMayusculas(const std::string& a, const std::string& b) {
+  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+             .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())),
+                      Qt::CaseInsensitive) == 0;
+}
+
+// `ruta` as it is when it exists, else walked name by name from the deepest folder that exists,
+// each missing name replaced by one of its folder that differs only in case.
+std::string SinDistinguirMayusculas(const std::string& ruta) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (ruta.empty() || fs::exists(ruta, ec)) return ruta;
+  const fs::path p(ruta);
+  fs::path actual = p.root_path();
+  for (const fs::path& nombre : p.relative_path()) {
+    const fs::path tal = actual / nombre;
+    if (fs::exists(tal, ec)) {
+      actual = tal;
+      continue;
+    }
+    std::string elegido;
+    for (fs::directory_iterator it(actual.empty() ? fs::path(".") : actual, ec), fin;
+         !ec && it != fin; it.increment(ec)) {
+      const std::string candidato = it->path().filename().string();
+      if (IgualSinMayusculas(candidato, nombre.string()) &&
+          (elegido.empty() || candidato < elegido))
+        elegido = candidato;
+    }
+    if (elegido.empty()) return ruta;
+    actual /= elegido;
+  }
+  return actual.string();
+}
+
 }  // namespace
+
+std::string TMapaDeRutas::TraducirArchivo(const std::string& ruta) const {
+  return SinDistinguirMayusculas(Traducir(ruta));
+}
 
 bool TMapaDeRutas::AgregarLinea(const std::string& linea) {
   const size_t p = linea.find('=');

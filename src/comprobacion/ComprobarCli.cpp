@@ -9,7 +9,8 @@
 const char kUsoComprobar[] =
     "  fidentes comprobar PRUEBA.m4a REFERENCIA [--inicio SEGUNDOS]\n"
     "                  busca el audio REFERENCIA en PRUEBA.m4a alrededor de SEGUNDOS\n"
-    "                  (0 por omisión) y escribe estado, desfase (s) y coincidencia\n";
+    "                  (0 por omisión) y escribe estado, desfase (s), coincidencia y\n"
+    "                  el tramo del spot que se escuchó (primer y último segundo)\n";
 
 namespace {
 
@@ -23,7 +24,7 @@ bool LeerSegundos(const std::string& texto, double& valor) {
 }  // namespace
 
 int ComprobarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostream& salida,
-                                  std::ostream& errores) {
+                                  std::ostream& errores, int minimoAlAire) {
   std::vector<std::string> archivos;
   double inicio = 0;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -47,11 +48,18 @@ int ComprobarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ost
     errores << "Uso:\n" << kUsoComprobar;
     return 2;
   }
-  const TResultadoComprobacion r = ComprobarFidente(archivos[0], archivos[1], inicio);
-  char desfase[32];
-  const auto fin =
-      std::to_chars(desfase, desfase + sizeof desfase, r.desfase, std::chars_format::fixed, 3);
-  salida << r.estado << '\t' << std::string(desfase, fin.ptr) << '\t' << r.coincidencia << '\n';
+  const TResultadoComprobacion r =
+      ComprobarFidente(archivos[0], archivos[1], inicio, 120, minimoAlAire);
+  auto decimal = [](double v, int decimales) {
+    char texto[32];
+    const auto fin =
+        std::to_chars(texto, texto + sizeof texto, v, std::chars_format::fixed, decimales);
+    return std::string(texto, fin.ptr);
+  };
+  // The stretch heard only when the spot was found, whole or in part.
+  salida << r.estado << '\t' << decimal(r.desfase, 3) << '\t' << r.coincidencia << '\t'
+         << (r.conTramo ? decimal(r.alAireDesde, 1) : "") << '\t'
+         << (r.conTramo ? decimal(r.alAireHasta, 1) : "") << '\n';
   salida.flush();
   if (r.estado != kVerificado) errores << r.detalle << "\n";
   return r.estado == kVerificado ? 0 : 1;

@@ -2,12 +2,16 @@
 // slow level taken off, correlated over every lag of the searched air with FFmpeg's FFT, the peak
 // interpolated. Measured through a broadcast chain: offsets within 3 ms, the spot scoring 94-97
 // against 62 at most for another; a coarse fingerprint stage was not needed at this speed.
+// The correlation runs in blocks of lags with transforms of at most 2^18 points: Debian 12's
+// FFmpeg never finishes a real transform of 2^19 (2^18 takes 2 ms), and blocks keep the time
+// proportional to the air searched. The spot's stretch that aired comes from the same features
+// correlated second by second at the match.
 #include "comprobacion/ComprobarFidente.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <memory>
+#include <functional>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
@@ -28,13 +32,30 @@ constexpr int kDiezmo = 4;
 constexpr int kFrecuencia = kBase / kDiezmo;
 constexpr int kVentana = 512;  // 46 ms
 constexpr int kSalto = 64;     // 5.8 ms between frames; the peak is interpolated below that
+constexpr double kSegundosPorCuadro = static_cast<double>(kSalto) / kFrecuencia;
 constexpr int kBandas = 16;
 constexpr double kBandaMin = 150, kBandaMax = 4000;
 constexpr int kSuavizado = 25;  // frames either side of the local mean taken off each band
 constexpr double kVarianzaMinima = 0.05;  // of the reference's, for the air under it
 // An item named after an hour-long file would take its whole length and the air's into memory;
-// its first ten minutes tell as well whether it aired, and where.
+// its first ten minutes tell as well whether it aired, and where. The same bound holds for the
+// silence test of a row without reference, whatever length its report claims.
 constexpr double kReferenciaMaxima = 600;
+constexpr int kTransformadaMaxima = 1 << 18;
+// Airings that score within this of the best are taken as equally good: the one nearest the
+// report's time wins. Two airings of one spot through one chain differ by 1-2 points.
+constexpr double kEmpate = 0.03;
+// The stretch heard: a second of features around each frame correlated with the air at the
+// match; heard from this score. The spot's own quiet parts (under a tenth of its typical
+// feature energy) tell nothing and take the state of what surrounds them.
+constexpr int kMediaVentana = 86;  // frames, half a second
+constexpr int kMediaVentanaCorta = 17;  // a tenth, for the edges
+constexpr double kOidoMinimo = 0.45;
+constexpr double kSilenciosoEnReferencia = 0.1;
+constexpr double kHuecoMinimo = 1.0;  // seconds: shorter gaps count as heard
+// A match under the score required is still a partial airing when a stretch of at least this
+// many seconds (and a tenth of the spot) matches second by second this well.
+constexpr double kParcialMinimo = 0.40, kParcialSegundos = 3, kParcialMedia = 0.75;
 
 std::string Texto(double v, int decimales = 1) {
   std::ostringstream s;
@@ -48,6 +69,8 @@ struct TTx {
   AVTXContext* ctx = nullptr;
   av_tx_fn fn = nullptr;
   TTx(int largo, bool inversa) {
+    if (largo > kTransformadaMaxima)
+      throw std::logic_error("transformada de " + std::to_string(largo) + " puntos");
     const float escala = 1.0f;
     if (av_tx_init(&ctx, &fn, AV_TX_FLOAT_RDFT, inversa ? 1 : 0, largo, &escala, AV_TX_UNALIGNED) <
         0)
@@ -59,25 +82,26 @@ struct TTx {
   TTx& operator=(const TTx&) = delete;
 };
 
-// Mono samples at kFrecuencia from `desde` to `hasta` seconds of one file (clipped to it).
-// Throws with the cause when the file cannot be read.
 struct TDetenida {};
 
-std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta,
-                             double* largoArchivo, const std::atomic<bool>* detener = nullptr) {
+// Mono samples at kFrecuencia from `desde` to `hasta` seconds of one file (clipped to it),
+// handed to `destino` in blocks of a second at most. Throws with the cause when the file cannot
+// be read.
+using TDestino = std::function<void(const float* muestras, size_t n)>;
+
+void LeerTramo(const std::string& ruta, double desde, double hasta,
+               const std::atomic<bool>* detener, const TDestino& destino) {
   TDecodificador dec;
   const int r = dec.Abrir(ruta, true, false);
-  if (r != BASS_OK)
-    throw std::runtime_error("no se puede leer " + ruta + " (" + BassErrorName(r) + ")");
-  *largoArchivo = static_cast<double>(dec.Largo()) / kBase;
-  int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
-  int64_t ultimo = std::min<int64_t>(dec.Largo(), std::llround(hasta * kBase));
-  std::vector<float> salida;
-  if (ultimo <= primero) return salida;
+  if (r != BASS_OK) throw std::runtime_error("no se puede leer " + ruta + ": " + dec.Problema());
+  const int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
+  const int64_t ultimo = std::min<int64_t>(dec.Largo(), std::llround(hasta * kBase));
+  if (ultimo <= primero) return;
   if (primero > 0 && !dec.IrA(primero))
     throw std::runtime_error("no se puede ir a " + Texto(desde, 3) + " s en " + ruta);
-  salida.reserve(static_cast<size_t>((ultimo - primero) / kDiezmo + 1));
   std::vector<int16_t> bloque(kBase);
+  std::vector<float> salida;
+  salida.reserve(kBase / kDiezmo + 1);
   int64_t quedan = ultimo - primero;
   int acumulados = 0;
   float suma = 0;
@@ -85,6 +109,7 @@ std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta
     if (detener != nullptr && detener->load()) throw TDetenida{};
     const int64_t n = dec.Leer(bloque.data(), std::min<int64_t>(quedan, kBase));
     if (n <= 0) break;
+    salida.clear();
     for (int64_t i = 0; i < n; ++i) {
       suma += bloque[i];
       if (++acumulados == kDiezmo) {
@@ -93,100 +118,162 @@ std::vector<float> LeerTramo(const std::string& ruta, double desde, double hasta
         acumulados = 0;
       }
     }
+    destino(salida.data(), salida.size());
     quedan -= n;
   }
-  return salida;
 }
 
-// Band log energies with their slow level taken off, frame by frame: what is left is the
-// stretch's rhythm of onsets and decays, which compression, band limits and noise leave alone.
-// rasgos[b][t]; `nivel` receives each frame's mean square (for the silence test).
-std::vector<std::vector<float>> Rasgos(const std::vector<float>& senal) {
-  std::vector<std::vector<float>> rasgos(kBandas);
-  if (senal.size() < static_cast<size_t>(kVentana)) return rasgos;
-  const size_t cuadros = (senal.size() - kVentana) / kSalto + 1;
-  // Band edges in FFT bins, log-spaced.
-  int bordes[kBandas + 1];
-  for (int b = 0; b <= kBandas; ++b) {
-    const double f = kBandaMin * std::pow(kBandaMax / kBandaMin, static_cast<double>(b) / kBandas);
-    bordes[b] = std::max(1, static_cast<int>(std::lround(f * kVentana / kFrecuencia)));
+// A signal analysed as it arrives: each hop's mean square (kSalto samples) and whether a
+// recording gave it, and, with bands, each frame's band energies (kVentana samples every
+// kSalto). Nothing of the signal itself is kept.
+class TAnalisis {
+ public:
+  explicit TAnalisis(bool conBandas) : conBandas_(conBandas) {
+    if (!conBandas_) return;
+    for (int b = 0; b <= kBandas; ++b) {
+      const double f =
+          kBandaMin * std::pow(kBandaMax / kBandaMin, static_cast<double>(b) / kBandas);
+      bordes_[b] = std::max(1, static_cast<int>(std::lround(f * kVentana / kFrecuencia)));
+    }
+    for (int b = 1; b <= kBandas; ++b) bordes_[b] = std::max(bordes_[b], bordes_[b - 1] + 1);
+    hann_.resize(kVentana);
+    for (int i = 0; i < kVentana; ++i)
+      hann_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kVentana));
+    tx_ = std::make_unique<TTx>(kVentana, false);
+    entrada_.resize(kVentana);
+    espectro_.resize(kVentana / 2 + 1);
+    energia.resize(kBandas);
   }
-  for (int b = 1; b <= kBandas; ++b) bordes[b] = std::max(bordes[b], bordes[b - 1] + 1);
-  std::vector<float> hann(kVentana);
-  for (int i = 0; i < kVentana; ++i)
-    hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kVentana));
-  TTx tx(kVentana, false);
-  std::vector<float> entrada(kVentana);
-  std::vector<AVComplexFloat> espectro(kVentana / 2 + 1);
-  std::vector<std::vector<double>> energia(kBandas, std::vector<double>(cuadros));
-  double total = 0;
-  for (size_t t = 0; t < cuadros; ++t) {
-    const float* x = senal.data() + t * kSalto;
-    for (int i = 0; i < kVentana; ++i) entrada[i] = x[i] * hann[i];
-    tx.fn(tx.ctx, espectro.data(), entrada.data(), sizeof(float));
-    for (int b = 0; b < kBandas; ++b) {
-      double e = 0;
-      for (int k = bordes[b]; k < bordes[b + 1]; ++k)
-        e += double(espectro[k].re) * espectro[k].re + double(espectro[k].im) * espectro[k].im;
-      energia[b][t] = e;
-      total += e;
+
+  void Agregar(const float* x, size_t n, bool cubierto) {
+    for (size_t i = 0; i < n; ++i) {
+      suma_ += double(x[i]) * x[i];
+      if (++enSalto_ == kSalto) {
+        potencia.push_back(static_cast<float>(suma_ / kSalto));
+        cubiertos.push_back(cubierto ? 1 : 0);
+        suma_ = 0;
+        enSalto_ = 0;
+      }
+    }
+    if (!conBandas_) return;
+    cola_.insert(cola_.end(), x, x + n);
+    size_t p = 0;
+    for (; p + kVentana <= cola_.size(); p += kSalto) Cuadro(cola_.data() + p);
+    cola_.erase(cola_.begin(), cola_.begin() + static_cast<long>(p));
+  }
+  void Ceros(size_t n) {
+    const std::vector<float> ceros(std::min<size_t>(n, kFrecuencia), 0.0f);
+    while (n > 0) {
+      const size_t k = std::min(n, ceros.size());
+      Agregar(ceros.data(), k, false);
+      n -= k;
     }
   }
+
+  size_t Cuadros() const { return conBandas_ ? energia[0].size() : 0; }
+  // Level in dBFS (RMS) of hops [desde, hasta) that a recording gave; -200 when none did.
+  double NivelDb(size_t desde, size_t hasta) const {
+    hasta = std::min(hasta, potencia.size());
+    double e = 0;
+    size_t n = 0;
+    for (size_t i = desde; i < hasta; ++i)
+      if (cubiertos[i]) {
+        e += potencia[i];
+        ++n;
+      }
+    return n == 0 ? -200 : 10 * std::log10(e / n + 1e-20);
+  }
+  size_t Cubiertos(size_t desde, size_t hasta) const {
+    hasta = std::min(hasta, cubiertos.size());
+    return desde >= hasta ? 0
+                          : static_cast<size_t>(std::count(cubiertos.begin() + desde,
+                                                           cubiertos.begin() + hasta, 1));
+  }
+
+  std::vector<float> potencia;
+  std::vector<uint8_t> cubiertos;
+  std::vector<std::vector<float>> energia;  // [band][frame]
+
+ private:
+  void Cuadro(const float* x) {
+    for (int i = 0; i < kVentana; ++i) entrada_[i] = x[i] * hann_[i];
+    tx_->fn(tx_->ctx, espectro_.data(), entrada_.data(), sizeof(float));
+    for (int b = 0; b < kBandas; ++b) {
+      double e = 0;
+      for (int k = bordes_[b]; k < bordes_[b + 1]; ++k)
+        e += double(espectro_[k].re) * espectro_[k].re + double(espectro_[k].im) * espectro_[k].im;
+      energia[b].push_back(static_cast<float>(e));
+    }
+  }
+
+  bool conBandas_;
+  double suma_ = 0;
+  int enSalto_ = 0;
+  int bordes_[kBandas + 1] = {};
+  std::vector<float> hann_, cola_, entrada_;
+  std::vector<AVComplexFloat> espectro_;
+  std::unique_ptr<TTx> tx_;
+};
+
+// Band log energies with their slow level taken off, frame by frame, in place: what is left is
+// the stretch's rhythm of onsets and decays, which compression, band limits and noise leave
+// alone.
+void ARasgos(std::vector<std::vector<float>>& energia) {
+  const size_t cuadros = energia.empty() ? 0 : energia[0].size();
+  if (cuadros == 0) return;
+  double total = 0;
+  for (const auto& banda : energia) total += std::accumulate(banda.begin(), banda.end(), 0.0);
   // A floor well under the stretch's mean keeps near-silent frames from dominating with the
   // noise's own flicker.
   const double piso = 1e-3 * total / (cuadros * kBandas) + 1e-12;
   std::vector<double> l(cuadros), acumulado(cuadros + 1);
-  for (int b = 0; b < kBandas; ++b) {
-    for (size_t t = 0; t < cuadros; ++t) l[t] = std::log(energia[b][t] + piso);
+  for (auto& banda : energia) {
+    for (size_t t = 0; t < cuadros; ++t) l[t] = std::log(banda[t] + piso);
     acumulado[0] = 0;
     for (size_t t = 0; t < cuadros; ++t) acumulado[t + 1] = acumulado[t] + l[t];
-    rasgos[b].resize(cuadros);
     for (size_t t = 0; t < cuadros; ++t) {
       const size_t a = t >= kSuavizado ? t - kSuavizado : 0;
       const size_t z = std::min(cuadros, t + kSuavizado + 1);
-      rasgos[b][t] = static_cast<float>(l[t] - (acumulado[z] - acumulado[a]) / (z - a));
+      banda[t] = static_cast<float>(l[t] - (acumulado[z] - acumulado[a]) / (z - a));
     }
   }
-  return rasgos;
 }
 
-struct TAlineacion {
-  double cuadro = 0;  // fractional frame of the air where the reference starts
-  double r = 0;       // normalized correlation at that frame, -1..1
-};
-
-// Finds the reference's features in the air's: the sum over bands of their cross-correlations
-// (one FFT per band), divided by both sides' deviations at every lag, so that the score is a
-// correlation coefficient whatever the levels.
-TAlineacion Alinear(const std::vector<std::vector<float>>& ref,
-                    const std::vector<std::vector<float>>& aire) {
-  TAlineacion mejor{0, -1};
-  const size_t m = ref[0].size(), n = aire[0].size();
-  if (m < 2 || n < m) return mejor;
-  size_t p = 1;
-  while (p < n + m) p <<= 1;
-  TTx directa(static_cast<int>(p), false), inversa(static_cast<int>(p), true);
-  std::vector<float> x(p), y(p);
-  std::vector<AVComplexFloat> fx(p / 2 + 1), fy(p / 2 + 1);
-  std::vector<std::complex<double>> suma(p / 2 + 1);
-  const size_t lags = n - m + 1;
-  std::vector<double> varianza(lags, 0.0);
-  double normaRef = 0;
-  std::vector<double> acumulado(n + 1), acumulado2(n + 1);
-  for (int b = 0; b < kBandas; ++b) {
-    const double media = std::accumulate(ref[b].begin(), ref[b].end(), 0.0) / m;
-    std::fill(x.begin(), x.end(), 0.0f);
-    for (size_t t = 0; t < m; ++t) {
-      x[t] = static_cast<float>(ref[b][t] - media);
-      normaRef += double(x[t]) * x[t];
+// The reference's features with each band's mean taken off, and their energy.
+double Centrar(std::vector<std::vector<float>>& ref) {
+  double norma = 0;
+  for (auto& banda : ref) {
+    const double media = std::accumulate(banda.begin(), banda.end(), 0.0) / banda.size();
+    for (float& v : banda) {
+      v = static_cast<float>(v - media);
+      norma += double(v) * v;
     }
-    std::copy(aire[b].begin(), aire[b].end(), y.begin());
-    std::fill(y.begin() + n, y.end(), 0.0f);
-    directa.fn(directa.ctx, fx.data(), x.data(), sizeof(float));
-    directa.fn(directa.ctx, fy.data(), y.data(), sizeof(float));
-    for (size_t k = 0; k < fx.size(); ++k)
-      suma[k] += std::conj(std::complex<double>(fx[k].re, fx[k].im)) *
-                 std::complex<double>(fy[k].re, fy[k].im);
+  }
+  return norma;
+}
+
+// The correlation coefficient of the (centred) reference with the air at every lag: the sum
+// over bands of their cross-correlations, divided by both sides' deviations at that lag, so
+// that the score does not depend on levels. Lags are done in blocks, each with transforms of
+// the smallest power of two that holds twice the reference.
+std::vector<float> Correlacion(const std::vector<std::vector<float>>& ref, double normaRef,
+                               const std::vector<std::vector<float>>& aire) {
+  const size_t m = ref[0].size(), n = aire[0].size();
+  if (m < 2 || n < m) return {};
+  size_t p = 1024;
+  while (p < 2 * m) p <<= 1;
+  const size_t lags = n - m + 1, porBloque = p - m + 1;
+  TTx directa(static_cast<int>(p), false), inversa(static_cast<int>(p), true);
+  std::vector<float> x(p);
+  std::vector<std::vector<AVComplexFloat>> fr(kBandas, std::vector<AVComplexFloat>(p / 2 + 1));
+  for (int b = 0; b < kBandas; ++b) {
+    std::copy(ref[b].begin(), ref[b].end(), x.begin());
+    std::fill(x.begin() + m, x.end(), 0.0f);
+    directa.fn(directa.ctx, fr[b].data(), x.data(), sizeof(float));
+  }
+  // Each lag's air variance over the reference's length, from running sums.
+  std::vector<double> varianza(lags, 0.0), acumulado(n + 1), acumulado2(n + 1);
+  for (int b = 0; b < kBandas; ++b) {
     acumulado[0] = acumulado2[0] = 0;
     for (size_t t = 0; t < n; ++t) {
       acumulado[t + 1] = acumulado[t] + aire[b][t];
@@ -197,51 +284,202 @@ TAlineacion Alinear(const std::vector<std::vector<float>>& ref,
       varianza[k] += acumulado2[k + m] - acumulado2[k] - s * s / m;
     }
   }
-  for (size_t k = 0; k < fx.size(); ++k)
-    fx[k] = AVComplexFloat{static_cast<float>(suma[k].real()), static_cast<float>(suma[k].imag())};
-  inversa.fn(inversa.ctx, x.data(), fx.data(), sizeof(AVComplexFloat));
-  std::vector<double> r(lags);
-  size_t pico = 0;
-  for (size_t k = 0; k < lags; ++k) {
-    // Air far flatter than the reference (dead air, the logger's noise) cannot hold it; the
-    // floor keeps its tiny variance from inflating a chance correlation.
-    const double d = std::sqrt(normaRef * std::max(varianza[k], kVarianzaMinima * normaRef));
-    r[k] = d > 0 ? x[k] / static_cast<double>(p) / d : 0;
-    if (r[k] > r[pico]) pico = k;
+  std::vector<float> r(lags);
+  std::vector<AVComplexFloat> fy(p / 2 + 1), producto(p / 2 + 1);
+  std::vector<std::complex<double>> suma(p / 2 + 1);
+  for (size_t k0 = 0; k0 < lags; k0 += porBloque) {
+    std::fill(suma.begin(), suma.end(), std::complex<double>());
+    const size_t hasta = std::min(n, k0 + p);
+    for (int b = 0; b < kBandas; ++b) {
+      std::copy(aire[b].begin() + k0, aire[b].begin() + hasta, x.begin());
+      std::fill(x.begin() + (hasta - k0), x.end(), 0.0f);
+      directa.fn(directa.ctx, fy.data(), x.data(), sizeof(float));
+      for (size_t k = 0; k < fy.size(); ++k)
+        suma[k] += std::conj(std::complex<double>(fr[b][k].re, fr[b][k].im)) *
+                   std::complex<double>(fy[k].re, fy[k].im);
+    }
+    for (size_t k = 0; k < suma.size(); ++k)
+      producto[k] = AVComplexFloat{static_cast<float>(suma[k].real()),
+                                   static_cast<float>(suma[k].imag())};
+    inversa.fn(inversa.ctx, x.data(), producto.data(), sizeof(AVComplexFloat));
+    for (size_t j = 0; j < porBloque && k0 + j < lags; ++j) {
+      const size_t k = k0 + j;
+      // Air far flatter than the reference (dead air, the logger's noise) cannot hold it; the
+      // floor keeps its tiny variance from inflating a chance correlation.
+      const double d = std::sqrt(normaRef * std::max(varianza[k], kVarianzaMinima * normaRef));
+      r[k] = d > 0 ? static_cast<float>(x[j] / static_cast<double>(p) / d) : 0.0f;
+    }
   }
-  mejor.cuadro = static_cast<double>(pico);
-  mejor.r = r[pico];
-  if (pico > 0 && pico + 1 < lags) {  // the peak between frames, from a parabola through three
-    const double a = r[pico - 1], b = r[pico], c = r[pico + 1];
-    const double den = a - 2 * b + c;
-    if (den < 0) mejor.cuadro += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
-  }
-  return mejor;
+  return r;
 }
 
-// Level in dBFS of samples [desde, hasta) (RMS); -200 when empty.
-double NivelDb(const std::vector<float>& s, size_t desde, size_t hasta) {
-  hasta = std::min(hasta, s.size());
-  if (hasta <= desde) return -200;
-  double e = 0;
-  for (size_t i = desde; i < hasta; ++i) e += double(s[i]) * s[i];
-  return 10 * std::log10(e / (hasta - desde) + 1e-20);
+// The lag to take: among airings that score about as well as the best (peaks that do not
+// overlap, at least most of the reference apart), the one nearest the report's time.
+size_t ElegirPico(const std::vector<float>& r, size_t m, size_t cercano) {
+  const size_t mejor =
+      static_cast<size_t>(std::max_element(r.begin(), r.end()) - r.begin());
+  const double umbral = r[mejor] - kEmpate;
+  const size_t radio = std::max<size_t>(1, m * 9 / 10);
+  std::vector<size_t> picos;
+  for (size_t k = 0; k < r.size(); ++k) {
+    if (r[k] < umbral) continue;
+    if ((k > 0 && r[k - 1] > r[k]) || (k + 1 < r.size() && r[k + 1] > r[k])) continue;
+    picos.push_back(k);
+  }
+  std::sort(picos.begin(), picos.end(), [&](size_t a, size_t b) { return r[a] > r[b]; });
+  std::vector<size_t> airings;
+  for (size_t k : picos) {
+    bool aparte = true;
+    for (size_t a : airings)
+      if ((k > a ? k - a : a - k) < radio) aparte = false;
+    if (aparte) airings.push_back(k);
+  }
+  size_t elegido = mejor;
+  auto distancia = [&](size_t k) { return k > cercano ? k - cercano : cercano - k; };
+  for (size_t k : airings)
+    if (distancia(k) < distancia(elegido)) elegido = k;
+  return elegido;
+}
+
+// Which stretch of the reference the air holds at lag `k`, in seconds of the reference.
+struct TOido {
+  bool alguno = false;
+  double desde = 0, hasta = 0;  // first and last second heard
+  double huecos = 0;            // seconds within them in holes longer than kHuecoMinimo
+  double media = 0;             // mean score of the frames heard
+  std::vector<std::pair<double, double>> listaHuecos;
+};
+
+TOido Oido(const std::vector<std::vector<float>>& ref, const std::vector<std::vector<float>>& aire,
+           size_t k, double largo) {
+  const size_t m = ref[0].size();
+  std::vector<double> ap(m + 1), ax(m + 1), ay(m + 1);
+  for (size_t t = 0; t < m; ++t) {
+    double p = 0, ex = 0, ey = 0;
+    for (int b = 0; b < kBandas; ++b) {
+      const double x = ref[b][t], y = aire[b][k + t];
+      p += x * y;
+      ex += x * x;
+      ey += y * y;
+    }
+    ap[t + 1] = ap[t] + p;
+    ax[t + 1] = ax[t] + ex;
+    ay[t + 1] = ay[t] + ey;
+  }
+  auto ventana = [&](size_t t, size_t media, size_t& a, size_t& z) {
+    a = t >= media ? t - media : 0;
+    z = std::min(m, t + media + 1);
+  };
+  enum : uint8_t { kNo, kSi, kIndeterminado };
+  std::vector<uint8_t> estado(m);
+  std::vector<double> puntaje(m), energiaRef(m);
+  for (size_t t = 0; t < m; ++t) {
+    size_t a, z;
+    ventana(t, kMediaVentana, a, z);
+    const double ex = ax[z] - ax[a], ey = ay[z] - ay[a];
+    energiaRef[t] = ex / (z - a);
+    const double d = std::sqrt(ex * std::max(ey, kVarianzaMinima * ex));
+    puntaje[t] = d > 0 ? (ap[z] - ap[a]) / d : 0;
+  }
+  std::vector<double> orden = energiaRef;
+  std::nth_element(orden.begin(), orden.begin() + m / 2, orden.end());
+  const double tipica = orden[m / 2];
+  for (size_t t = 0; t < m; ++t)
+    estado[t] = energiaRef[t] < kSilenciosoEnReferencia * tipica ? kIndeterminado
+                : puntaje[t] >= kOidoMinimo                       ? kSi
+                                                                   : kNo;
+  TOido o;
+  size_t primero = m, ultimo = 0;
+  for (size_t t = 0; t < m; ++t)
+    if (estado[t] == kSi) {
+      primero = std::min(primero, t);
+      ultimo = t;
+    }
+  if (primero == m) return o;
+  o.alguno = true;
+  // A frame's features are centred half a window after its first sample.
+  auto segundos = [&](double cuadro) {
+    return std::clamp((cuadro * kSalto + kVentana / 2.0) / kFrecuencia, 0.0, largo);
+  };
+  // The edges to a tenth of a second: second-long windows blur them, and a spot cut into dead
+  // air keeps scoring past its end. The air's share of the spot's shape over a fifth of a
+  // second (its regression on the reference) falls from its value inside the stretch to
+  // nothing across an edge; the edge is where it crosses half of it.
+  const double parte = ax[ultimo + 1] - ax[primero];
+  const double alfa = parte > 0 ? (ap[ultimo + 1] - ap[primero]) / parte : 0;
+  auto alto = [&](size_t t) {
+    size_t a, z;
+    ventana(t, kMediaVentanaCorta, a, z);
+    const double ex = ax[z] - ax[a];
+    return ex > 0 && (ap[z] - ap[a]) / ex >= alfa / 2;
+  };
+  const size_t radio = 2 * kMediaVentana;
+  double desde = 0, hasta = largo;
+  // The spot's quiet ends cannot be told apart: they go with the heard frames next to them.
+  size_t p = primero;
+  while (p > 0 && estado[p - 1] == kIndeterminado) --p;
+  if (p > 0) {
+    size_t t = std::min(primero + radio, ultimo);
+    const size_t tope = primero > radio ? primero - radio : 0;
+    if (alto(t)) {
+      while (t > tope && alto(t - 1)) --t;
+      primero = t;
+    }
+    desde = segundos(primero - 0.5);
+  }
+  size_t u = ultimo;
+  while (u + 1 < m && estado[u + 1] == kIndeterminado) ++u;
+  if (u + 1 < m) {
+    size_t t = std::max(ultimo > radio ? ultimo - radio : 0, primero);
+    const size_t tope = std::min(m - 1, ultimo + radio);
+    if (alto(t)) {
+      while (t < tope && alto(t + 1)) ++t;
+      ultimo = t;
+    }
+    hasta = segundos(ultimo + 0.5);
+  }
+  o.desde = desde;
+  o.hasta = std::max(desde, hasta);
+  const auto minimo = static_cast<size_t>(kHuecoMinimo / kSegundosPorCuadro);
+  double suma = 0;
+  size_t oidos = 0;
+  for (size_t t = primero; t <= ultimo;) {
+    if (estado[t] != kNo) {
+      if (estado[t] == kSi) {
+        suma += puntaje[t];
+        ++oidos;
+      }
+      ++t;
+      continue;
+    }
+    size_t z = t;
+    while (z <= ultimo && estado[z] != kSi) ++z;
+    // A hole ends where the spot is heard again; its quiet frames inside it are part of it.
+    if (z - t > minimo) {
+      o.listaHuecos.push_back({segundos(t - 0.5), segundos(z - 0.5)});
+      o.huecos += o.listaHuecos.back().second - o.listaHuecos.back().first;
+    }
+    t = z;
+  }
+  o.media = oidos > 0 ? suma / oidos : 0;
+  return o;
 }
 
 // Dead air: the stretch under -50 dBFS, or 30 dB under the searched air's typical level (the
 // logger's own noise floor stays above an absolute line).
 constexpr double kSilencioAbsoluto = -50, kSilencioRelativo = 30;
+constexpr size_t kSaltosPorBloque = kFrecuencia / 2 / kSalto;  // half a second
 
-bool EsSilencio(const std::vector<float>& aire, size_t desde, size_t hasta, std::string* detalle) {
-  if (std::min(hasta, aire.size()) <= desde) {  // no length known, or no air under it
+bool EsSilencio(const TAnalisis& aire, size_t desde, size_t hasta, std::string* detalle) {
+  if (aire.Cubiertos(desde, hasta) == 0) {  // no length known, or no air under it
     *detalle = "sin tramo que medir";
     return false;
   }
-  const double nivel = NivelDb(aire, desde, hasta);
+  const double nivel = aire.NivelDb(desde, hasta);
   std::vector<double> bloques;
-  const size_t bloque = kFrecuencia / 2;
-  for (size_t i = 0; i + bloque <= aire.size(); i += bloque)
-    bloques.push_back(NivelDb(aire, i, i + bloque));
+  for (size_t i = 0; i + kSaltosPorBloque <= aire.potencia.size(); i += kSaltosPorBloque)
+    if (aire.Cubiertos(i, i + kSaltosPorBloque) > 0)
+      bloques.push_back(aire.NivelDb(i, i + kSaltosPorBloque));
   double tipico = nivel;
   if (!bloques.empty()) {
     std::nth_element(bloques.begin(), bloques.begin() + bloques.size() / 2, bloques.end());
@@ -251,87 +489,192 @@ bool EsSilencio(const std::vector<float>& aire, size_t desde, size_t hasta, std:
   return nivel < kSilencioAbsoluto || nivel < tipico - kSilencioRelativo;
 }
 
+// The air from `desde` to `hasta` seconds across the recordings that hold it, in order, into
+// `analisis`: what lies between two recordings goes in as uncovered silence; what lies before
+// the first sample any recording gives, or after the last, is left out. Returns the seconds
+// where the analysed air starts, or NaN when no recording gave any; `errores` gets the
+// recordings that could not be read.
+double LeerAire(const TPeticionComprobacion& pet, double desde, double hasta, TAnalisis& analisis,
+                std::string& errores) {
+  size_t escrito = 0;       // samples analysed, from `primero`
+  size_t primero = 0;       // sample (from `desde`) where the analysed air starts
+  bool empezado = false;
+  for (const auto& g : pet.grabaciones) {
+    if (g.inicio >= hasta) continue;
+    const double comienzo = std::max(g.inicio, desde);
+    const auto pos = static_cast<size_t>(std::llround((comienzo - desde) * kFrecuencia));
+    size_t saltar = 0;  // what an earlier recording already gave
+    try {
+      LeerTramo(g.ruta, std::max(0.0, desde - g.inicio), hasta - g.inicio, pet.detener,
+                [&](const float* x, size_t n) {
+                  if (!empezado) {
+                    if (n == 0) return;
+                    empezado = true;
+                    primero = pos;
+                  }
+                  const size_t aqui = pos + saltar;  // this block's first sample
+                  if (aqui < primero + escrito) {
+                    const size_t repetidas = std::min(n, primero + escrito - aqui);
+                    x += repetidas;
+                    n -= repetidas;
+                    saltar += repetidas;
+                  }
+                  if (n == 0) return;
+                  if (pos + saltar > primero + escrito) {
+                    analisis.Ceros(pos + saltar - primero - escrito);
+                    escrito = pos + saltar - primero;
+                  }
+                  analisis.Agregar(x, n, true);
+                  escrito += n;
+                  saltar += n;
+                });
+    } catch (const std::exception& e) {
+      errores += std::string(errores.empty() ? "" : "; ") + e.what();
+    }
+  }
+  return empezado ? desde + static_cast<double>(primero) / kFrecuencia : std::nan("");
+}
+
 TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   TResultadoComprobacion res;
   // The reference first: its length sets the stretch.
-  std::vector<float> referencia;
+  TAnalisis referencia(true);
   std::string problemaReferencia;
   if (pet.referencia.empty()) {
     problemaReferencia = "sin archivo de referencia";
   } else {
     try {
-      double largo = 0;
-      referencia = LeerTramo(pet.referencia, 0, kReferenciaMaxima, &largo, pet.detener);
-      if (referencia.size() < static_cast<size_t>(kFrecuencia / 2))
+      LeerTramo(pet.referencia, 0, kReferenciaMaxima, pet.detener,
+                [&](const float* x, size_t n) { referencia.Agregar(x, n, true); });
+      const size_t saltos = referencia.potencia.size();
+      if (saltos * kSalto < static_cast<size_t>(kFrecuencia / 2))
         problemaReferencia = "la referencia " + pet.referencia + " dura menos de medio segundo";
+      else if (referencia.NivelDb(0, saltos) < kSilencioAbsoluto)
+        problemaReferencia = "la referencia está en silencio (" +
+                             Texto(referencia.NivelDb(0, saltos)) + " dBFS): " + pet.referencia;
     } catch (const std::exception& e) {
       problemaReferencia = e.what();
     }
   }
-  const double duracion = problemaReferencia.empty()
-                              ? static_cast<double>(referencia.size()) / kFrecuencia
-                              : std::max(0.0, pet.duracion);
-  // The air: from `busqueda` before the start to `busqueda` after the stretch's end, across
-  // the recordings that hold it; what no recording covers stays silent.
+  const bool conReferencia = problemaReferencia.empty();
+  const double duracion =
+      conReferencia ? static_cast<double>(referencia.potencia.size()) * kSalto / kFrecuencia
+                    : std::clamp(pet.duracion, 0.0, kReferenciaMaxima);
+  // The air: from `busqueda` before the start to `busqueda` after the stretch's end. Without a
+  // reference only the stretch itself matters, beside the typical level around it.
   const double desde = pet.inicio - pet.busqueda;
   const double hasta = pet.inicio + duracion + pet.busqueda;
-  std::vector<float> aire(static_cast<size_t>(std::ceil((hasta - desde) * kFrecuencia)), 0.0f);
-  size_t cubierto = 0;                 // end of the last sample any recording gave
-  size_t cubiertoDesde = aire.size();  // and the start of the first
+  TAnalisis aire(conReferencia);
   std::string errores;
-  for (const auto& g : pet.grabaciones) {
-    if (g.inicio >= hasta) continue;
-    try {
-      double largo = 0;
-      std::vector<float> tramo =
-          LeerTramo(g.ruta, std::max(0.0, desde - g.inicio), hasta - g.inicio, &largo, pet.detener);
-      const double comienzo = std::max(g.inicio, desde);
-      const size_t pos = static_cast<size_t>(std::llround((comienzo - desde) * kFrecuencia));
-      if (pos >= aire.size()) continue;
-      const size_t n = std::min(tramo.size(), aire.size() - pos);
-      std::copy(tramo.begin(), tramo.begin() + n, aire.begin() + pos);
-      if (n > 0) {
-        cubierto = std::max(cubierto, pos + n);
-        cubiertoDesde = std::min(cubiertoDesde, pos);
-      }
-    } catch (const std::exception& e) {
-      errores += std::string(errores.empty() ? "" : "; ") + e.what();
-    }
-  }
-  if (cubierto == 0) {
+  const double comienzo = LeerAire(pet, desde, hasta, aire, errores);
+  if (std::isnan(comienzo)) {
     // Nothing to listen to: not a proof of dead air, a failure to read.
-    res.estado = problemaReferencia.empty() ? kNoEncontrado : kSinReferencia;
+    res.estado = conReferencia ? kSinGrabacion : kSinReferencia;
     res.detalle = errores.empty() ? "ninguna grabación cubre el tramo" : errores;
-    if (!problemaReferencia.empty()) res.detalle = problemaReferencia + "; " + res.detalle;
+    if (!conReferencia) res.detalle = problemaReferencia + "; " + res.detalle;
     return res;
   }
-  // Only what the recordings cover: before the first one (the day's start) there is no air.
-  aire.resize(cubierto);
-  aire.erase(aire.begin(), aire.begin() + cubiertoDesde);
-  const double comienzo = desde + static_cast<double>(cubiertoDesde) / kFrecuencia;
-  const size_t primero =
+  const auto primero =
       static_cast<size_t>(std::max(0.0, std::round((pet.inicio - comienzo) * kFrecuencia)));
-  const size_t ultimo = primero + static_cast<size_t>(duracion * kFrecuencia);
+  // The hops wholly inside the report's stretch.
+  const size_t saltoInicio = (primero + kSalto - 1) / kSalto;
+  const size_t saltoFin = (primero + static_cast<size_t>(duracion * kFrecuencia)) / kSalto;
   std::string nivel;
-  const bool silencio = EsSilencio(aire, primero, ultimo, &nivel);
-  if (!problemaReferencia.empty()) {
+  const bool silencio = EsSilencio(aire, saltoInicio, saltoFin, &nivel);
+  // The report's stretch mostly outside every recording: the air cannot say either way.
+  const size_t saltosTramo = saltoFin > saltoInicio ? saltoFin - saltoInicio : 0;
+  const bool sinAire =
+      saltosTramo > 0 && aire.Cubiertos(saltoInicio, saltoFin) * 2 < saltosTramo;
+  auto noEncontrado = [&](const std::string& causa) {
+    if (sinAire) {
+      res.estado = kSinGrabacion;
+      res.detalle = "las grabaciones no cubren el tramo del informe" +
+                    (errores.empty() ? "" : " (" + errores + ")") + "; " + causa;
+    } else {
+      res.estado = silencio ? kSilencio : kNoEncontrado;
+      res.detalle = causa + "; " + nivel;
+    }
+  };
+  if (!conReferencia) {
+    if (sinAire && silencio) {
+      res.estado = kSinReferencia;
+      res.detalle = problemaReferencia + "; las grabaciones no cubren el tramo del informe";
+      return res;
+    }
     res.estado = silencio ? kSilencio : kSinReferencia;
     res.detalle = problemaReferencia + "; " + nivel;
     return res;
   }
-  const auto rasgosRef = Rasgos(referencia);
-  const auto rasgosAire = Rasgos(aire);
-  const TAlineacion a = Alinear(rasgosRef, rasgosAire);
-  res.coincidencia = static_cast<int>(std::lround(std::clamp(a.r, 0.0, 1.0) * 100));
-  if (res.coincidencia >= kCoincidenciaMinima) {
-    res.estado = kVerificado;
-    const double donde = comienzo + a.cuadro * kSalto / kFrecuencia;
-    res.desfase = std::round((donde - pet.inicio) * 1000) / 1000;
-    res.detalle = "coincidencia " + std::to_string(res.coincidencia);
+  auto& rasgosRef = referencia.energia;
+  auto& rasgosAire = aire.energia;
+  ARasgos(rasgosRef);
+  ARasgos(rasgosAire);
+  const double normaRef = Centrar(rasgosRef);
+  const std::vector<float> r = Correlacion(rasgosRef, normaRef, rasgosAire);
+  if (r.empty()) {
+    noEncontrado("el aire grabado es más corto que la referencia");
     return res;
   }
-  res.estado = silencio ? kSilencio : kNoEncontrado;
-  res.detalle = "mejor coincidencia " + std::to_string(res.coincidencia) + "; " + nivel;
+  const size_t m = rasgosRef[0].size();
+  const size_t cercano = primero / kSalto;
+  const size_t k = ElegirPico(r, m, std::min(cercano, r.size() - 1));
+  double cuadro = static_cast<double>(k);
+  if (k > 0 && k + 1 < r.size()) {  // the peak between frames, from a parabola through three
+    const double a = r[k - 1], b = r[k], c = r[k + 1];
+    const double den = a - 2 * b + c;
+    if (den < 0) cuadro += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+  }
+  const double puntaje = r[k];
+  res.coincidencia = static_cast<int>(std::lround(std::clamp(puntaje, 0.0, 1.0) * 100));
+  const bool encontrado = res.coincidencia >= kCoincidenciaMinima;
+  if (!encontrado && puntaje < kParcialMinimo) {
+    noEncontrado("mejor coincidencia " + std::to_string(res.coincidencia));
+    return res;
+  }
+  const double largo = duracion;
+  const TOido oido = Oido(rasgosRef, rasgosAire, k, largo);
+  const double a = oido.desde, b = oido.hasta;
+  const double escuchado = std::max(0.0, b - a - oido.huecos);
+  const bool parcial = oido.alguno && escuchado >= std::max(kParcialSegundos, largo / 10) &&
+                       oido.media >= kParcialMedia;
+  if (!encontrado && !parcial) {
+    noEncontrado("mejor coincidencia " + std::to_string(res.coincidencia));
+    return res;
+  }
+  // Found, but the air there must be heard: a match far under the silence level is no airing.
+  const double nivelAlAire =
+      aire.NivelDb(k + static_cast<size_t>(a / kSegundosPorCuadro),
+                   k + static_cast<size_t>(b / kSegundosPorCuadro) + 1);
+  if (nivelAlAire < kSilencioAbsoluto) {
+    res.estado = kSilencio;
+    res.detalle = "coincidencia " + std::to_string(res.coincidencia) + " en aire a " +
+                  Texto(nivelAlAire) + " dBFS, bajo el nivel de silencio (" +
+                  Texto(kSilencioAbsoluto, 0) + " dBFS)";
+    return res;
+  }
+  res.conTramo = true;
+  res.alAireDesde = std::round(a * 10) / 10;
+  res.alAireHasta = std::round(b * 10) / 10;
+  res.escuchado = std::round(escuchado * 10) / 10;
+  res.largo = std::round(largo * 10) / 10;
+  const double donde = comienzo + cuadro * kSalto / kFrecuencia;
+  res.desfase = std::round((donde - pet.inicio) * 1000) / 1000;
+  std::string huecos;
+  for (const auto& [h0, h1] : oido.listaHuecos)
+    huecos += std::string(huecos.empty() ? "; sin oírse de " : ", de ") +
+              Texto(h0) + " s a " + Texto(h1) + " s";
+  const std::string tramo = "se escucharon " + Texto(res.escuchado) + " de " + Texto(res.largo) +
+                            " s (de " + Texto(res.alAireDesde) + " s a " +
+                            Texto(res.alAireHasta) + " s del spot)" + huecos;
+  // The whole spot's score counts what did not air against it: enough of it heard, second by
+  // second as well as the spot scores whole, verifies it.
+  if (escuchado * 100 >= pet.minimoAlAire * largo) {
+    res.estado = kVerificado;
+    res.detalle = "coincidencia " + std::to_string(res.coincidencia) + "; " + tramo;
+    return res;
+  }
+  res.estado = kIncompleto;
+  res.detalle = tramo + "; se requiere el " + std::to_string(pet.minimoAlAire) + " %";
   return res;
 }
 
@@ -348,11 +691,12 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
 }
 
 TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::string& referencia,
-                                        double inicio, double busqueda) {
+                                        double inicio, double busqueda, int minimoAlAire) {
   TPeticionComprobacion pet;
   pet.grabaciones.push_back({prueba, 0});
   pet.referencia = referencia;
   pet.inicio = inicio;
   pet.busqueda = busqueda;
+  pet.minimoAlAire = minimoAlAire;
   return ComprobarFidente(pet);
 }

@@ -113,3 +113,31 @@ TEST(MapaDeRutas, NombresFueraDeAscii) {
   EXPECT_EQ(m.Traducir("D:\\Audios\\Canci\xf3n\\a.mp3"), "/srv/audios/Canci\xf3n/a.mp3");
   EXPECT_EQ(m.Traducir("D:\\Aud\xedos\\a.mp3"), "D:\\Aud\xedos\\a.mp3");
 }
+
+// The automation's paths ignore case: a file whose name differs only in case is the one meant,
+// when the path as written does not exist.
+TEST(MapaDeRutas, ArchivoSinDistinguirMayusculas) {
+  TCarpetaTemporal carpeta;
+  const std::string audios = carpeta / "audios";
+  ASSERT_EQ(Ejecutar("mkdir -p '" + audios + "/Comerciales' && touch '" + audios +
+                     "/Comerciales/Spot 02.mp3' '" + audios + "/Comerciales/Ñandú.mp3' '" +
+                     audios + "/Comerciales/spot 03.mp3' '" + audios + "/Comerciales/SPOT 03.mp3'"),
+            0);
+  TMapaDeRutas m;
+  m.Agregar("D:\\Audios\\", audios + "/");
+  const struct {
+    const char* archivo;
+    std::string local;
+  } casos[] = {
+      {"D:\\Audios\\Comerciales\\Spot 02.mp3", audios + "/Comerciales/Spot 02.mp3"},
+      {"d:\\audios\\comerciales\\spot 02.mp3", audios + "/Comerciales/Spot 02.mp3"},
+      {"D:\\AUDIOS\\COMERCIALES\\ÑANDÚ.MP3", audios + "/Comerciales/Ñandú.mp3"},
+      // Two that match: the first in name order, and the one written exactly when it exists.
+      {"D:\\Audios\\comerciales\\Spot 03.mp3", audios + "/Comerciales/SPOT 03.mp3"},
+      {"D:\\Audios\\Comerciales\\spot 03.mp3", audios + "/Comerciales/spot 03.mp3"},
+      // None: the mapped path as it is, for the message.
+      {"D:\\Audios\\Comerciales\\Spot 09.mp3", audios + "/Comerciales/Spot 09.mp3"},
+      {"d:\\audios\\otros\\spot 02.mp3", audios + "/otros/spot 02.mp3"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(m.TraducirArchivo(c.archivo), c.local) << c.archivo;
+}

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <sstream>
 
 #include "AireDePrueba.h"
@@ -152,14 +156,13 @@ TEST(Comprobacion, UnTrozoNoBasta) {
   EXPECT_NE(r.estado, kVerificado) << r.coincidencia;
 }
 
-// A recording that cannot be read is not dead air, and says why.
+// A recording that cannot be read is no proof either way: "Sin grabación", and it says why.
 TEST(Comprobacion, GrabacionIlegible) {
   TPeticionComprobacion p = Peticion(Musica(), kMusicaEn);
   p.grabaciones = {{"/no/existe/2026-12-17 10-00-00.m4a", 0}};
   const TResultadoComprobacion r = ComprobarFidente(p);
-  EXPECT_EQ(r.estado, kNoEncontrado);
-  EXPECT_NE(r.detalle.find("2026-12-17 10-00-00.m4a (BASS_ERROR_FILEOPEN)"), std::string::npos)
-      << r.detalle;
+  EXPECT_EQ(r.estado, kSinGrabacion);
+  EXPECT_NE(r.detalle.find("2026-12-17 10-00-00.m4a"), std::string::npos) << r.detalle;
   // Without a reference either, the row has none.
   p.referencia = "";
   p.duracion = 12;
@@ -193,7 +196,7 @@ TEST(ComprobarCli, Estados) {
       {{"comprobar", prueba, OtraMusica(), "--inicio", "20"}, 1, "No encontrado\t0.000\t", "mejor"},
       {{"comprobar", prueba, "/no/existe/Spot 30.mp3", "--inicio", "40"},
        1,
-       "Sin referencia\t0.000\t0\n",
+       "Sin referencia\t0.000\t0\t\t\n",
        "Spot 30"},
       {{"comprobar", prueba}, 2, "", "Uso:"},
       {{"comprobar", prueba, Locucion(), "--inicio"}, 2, "", "Falta el valor de --inicio"},
@@ -212,6 +215,202 @@ TEST(ComprobarCli, Estados) {
     }
     EXPECT_NE(errores.str().find(c.errores), std::string::npos) << errores.str();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the first `segundos` of a spot, as an automation that cut it short aired it.
+std::string Recorte(const std::string& spot, double segundos, const std::string& nombre) {
+  return Fixture(nombre, [&](const std::string& r) {
+    Ejecutar("ffmpeg -nostdin -v error -y -i " + Citar(spot) + " -t " + std::to_string(segundos) +
+             " -c:a pcm_s16le " + Citar(r));
+  });
+}
+
+// The check with a deadline: one that never ends fails here instead of stopping the run.
+TResultadoComprobacion ConPlazo(TPeticionComprobacion p, int segundos = 120) {
+  std::atomic<bool> detener{false};
+  p.detener = &detener;
+  auto f = std::async(std::launch::async, [&] { return ComprobarFidente(p); });
+  if (f.wait_for(std::chrono::seconds(segundos)) != std::future_status::ready) {
+    ADD_FAILURE() << "la comprobación no terminó en " << segundos << " s";
+    detener = true;
+  }
+  return f.get();
+}
+
+// Air with the music spot (20 s) cut short three ways and the speech spot aired twice.
+constexpr double kTresCuartosEn = 10, kSesentaEn = 45, kMitadEn = 85, kPrimeraEn = 120,
+                 kSegundaEn = 180;
+const std::vector<TGrabacionDeAire>& AireRecortado() {
+  static std::vector<TGrabacionDeAire> grabaciones;
+  if (grabaciones.empty()) {
+    const std::string ruta = Fixture("aire_recortado.m4a", [](const std::string&) {});
+    grabaciones = {{ruta, 0}};
+    CrearAire({{ruta, 0, 220}}, 220,
+              {{Recorte(Musica(), 15, "musica_75.wav"), kTresCuartosEn, 0},
+               {Recorte(Musica(), 12, "musica_60.wav"), kSesentaEn, 0},
+               {"", kSesentaEn + 12, 8},
+               {Recorte(Musica(), 10, "musica_50.wav"), kMitadEn, 0},
+               {Locucion(), kPrimeraEn, 0},
+               {Locucion(), kSegundaEn, 0}});
+  }
+  return grabaciones;
+}
+
+// A spot aired in part is "Incompleto" with the stretch heard; what the setting asks decides.
+TEST(Comprobacion, AlAireEnParte) {
+  struct Caso {
+    const char* nombre;
+    double en;
+    int minimo;
+    const char* estado;
+    double hasta;  // last second of the spot heard
+  };
+  const std::vector<Caso> casos = {
+      {"tres cuartos", kTresCuartosEn, 90, kIncompleto, 15},
+      {"tres cuartos, se pide 70 %", kTresCuartosEn, 70, kVerificado, 15},
+      {"60 % y silencio", kSesentaEn, 90, kIncompleto, 12},
+      {"la mitad", kMitadEn, 90, kIncompleto, 10},
+  };
+  for (const auto& c : casos) {
+    TPeticionComprobacion p;
+    p.grabaciones = AireRecortado();
+    p.referencia = Musica();
+    p.inicio = c.en;
+    p.busqueda = 30;
+    p.minimoAlAire = c.minimo;
+    const TResultadoComprobacion r = ComprobarFidente(p);
+    EXPECT_EQ(r.estado, c.estado) << c.nombre << ": " << r.coincidencia << " " << r.detalle;
+    EXPECT_TRUE(r.conTramo) << c.nombre;
+    EXPECT_NEAR(r.alAireDesde, 0, 0.15) << c.nombre << ": " << r.detalle;
+    EXPECT_NEAR(r.alAireHasta, c.hasta, 0.15) << c.nombre << ": " << r.detalle;
+    EXPECT_NEAR(r.largo, 20, 0.1) << c.nombre;
+    EXPECT_NEAR(r.desfase, 0, 0.02) << c.nombre;
+    if (r.estado == std::string(kIncompleto)) {
+      EXPECT_NE(r.detalle.find("se escucharon "), std::string::npos) << r.detalle;
+    }
+    std::printf("%s: %s, %d, %s\n", c.nombre, r.estado.c_str(), r.coincidencia,
+                r.detalle.c_str());
+  }
+  // The whole spot is heard from its start to its end.
+  const TResultadoComprobacion entero = ComprobarFidente(Peticion(Musica(), kMusicaEn));
+  EXPECT_EQ(entero.estado, kVerificado);
+  EXPECT_NEAR(entero.alAireDesde, 0, 0.1) << entero.detalle;
+  EXPECT_NEAR(entero.alAireHasta, 20, 0.1) << entero.detalle;
+  EXPECT_NEAR(entero.escuchado, 20, 0.2) << entero.detalle;
+
+  // The command line prints the stretch heard as two more columns.
+  std::ostringstream salida, errores;
+  EXPECT_EQ(ComprobarDesdeLineaDeComandos({"comprobar", AireRecortado()[0].ruta, Musica(),
+                                           "--inicio", std::to_string(kTresCuartosEn)},
+                                          salida, errores),
+            1);
+  std::istringstream columnas(salida.str());
+  std::vector<std::string> c;
+  for (std::string v; std::getline(columnas, v, '\t');) c.push_back(v);
+  ASSERT_EQ(c.size(), 5u) << salida.str();
+  EXPECT_EQ(c[0], kIncompleto);
+  EXPECT_NEAR(std::stod(c[3]), 0, 0.15);
+  EXPECT_NEAR(std::stod(c[4]), 15, 0.15);
+  EXPECT_NE(errores.str().find("se escucharon"), std::string::npos) << errores.str();
+}
+
+// Aired twice in the searched air: the airing nearest the report's time is the row's.
+TEST(Comprobacion, DosVecesGanaLaMasCercana) {
+  for (double informe : {kPrimeraEn - 1.5, kSegundaEn + 2.0, kPrimeraEn + 20}) {
+    TPeticionComprobacion p;
+    p.grabaciones = AireRecortado();
+    p.referencia = Locucion();
+    p.inicio = informe;
+    const double verdad = informe < (kPrimeraEn + kSegundaEn) / 2 ? kPrimeraEn : kSegundaEn;
+    const TResultadoComprobacion r = ComprobarFidente(p);
+    EXPECT_EQ(r.estado, kVerificado) << informe << ": " << r.detalle;
+    EXPECT_NEAR(r.desfase, verdad - informe, 0.02) << informe;
+  }
+}
+
+// The air under a match must be heard: a recording 60 dB down holds the spot's shape, not an
+// airing.
+TEST(Comprobacion, AireInaudibleEsSilencio) {
+  const std::string bajo = Fixture("aire_bajo.m4a", [](const std::string& r) {
+    Ejecutar("ffmpeg -nostdin -v error -y -i " + Citar(Aire()[0].ruta) +
+             " -af volume=-60dB -c:a aac -b:a 48k " + Citar(r));
+  });
+  TPeticionComprobacion p = Peticion(Locucion(), kLocucionEn);
+  p.grabaciones = {{bajo, 0}};
+  const TResultadoComprobacion r = ComprobarFidente(p);
+  EXPECT_EQ(r.estado, kSilencio) << r.coincidencia << " " << r.detalle;
+}
+
+// Every allowed search finishes, in time that follows the air searched: 800 s either side of a
+// spot in 53 minutes of air (the whole air at once needed a transform that never ends).
+TEST(Comprobacion, BusquedaLarga) {
+  const std::string ruido = Fixture("ruido_largo.m4a", [](const std::string& r) {
+    Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=22050:c=pink:a=0.02:d=1500 "
+             "-c:a aac -b:a 32k " + Citar(r));
+  });
+  TPeticionComprobacion p = Peticion(Locucion(), 1500 + kLocucionEn - 4);
+  p.grabaciones = {{ruido, 0}, {Aire()[0].ruta, 1500}, {Aire()[1].ruta, 1500 + kCorte},
+                   {ruido, 1650}};
+  p.busqueda = 800;
+  const auto inicio = std::chrono::steady_clock::now();
+  const TResultadoComprobacion r = ConPlazo(p, 900);  // a guard against a hang, not a timing
+  const double s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  EXPECT_EQ(r.estado, kVerificado) << r.detalle;
+  EXPECT_NEAR(r.desfase, 4, 0.02);
+  std::printf("búsqueda de 800 s: %.1f s\n", s);
+}
+
+// Rows the check cannot judge say so: a silent reference has none; air that no recording holds
+// has no recording (not "No encontrado", which fails a spot that may have aired); a file that
+// is not a regular one is refused at once.
+TEST(Comprobacion, EstadosQueNoEnganan) {
+  const std::string mudo = Fixture("mudo.wav", [](const std::string& r) {
+    Ejecutar("ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 12 " +
+             Citar(r));
+  });
+  const std::string fifo = Fixture("fifo.m4a", [](const std::string& r) {
+    ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0);
+  });
+  struct Caso {
+    const char* nombre;
+    std::string referencia;
+    double inicio;
+    std::vector<TGrabacionDeAire> grabaciones;
+    const char* estado;
+    const char* detalle;
+  };
+  const std::vector<Caso> casos = {
+      {"referencia muda", mudo, kLocucionEn, Aire(), kSinReferencia, "en silencio"},
+      {"sin grabación", Locucion(), 400, Aire(), kSinGrabacion, "ninguna grabación"},
+      {"tramo sin grabar", Locucion(), 160, Aire(), kSinGrabacion, "no cubren el tramo"},
+      {"referencia FIFO", fifo, kLocucionEn, Aire(), kSinReferencia, "fifo.m4a"},
+      {"aire FIFO", Locucion(), kLocucionEn, {{fifo, 0}}, kSinGrabacion, "fifo.m4a"},
+  };
+  for (const auto& c : casos) {
+    TPeticionComprobacion p = Peticion(c.referencia, c.inicio);
+    p.grabaciones = c.grabaciones;
+    const TResultadoComprobacion r = ConPlazo(p, 60);
+    EXPECT_EQ(r.estado, c.estado) << c.nombre << ": " << r.detalle;
+    EXPECT_NE(r.detalle.find(c.detalle), std::string::npos) << c.nombre << ": " << r.detalle;
+  }
+}
+
+// A row without reference whose report claims 20 hours: the silence test reads a bounded
+// stretch, in blocks.
+TEST(Comprobacion, SinReferenciaDeVeinteHoras) {
+  rusage antes{}, despues{};
+  getrusage(RUSAGE_SELF, &antes);
+  TPeticionComprobacion p = Peticion("", kLocucionEn);
+  p.duracion = 20 * 3600;
+  const TResultadoComprobacion r = ConPlazo(p, 60);
+  getrusage(RUSAGE_SELF, &despues);
+  EXPECT_EQ(r.estado, kSinReferencia) << r.detalle;
+  EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 300 * 1024) << "KB de más";
 }
 
 }  // namespace

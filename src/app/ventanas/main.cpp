@@ -12,6 +12,7 @@
 #include "app/FidentesConfig.h"
 #include "app/FidentesMainFrm.h"
 #include "audio/NvoDXPlayer.h"
+#include "audio/NvoDecodificador.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoDialogosQt.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   IniciarLogDelPrograma(argc, argv);
   // Ctrl-C or a stop request during a batch leaves no partial proof behind.
   InstalarLimpiezaAlTerminar();
+  // FFmpeg's own lines (the cutter's, the decoder's) go to the debug log, not the terminal.
+  DesviarRegistroDeFFmpegAlLog();
   CargarPluginsDeAudio();
   int r = 0;
   try {

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
   std::mt19937 azar(25);
   std::uniform_real_distribution<double> reloj(-5, 5);
-  int encontrados = 0, falsos = 0;
+  int encontrados = 0, falsos = 0, otrosIncompletos = 0;
   std::vector<double> errores;
   double tiempoCheques = 0;
   std::vector<std::string> noVistos;
@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
                          std::to_string(r.coincidencia) + ")");
     }
     if (f.estado == kVerificado) ++falsos;
+    if (f.estado == kIncompleto) ++otrosIncompletos;
     puntosVerdaderos.push_back(r.coincidencia);
     puntosFalsos.push_back(f.coincidencia);
     if (getenv("FID_BENCH_DETALLE"))
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
       }
   }
   const double tiempoLote = Ahora() - t;
+  // The longest search allowed ([COMPROBACION] Busqueda 3600): the whole air around one spot.
+  t = Ahora();
+  const auto largo = ComprobarFidente(aire, spots[n / 2], piezas[n / 2].inicio, 3600);
+  const double tiempoBusquedaLarga = Ahora() - t;
   // The same audio decoded by ffmpeg: the air searched (busqueda 120 s either side) and the
   // reference, for every check made.
   t = Ahora();
@@ -133,7 +138,9 @@ int main(int argc, char** argv) {
   const double tiempoFfmpeg = Ahora() - t;
   std::printf("detección: %d de %d\n", encontrados, n);
   for (const auto& s : noVistos) std::printf("  no verificado: %s\n", s.c_str());
-  std::printf("falsos Verificado: %d de %d\n", falsos, n);
+  std::printf("falsos Verificado: %d de %d (Incompleto: %d)\n", falsos, n, otrosIncompletos);
+  std::printf("búsqueda de 3600 s (todo el aire, %.0f s): %.2f s, %s, desfase %.3f\n", total,
+              tiempoBusquedaLarga, largo.estado.c_str(), largo.desfase);
   std::printf(
       "coincidencia: verdaderos mínimo %.0f, mediana %.0f; otros mediana %.0f, p95 %.0f, "
       "máximo %.0f (umbral %d)\n",

@@ -14,6 +14,12 @@ struct AVPacket;
 struct AVFrame;
 class TLectorMp4;
 
+// Sends FFmpeg's own log lines, for the whole process, to the debug log (written in debug mode
+// only) instead of standard error: whoever calls FFmpeg tells each failure in its own words.
+// The decoder does it on its first open; a program that runs FFmpeg before (the cutter works in
+// process) calls it at start. Any thread, any number of times.
+void DesviarRegistroDeFFmpegAlLog();
+
 class TDecodificador {
  public:
   TDecodificador();
@@ -21,13 +27,17 @@ class TDecodificador {
   TDecodificador(const TDecodificador&) = delete;
   TDecodificador& operator=(const TDecodificador&) = delete;
 
-  // Returns a BASS error code (0 on success). exacto: the length comes from every packet's
-  // timestamps instead of the container's stated duration.
+  // Returns a BASS error code (0 on success); on failure Problema() tells why. exacto: the
+  // length comes from every packet's timestamps instead of the container's stated duration.
   // `detener`, when given, makes the open give up (BASS_ERROR_UNKNOWN) once it turns true:
   // reading an hour's packets for the exact length takes a while.
   // soloFfmpeg: read a plain AAC .m4a through FFmpeg's reader too, not from its sample table.
   int Abrir(const std::string& ruta, bool mono, bool exacto,
             const std::atomic<bool>* detener = nullptr, bool soloFfmpeg = false);
+  // Why the last Abrir failed, in Spanish, to follow "no se puede leer ARCHIVO: " ("no es un
+  // archivo regular (es una FIFO)", "la tabla de tamaños declara 2147483647 paquetes y el
+  // archivo tiene 1914 bytes"); empty after an open that succeeded.
+  const std::string& Problema() const { return problema_; }
   bool LeidoDeLaTabla() const { return mp4_ != nullptr; }
   int Canales() const { return canales_; }
   int64_t Largo() const { return largo_; }      // in sample frames
@@ -41,6 +51,7 @@ class TDecodificador {
   int AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg);
   int AbrirDeLaTabla(bool mono, bool exacto);
   int AbrirDecodificador(bool mono);
+  int Fallo(int codigo, const std::string& problema);  // closes, keeps the reason
   int LeerPaquete();  // the next packet of our stream into paquete_; negative at the end
   bool BuscarPaquete(int64_t ts);
   bool Decodificar();  // appends the next decoded frame to pendientes_; false at the end
@@ -67,7 +78,9 @@ class TDecodificador {
   bool finDecodificador_ = false;
   bool vaciando_ = false;
   bool sincronizar_ = true;  // take the next frame's position from its timestamp
+  std::string problema_;
   std::vector<int16_t> pendientes_;
-  size_t usados_ = 0;  // frames of pendientes_ already delivered
+  size_t usados_ = 0;     // frames of pendientes_ already delivered
+  int64_t silencio_ = 0;  // frames of silence Leer gives before pendientes_
   static constexpr int BASE = 44100;
 };

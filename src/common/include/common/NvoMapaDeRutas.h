@@ -18,6 +18,10 @@ class TMapaDeRutas {
   // the rest becomes "/". A path that no prefix matches, or whose rest holds a ".." component
   // (it would climb out of the folder), is returned as it is.
   std::string Traducir(const std::string& ruta) const;
+  // Traducir for a file: the automation's Windows paths ignore letter case, so when the local
+  // path does not exist, a file that matches it without regard to case is taken instead (the
+  // first in name order when several do); the local path as it is when none does.
+  std::string TraducirArchivo(const std::string& ruta) const;
 
   bool Vacio() const { return lineas_.empty(); }
 

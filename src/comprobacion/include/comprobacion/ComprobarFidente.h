@@ -1,15 +1,25 @@
 #pragma once
 // The audio check of a proof: is the aired file (the reference) in the logger's recorded air
-// around the time the report gives, how far from it, and how alike. Plain functions, no window.
+// around the time the report gives, how far from it, how alike, and how much of it aired.
+// Plain functions, no window.
 #include <atomic>
 #include <string>
 #include <vector>
 
 // User-visible states.
 inline constexpr const char* kVerificado = "Verificado";
+inline constexpr const char* kIncompleto = "Incompleto";  // found, but less of it than required
 inline constexpr const char* kNoEncontrado = "No encontrado";
 inline constexpr const char* kSilencio = "Silencio";
 inline constexpr const char* kSinReferencia = "Sin referencia";
+inline constexpr const char* kSinGrabacion = "Sin grabación";  // no recording holds the air
+
+// Every state a check can give, in the order a certificate lists them.
+inline const std::vector<std::string>& EstadosDeComprobacion() {
+  static const std::vector<std::string> estados = {kVerificado,   kIncompleto,    kNoEncontrado,
+                                                   kSilencio,     kSinReferencia, kSinGrabacion};
+  return estados;
+}
 
 // One logger recording and where its first sample lies on the clock the report's start uses
 // (seconds from any common origin, e.g. the start of the day).
@@ -18,28 +28,38 @@ struct TGrabacionDeAire {
   double inicio = 0;
 };
 
+// "[COMPROBACION] MinimoAlAire": the percent of the spot the air must hold to verify it.
+inline constexpr int kMinimoAlAirePorOmision = 90;
+
 struct TPeticionComprobacion {
   std::vector<TGrabacionDeAire> grabaciones;  // consecutive recordings, in order
   std::string referencia;  // the aired file; empty for an announcement (silence test only)
   double inicio = 0;       // where the report says it started, on the recordings' clock
   double duracion = 0;     // the stretch's length; for the silence test when no reference
   double busqueda = 120;   // seconds searched either side of `inicio`
+  int minimoAlAire = kMinimoAlAirePorOmision;  // 1-100
   // When it turns true the check ends soon, with an empty state.
   const std::atomic<bool>* detener = nullptr;
 };
 
 struct TResultadoComprobacion {
-  std::string estado;    // one of the four states above
+  std::string estado;    // one of the states above
   double desfase = 0;    // where the air holds it minus `inicio`, in seconds (Verificado)
   int coincidencia = 0;  // match score 0-100 (best found, also when not verified)
   std::string detalle;   // why, for the log and the user (reading errors, levels)
+  // The stretch of the spot the air holds, in seconds from the spot's start (Verificado and
+  // Incompleto): its first and last second heard, and the seconds heard in all (holes of more
+  // than a second left out). `largo` is the spot's length as checked.
+  bool conTramo = false;
+  double alAireDesde = 0, alAireHasta = 0, escuchado = 0, largo = 0;
 };
 
 TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& peticion);
 
 // One recording that starts at 0: `inicio` is in seconds from its start.
 TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::string& referencia,
-                                        double inicio, double busqueda = 120);
+                                        double inicio, double busqueda = 120,
+                                        int minimoAlAire = kMinimoAlAirePorOmision);
 
 // Score from which a match counts as found. Measured through a broadcast chain: the spot itself
 // scores 94-97; another spot scores under 35, up to 63 when it shares the same drum track and
