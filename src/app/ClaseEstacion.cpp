@@ -1,5 +1,7 @@
 #include "app/ClaseEstacion.h"
 
+#include "app/FidentesEstaciones.h"
+
 std::string CarpetaConSeparador(const std::string& carpeta) {
   // An empty box would become "/", the root of the disk, where every proof would land.
   if (carpeta.empty() || carpeta.back() == '/') return carpeta;
@@ -16,6 +18,15 @@ void TClaseEstacion::GetColumns(TColumnDefinitionArray& columnas) const {
             false, -1, -1, 0, false, true);
   AddColumn(columnas, "Cast(RutaGuardar as Char(200)) as RutaGuardar", "Ruta Guardar", 1, 50, true,
             false, -1, -1, 0, false, true);
+}
+
+std::string TClaseEstacion::MotivoNombreRechazado(const std::string& nombre) const {
+  // With --todas --salida the name becomes a folder inside CARPETA, and these two name
+  // CARPETA itself and the folder above it.
+  if (CarpetaDeEstacionReservada(nombre))
+    return "El nombre de la estación no puede ser \".\" ni \"..\": son nombres reservados de "
+           "carpetas";
+  return "";
 }
 
 void TClaseEstacion::BeforePost(TDataSet& datos) const {

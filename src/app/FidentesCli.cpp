@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesEstacionesCli.h"
 #include "app/FidentesGeneracion.h"
+#include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
@@ -33,20 +36,23 @@ const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) [--salida CARPETA] [--segundos N]\n"
     "                  [--constancia] [--comprobar [--corregir-reloj]]\n"
     "                  [--omitir-existentes]\n"
-    "                  corta un fidente por cada renglón listado en CARPETA, con N\n"
+    "                  corta un fidente por cada renglón listado, con N\n"
     "                  segundos (de 0 a 86400) antes y después; con --constancia\n"
     "                  escribe además la constancia (PDF y CSV) del lote; con\n"
     "                  --comprobar busca cada spot (su Archivo) en el audio grabado\n"
     "                  ([COMPROBACION] Busqueda segundos antes y después, 120 por\n"
     "                  omisión) y termina con 1 si alguno no se escuchó al aire;\n"
     "                  --corregir-reloj corta además cada fidente donde el audio\n"
-    "                  tiene el spot; con --omitir-existentes no vuelve a cortar un\n"
-    "                  fidente que ya está completo en CARPETA (\"ya existía\"). Dos\n"
+    "                  tiene el spot; con --omitir-existentes conserva el fidente\n"
+    "                  que ya está en CARPETA si es el corte de su renglón (una\n"
+    "                  constancia anterior lo lista con su SHA-256, o un corte nuevo\n"
+    "                  da los mismos bytes): \"ya existía\". Dos\n"
     "                  generaciones en una carpeta se esperan: la segunda hasta\n"
-    "                  [CONFIG] EsperaBloqueo segundos (600 por omisión). --salida\n"
-    "                  es obligatoria con --estacion; con --todas cada estación va a\n"
-    "                  su carpeta de salida, o a CARPETA/<estación>, y al final se\n"
-    "                  resume cada una\n";
+    "                  [CONFIG] EsperaBloqueo segundos (600 por omisión). Cada\n"
+    "                  estación va a su carpeta de salida de Config.db, o a CARPETA\n"
+    "                  con --salida (con --todas, a CARPETA/<estación>); --salida es\n"
+    "                  obligatoria para una estación sin carpeta de salida. Con\n"
+    "                  --todas al final se resume cada estación\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv\n"
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
@@ -144,16 +150,30 @@ TArgumentos Analizar(const std::vector<std::string>& args, size_t desde,
 
 std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
 
+// "comprobar" with the percent of a spot the air must hold from the settings.
+int Comprobar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
+  int minimo = kMinimoAlAirePorOmision;
+  std::string error;
+  if (!LeerMinimoAlAire(minimo, error)) {
+    errores << error << "\n";
+    return 2;
+  }
+  return ComprobarDesdeLineaDeComandos(args, salida, errores, minimo);
+}
+
 // What listing and generating share: the arguments, Config.db, the broadcasters and the filters.
 struct TListado {
   TArgumentos args;
   double busqueda = 120;  // with --comprobar
+  int minimoAlAire = kMinimoAlAirePorOmision;
   std::unique_ptr<TZConnection> config;
   bool todas = false;
   std::vector<TEstacionVigente> estaciones;  // the one asked for, or every one with --todas
+  std::vector<std::string> carpetas;         // each station's folder inside --salida, with --todas
   TFiltrosListado filtros;
   TDateTime desde = 0, hasta = 0;
   int segundos = 0;  // the margin, when generating
+  int esperaBloqueo = kEsperaBloqueoPorOmision;
 };
 
 // The arguments, Config.db and the stations; -1 when all is ready, else the exit status.
@@ -178,8 +198,6 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   }
   std::vector<const char*> obligatorias = {"--desde", "--hasta"};
   if (!l.todas) obligatorias.push_back("--estacion");
-  // Every station has its own output folder; one folder for them all is a choice.
-  if (generar && !l.todas) obligatorias.push_back("--salida");
   for (const char* o : obligatorias)
     if (!a.valores.count(o)) {
       errores << "Falta " << o << "\n\n" << UsoDe(args[0]);
@@ -216,6 +234,11 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
         return 2;
       }
     }
+    std::string error;
+    if (!LeerEsperaBloqueo(l.esperaBloqueo, error)) {
+      errores << error << "\n";
+      return 2;
+    }
   }
 
   if (a.banderas.count("--corregir-reloj") && !a.banderas.count("--comprobar")) {
@@ -225,7 +248,7 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   }
   if (a.banderas.count("--comprobar")) {
     std::string error;
-    if (!LeerBusqueda(l.busqueda, error)) {
+    if (!LeerBusqueda(l.busqueda, error) || !LeerMinimoAlAire(l.minimoAlAire, error)) {
       errores << error << "\n";
       return 2;
     }
@@ -244,6 +267,7 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
       errores << "No hay estaciones en Config.db.\n";
       return 2;
     }
+    l.carpetas = CarpetasDeEstaciones(l.estaciones);
     return -1;
   }
   TEstacionVigente e;
@@ -306,14 +330,55 @@ int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostr
   return estado;
 }
 
+// Makes the output folder; why it cannot be made, or empty.
+std::string CrearCarpetaDeSalida(const std::string& carpeta) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(carpeta, ec);
+  std::error_code ec2;
+  if (fs::is_directory(carpeta, ec2)) return "";
+  // A file in the way: the system only says that a folder is missing.
+  for (fs::path p(carpeta); !p.empty(); p = p.parent_path()) {
+    if (fs::exists(p, ec2) && !fs::is_directory(p, ec2))
+      return "No se pudo crear la carpeta " + carpeta + " (" + p.string() +
+             " es un archivo, no una carpeta).";
+    if (p == p.parent_path()) break;
+  }
+  return "No se pudo crear la carpeta " + carpeta + MotivoDelSistema(ec ? ec.value() : EIO) + ".";
+}
+
 // One station's batch; `resumen` receives its line of the run's summary. True when every proof
-// was written (and, with --comprobar, every checked spot heard).
-bool GenerarEstacion(TListado& l, const TEstacionVigente& e, std::ostream& salida,
-                     std::ostream& errores, std::string& resumen) {
+// was written (and, with --comprobar, every checked spot heard). `carpetaEnSalida`: its folder
+// inside --salida with --todas.
+bool GenerarEstacion(TListado& l, const TEstacionVigente& e, const std::string& carpetaEnSalida,
+                     std::ostream& salida, std::ostream& errores, std::string& resumen) {
   auto fallo = [&](const std::string& motivo) {
     resumen = e.nombre + ": no se generó: " + motivo;
     return false;
   };
+  const std::string rutaAuralog = LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog");
+  const std::string rutaGuardar = LeerCarpetaEstacion(l.config.get(), e.id, "RutaGuardar");
+  // A Windows folder that no [RUTAS] line maps would become a folder named with its "\" here.
+  if (const std::string m = MotivoCarpetaDeWindows(rutaAuralog, true); !m.empty()) {
+    errores << m << "\n";
+    return fallo("su carpeta de grabaciones es de Windows");
+  }
+  std::string salidaPedida;
+  if (l.args.valores.count("--salida")) {
+    salidaPedida = l.args.valores.at("--salida");
+    if (l.todas) salidaPedida = IncluyeSeparador(salidaPedida) + carpetaEnSalida;
+  } else {
+    salidaPedida = rutaGuardar;
+    if (Trim(salidaPedida).empty()) {
+      errores << "La estación " << e.nombre
+              << " no tiene carpeta de salida (RutaGuardar en Config.db); use --salida.\n";
+      return fallo("no tiene carpeta de salida");
+    }
+    if (const std::string m = MotivoCarpetaDeWindows(salidaPedida, false); !m.empty()) {
+      errores << m << "\n";
+      return fallo("su carpeta de salida es de Windows");
+    }
+  }
   TMemTable mem;
   const int r = ListarEstacion(l, e.id, mem);
   if (r >= 0) return fallo("no se pudo listar (vea el mensaje anterior)");
@@ -325,26 +390,16 @@ bool GenerarEstacion(TListado& l, const TEstacionVigente& e, std::ostream& salid
     p.filas = FilasDeFidentes(mem, todas);
   }
   p.nombreEstacion = e.nombre;
-  p.rutaAuralog = LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog");
-  p.rutaGuardar = LeerCarpetaEstacion(l.config.get(), e.id, "RutaGuardar");
-  std::string salidaPedida;
-  if (l.args.valores.count("--salida")) {
-    salidaPedida = l.args.valores.at("--salida");
-    // Each station in a folder of its own name; a "/" in the name cannot place it elsewhere.
-    if (l.todas) salidaPedida = IncluyeSeparador(salidaPedida) + ReplaceAll(e.nombre, "/", "-");
-  } else {
-    salidaPedida = p.rutaGuardar;
-    if (Trim(salidaPedida).empty()) {
-      errores << "La estación " << e.nombre
-              << " no tiene carpeta de salida (RutaGuardar en Config.db); use --salida.\n";
-      return fallo("no tiene carpeta de salida");
-    }
-  }
+  p.rutaAuralog = rutaAuralog;
+  p.rutaGuardar = rutaGuardar;
+  std::string sinCarpeta;
   p.elegirCarpeta = [&](const std::string&, std::string& elegida) {
-    if (!CrearCarpetas(salidaPedida)) return false;
+    sinCarpeta = CrearCarpetaDeSalida(salidaPedida);
+    if (!sinCarpeta.empty()) return false;
     elegida = salidaPedida;
     return true;
   };
+  p.motivoSinCarpeta = [&] { return sinCarpeta; };
   p.guardarCarpeta = [&](const std::string& c) {
     // Every station's folder is its own or a one-off collection: --todas keeps Config.db as is.
     if (l.todas) return;
@@ -363,6 +418,8 @@ bool GenerarEstacion(TListado& l, const TEstacionVigente& e, std::ostream& salid
   p.comprobar = l.args.banderas.count("--comprobar") > 0;
   p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
   p.busqueda = l.busqueda;
+  p.esperaBloqueo = l.esperaBloqueo;
+  p.minimoAlAire = l.minimoAlAire;
   p.rutas = LeerMapaDeRutas();
   p.omitirExistentes = l.args.banderas.count("--omitir-existentes") > 0;
   p.avisoEspera = [&](const std::string& aviso) { errores << aviso << std::endl; };
@@ -383,15 +440,16 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
   if (r >= 0) return r;
   if (!l.todas) {
     std::string resumen;
-    return GenerarEstacion(l, l.estaciones.front(), salida, errores, resumen) ? 0 : 1;
+    return GenerarEstacion(l, l.estaciones.front(), "", salida, errores, resumen) ? 0 : 1;
   }
   std::vector<std::string> resumenes;
   bool todas = true;
-  for (const auto& e : l.estaciones) {
+  for (size_t i = 0; i < l.estaciones.size(); ++i) {
+    const TEstacionVigente& e = l.estaciones[i];
     salida << "== " << e.nombre << " ==\n";
     salida.flush();
     std::string resumen;
-    todas = GenerarEstacion(l, e, salida, errores, resumen) && todas;
+    todas = GenerarEstacion(l, e, l.carpetas[i], salida, errores, resumen) && todas;
     resumenes.push_back(resumen);
   }
   salida << "Resumen:\n";
@@ -408,9 +466,12 @@ int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::o
   }
   std::vector<TVerificacionFidente> r;
   std::string error;
-  if (!VerificarConstancia(args[1], r, error)) {
+  bool filaRepetida = false;
+  if (!VerificarConstancia(args[1], r, error, &filaRepetida)) {
     errores << error << "\n";
-    return 2;
+    // A certificate whose rows disagree fails its check like a changed proof; 2 stays for a
+    // file that cannot be checked at all.
+    return filaRepetida ? 1 : 2;
   }
   bool todos = true;
   for (const auto& v : r) {
@@ -424,11 +485,9 @@ int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::o
 }  // namespace
 
 bool EsLineaDeComandos(const std::vector<std::string>& todos) {
-  const std::vector<std::string> args = SinInterruptorDebug(todos);
-  if (args.empty()) return false;
-  const std::string& c = args[0];
-  return c == "listar" || c == "generar" || c == "verificar" || c == "comprobar" ||
-         c == "actualizar" || c == "estaciones" || c == "--version" || EsAyuda(c);
+  // Any word starts the command line: a mistyped command is told so, not answered with the
+  // window (nor, without a display, with the platform's error).
+  return !SinInterruptorDebug(todos).empty();
 }
 
 bool LineaDeComandosPinta(const std::vector<std::string>& todos) {
@@ -476,7 +535,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
       else if (c == "generar")
         r = Generar(args, salida, errores);
       else if (c == "comprobar")
-        r = ComprobarDesdeLineaDeComandos(args, salida, errores);
+        r = Comprobar(args, salida, errores);
       else
         r = Verificar(args, salida, errores);
     } catch (const std::exception& e) {
@@ -487,6 +546,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
       r = 1;
     }
   } else {
+    if (!c.empty()) errores << "Comando desconocido: " << c << "\n\n";
     errores << Uso();
   }
   FijarDialogos(nullptr);

@@ -2,6 +2,7 @@
 
 #include "common/NvoIni.h"
 #include "common/NvoTexto.h"
+#include "comprobacion/ComprobarFidente.h"
 
 namespace {
 // Installed value of the maker's account; a setting, kept out of logs and windows.
@@ -52,26 +53,50 @@ void EscribirComprobarAudio(bool comprobar) {
   TIniFile(RutaIniDelPrograma()).WriteInteger("CONFIG", "ComprobarAudio", comprobar ? 1 : 0);
 }
 
-bool LeerBusqueda(double& segundos, std::string& error) {
+namespace {
+
+// A whole number setting from `minimo` to `maximo`; `defecto` when unset; false, with the
+// message users read for every such setting, for anything else.
+bool LeerEntero(const char* seccion, const char* clave, long long minimo, long long maximo,
+                int defecto, int& valor, std::string& error) {
   const std::string ruta = RutaIniDelPrograma();
-  const std::string texto = TIniFile(ruta).ReadString("COMPROBACION", "Busqueda", "");
-  segundos = 120;
+  const std::string texto = TIniFile(ruta).ReadString(seccion, clave, "");
+  valor = defecto;
   long long v = 0;
   if (texto.empty()) return true;
-  if (TryStrToInt(texto, v) && v >= 1 && v <= 3600) {
-    segundos = static_cast<double>(v);
+  if (TryStrToInt(texto, v) && v >= minimo && v <= maximo) {
+    valor = static_cast<int>(v);
     return true;
   }
-  error = "El valor de Busqueda (sección [COMPROBACION] de " + ruta +
-          ") debe ser un número entero de 1 a 3600; dice \"" + texto + "\".";
+  error = std::string("El valor de ") + clave + " (sección [" + seccion + "] de " + ruta +
+          ") debe ser un número entero de " + std::to_string(minimo) + " a " +
+          std::to_string(maximo) + "; dice \"" + texto + "\".";
   return false;
 }
 
+}  // namespace
+
+bool LeerBusqueda(double& segundos, std::string& error) {
+  int v = 0;
+  const bool bien = LeerEntero("COMPROBACION", "Busqueda", 1, 3600, 120, v, error);
+  segundos = v;
+  return bien;
+}
+
+bool LeerMinimoAlAire(int& porcentaje, std::string& error) {
+  return LeerEntero("COMPROBACION", "MinimoAlAire", 1, 100, kMinimoAlAirePorOmision, porcentaje,
+                    error);
+}
+
+bool LeerEsperaBloqueo(int& segundos, std::string& error) {
+  return LeerEntero("CONFIG", "EsperaBloqueo", 0, 86400, kEsperaBloqueoPorOmision, segundos,
+                    error);
+}
+
 int LeerEsperaBloqueo() {
-  const std::string texto =
-      TIniFile(RutaIniDelPrograma()).ReadString("CONFIG", "EsperaBloqueo", "");
-  long long v = 0;
-  return TryStrToInt(texto, v) && v >= 0 && v <= 86400 ? static_cast<int>(v) : 600;
+  int segundos = kEsperaBloqueoPorOmision;
+  std::string error;
+  return LeerEsperaBloqueo(segundos, error) ? segundos : kEsperaBloqueoPorOmision;
 }
 
 TCuentaReportes LeerCuentaReportes() {

@@ -22,13 +22,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "common/NvoArchivos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "comprobacion/ComprobarFidente.h"
 #include "proofs/FidenteTemporal.h"
 
 namespace {
@@ -50,7 +53,6 @@ constexpr int kColArchivo = 5, kColSha = 7, kColResultado = 8;
 const std::vector<std::string> kColumnasComprobacion = {"Comprobación", "Desfase (s)",
                                                         "Coincidencia", "Corrección (s)"};
 constexpr int kColComprobacion = 9;
-const char* const kVerificado = "Verificado";
 
 std::vector<std::string> Columnas(bool comprobada) {
   std::vector<std::string> r = kColumnas;
@@ -147,47 +149,6 @@ std::string Linea(const std::vector<std::string>& celdas) {
   std::string r;
   for (size_t i = 0; i < celdas.size(); ++i) r += (i ? "," : "") + Celda(celdas[i]);
   return r + "\r\n";
-}
-
-// RFC 4180 records: quoted fields may hold commas, quotes and line breaks.
-std::vector<std::vector<std::string>> LeerCsv(const std::string& texto) {
-  std::vector<std::vector<std::string>> r;
-  std::vector<std::string> fila;
-  std::string campo;
-  bool comillas = false, hay = false;
-  size_t i = texto.compare(0, 3, kBom) == 0 ? 3 : 0;
-  for (; i < texto.size(); ++i) {
-    const char ch = texto[i];
-    if (comillas) {
-      if (ch == '"' && i + 1 < texto.size() && texto[i + 1] == '"') {
-        campo += '"';
-        ++i;
-      } else if (ch == '"') {
-        comillas = false;
-      } else {
-        campo += ch;
-      }
-    } else if (ch == '"') {
-      comillas = hay = true;
-    } else if (ch == ',') {
-      fila.push_back(campo);
-      campo.clear();
-      hay = true;
-    } else if (ch == '\r' || ch == '\n') {
-      if (ch == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
-      if (hay || !campo.empty()) fila.push_back(campo);
-      r.push_back(fila);
-      fila.clear();
-      campo.clear();
-      hay = false;
-    } else {
-      campo += ch;
-      hay = true;
-    }
-  }
-  if (hay || !campo.empty()) fila.push_back(campo);
-  if (!fila.empty()) r.push_back(fila);
-  return r;
 }
 
 // The CSV line by line, so that a long batch is written without holding the whole text.
@@ -461,13 +422,13 @@ class TPdfConstancia {
       anchos[0] = std::max(normal_.m.horizontalAdvance("00/00/0000"),
                            negrita_.m.horizontalAdvance("Fecha"));
       // Each state on one line; offsets of minutes either way.
-      const std::pair<int, std::vector<const char*>> contenidos[] = {
-          {kColComprobacion, {"Verificado", "No encontrado", "Silencio", "Sin referencia"}},
+      const std::pair<int, std::vector<std::string>> contenidos[] = {
+          {kColComprobacion, EstadosDeComprobacion()},
           {kColComprobacion + 1, {"-0000.000"}},
           {kColComprobacion + 2, {"100"}},
           {kColComprobacion + 3, {"-0000.000"}}};
       for (const auto& [i, muestras] : contenidos) {
-        for (const char* m : muestras)
+        for (const std::string& m : muestras)
           anchos[i] = std::max(anchos[i], normal_.m.horizontalAdvance(Q(m)));
         for (const QString& palabra : Q(columnas_[i]).split(' '))
           anchos[i] = std::max(anchos[i], negrita_.m.horizontalAdvance(palabra));
@@ -900,7 +861,8 @@ class TPdfConstancia {
       if (dibujar_) Dibujar(Q("Fidentes por descripción"), negrita_, 0, y_, ancho_, Qt::AlignLeft);
       y_ += negrita_.linea * 1.5;
       EmpezarTabla(&descripciones_);
-      for (const auto& [d, cuantos] : totales_.porDescripcion) {
+      for (const auto& [d, n] : totales_.porDescripcion) {
+        const int cuantos = n;  // a lambda cannot capture a structured binding in C++20
         const QString texto = nombre(d);
         Fila(Alto(texto, normal_, Interior(descripciones_, 0)), [&](double y) {
           Dibujar(texto, normal_, descripciones_.x[0] + padH_, y + padV_,
@@ -975,6 +937,169 @@ class TProgresoCompartido {
  private:
   int nivel_, hecho_ = 0;
 };
+
+// ---- the check ----
+
+// A descriptor closed when the object ends.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The certificate's CSV record by record (RFC 4180: quoted fields may hold commas, quotes and
+// line breaks), read in pieces so that a big file is never held whole.
+class TLectorCsv {
+ public:
+  explicit TLectorCsv(int fd) : fd_(fd) {}
+
+  // The next record and the line it starts on (the header's is 1; a line break is LF, CR or
+  // CR LF, inside quotes too, as a text editor counts them). False at the end, or when the
+  // file could not be read (Errno()) or the record is too long (Largo()).
+  bool Siguiente(std::vector<std::string>& fila, long long& linea) {
+    fila.clear();
+    if (inicio_) {
+      inicio_ = false;
+      if (Ver() == 0xEF && Ver(1) == 0xBB && Ver(2) == 0xBF) pos_ += 3;
+    }
+    linea = linea_;
+    std::string campo;
+    size_t largo = 0;
+    bool comillas = false, hay = false;
+    for (int ch; (ch = Tomar()) >= 0;) {
+      if (++largo > kMaxRegistro) {
+        largo_ = true;
+        return false;
+      }
+      if (ch == '\n' || (ch == '\r' && Ver() != '\n')) ++linea_;
+      if (comillas) {
+        if (ch == '"' && Ver() == '"') {
+          campo += '"';
+          ++pos_;
+        } else if (ch == '"') {
+          comillas = false;
+        } else {
+          campo += static_cast<char>(ch);
+        }
+      } else if (ch == '"') {
+        comillas = hay = true;
+      } else if (ch == ',') {
+        fila.push_back(std::move(campo));
+        campo.clear();
+        hay = true;
+      } else if (ch == '\r' || ch == '\n') {
+        if (ch == '\r' && Ver() == '\n') {
+          ++pos_;
+          ++linea_;
+        }
+        if (hay || !campo.empty()) fila.push_back(std::move(campo));
+        return true;
+      } else {
+        campo += static_cast<char>(ch);
+        hay = true;
+      }
+    }
+    if (errno_ != 0) return false;
+    if (hay || !campo.empty()) fila.push_back(std::move(campo));
+    return !fila.empty();
+  }
+  int Errno() const { return errno_; }
+  bool Largo() const { return largo_; }
+
+ private:
+  // Far beyond any row a batch writes: a longer one is not a certificate's, and memory stays
+  // bounded whatever the file holds.
+  static constexpr size_t kMaxRegistro = 16 << 20;
+
+  // The byte `adelante` places ahead without taking it; -1 at the end or on a read error.
+  int Ver(size_t adelante = 0) {
+    while (pos_ + adelante >= fin_) {
+      if (pos_ > 0) {  // keep the bytes not yet taken
+        std::copy(buf_.begin() + static_cast<long>(pos_), buf_.begin() + static_cast<long>(fin_),
+                  buf_.begin());
+        fin_ -= pos_;
+        pos_ = 0;
+      }
+      if (errno_ != 0 || fin_ == buf_.size()) return -1;
+      const ssize_t n = ::read(fd_, buf_.data() + fin_, buf_.size() - fin_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) errno_ = errno;
+      if (n <= 0) return -1;
+      fin_ += static_cast<size_t>(n);
+    }
+    return static_cast<unsigned char>(buf_[pos_ + adelante]);
+  }
+  int Tomar() {
+    const int ch = Ver();
+    if (ch >= 0) ++pos_;
+    return ch;
+  }
+
+  int fd_;
+  std::array<char, 1 << 16> buf_{};
+  size_t pos_ = 0, fin_ = 0;
+  long long linea_ = 1;
+  bool inicio_ = true, largo_ = false;
+  int errno_ = 0;
+};
+
+using TSha256 = std::array<unsigned char, 32>;
+
+// The certificate's hash as written: 64 lower-case hex digits, else nothing can match it.
+std::optional<TSha256> LeerSha256(const std::string& hex) {
+  if (hex.size() != 64) return std::nullopt;
+  auto digito = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  TSha256 r{};
+  for (size_t i = 0; i < r.size(); ++i) {
+    const int alto = digito(hex[2 * i]), bajo = digito(hex[2 * i + 1]);
+    if (alto < 0 || bajo < 0) return std::nullopt;
+    r[i] = static_cast<unsigned char>(alto * 16 + bajo);
+  }
+  return r;
+}
+
+// A proof is a regular file of the certificate's own folder, named without a folder and
+// reached without following a link: a link could lead anywhere (a file outside the folder
+// whose hash someone wrote into the certificate), a FIFO would hang the read, a device never
+// ends. Anything else is "falta": the proof is not there as a proof.
+std::string EstadoDeFidente(int carpeta, const std::string& nombre,
+                            const std::optional<TSha256>& esperado) {
+  if (nombre.empty() || nombre == "." || nombre == ".." ||
+      nombre.find_first_of(std::string("/\0", 2)) != std::string::npos)
+    return "falta";
+  // Looked at before opening, so that a FIFO or a device is never opened; the open itself
+  // follows no link and the descriptor is checked again, in case the name changed between.
+  struct stat st {};
+  if (::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return "falta";
+  TDescriptor fd(
+      ::openat(carpeta, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Fd() < 0 || ::fstat(fd.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) return "falta";
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  std::array<char, 1 << 16> buf;
+  for (;;) {
+    const ssize_t n = ::read(fd.Fd(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "falta";
+    if (n == 0) break;
+    h.addData(QByteArrayView(buf.data(), n));
+  }
+  const QByteArray hash = h.result();
+  return esperado && std::equal(esperado->begin(), esperado->end(),
+                                reinterpret_cast<const unsigned char*>(hash.constData()))
+             ? "OK"
+             : "modificado";
+}
 
 }  // namespace
 
@@ -1076,32 +1201,64 @@ std::string Sha256DeArchivo(const std::string& ruta) {
 }
 
 bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFidente>& r,
-                         std::string& error) {
+                         std::string& error, bool* filaRepetida) {
   r.clear();
-  QFile f(Ruta(rutaCsv));
-  if (!f.open(QIODevice::ReadOnly)) {
-    error = "No se pudo leer el archivo " + rutaCsv + ": " + f.errorString().toStdString();
+  if (filaRepetida != nullptr) *filaRepetida = false;
+  auto ilegible = [&](int errnum) {
+    error = "No se pudo leer el archivo " + rutaCsv + ": " + std::strerror(errnum);
     return false;
-  }
-  const QByteArray datos = f.readAll();
-  const auto filas = LeerCsv(datos.toStdString());
-  // Either form: without the audio check's columns (certificates of before, batches not
-  // checked) or with them.
-  const bool comprobada = !filas.empty() && filas[0] == Columnas(true);
-  if (filas.empty() || filas[0] != Columnas(comprobada)) {
+  };
+  // Non-blocking, so that a FIFO given for the certificate is refused instead of waited on.
+  TDescriptor csv(::open(rutaCsv.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (csv.Fd() < 0 || ::fstat(csv.Fd(), &st) != 0) return ilegible(errno);
+  auto ajeno = [&] {
     error = "El archivo " + rutaCsv + " no es una constancia de fidentes.";
     return false;
-  }
-  const size_t columnas = filas[0].size();
-  const std::string carpeta = ExtraeCarpeta(rutaCsv);
+  };
+  if (!S_ISREG(st.st_mode)) return ajeno();
+  TLectorCsv lector(csv.Fd());
+  std::vector<std::string> fila;
+  long long linea = 0;
+  // A read that failed, or a record too long for any certificate.
+  auto malLeida = [&] {
+    r.clear();
+    if (lector.Errno() != 0) return ilegible(lector.Errno());
+    error = "El archivo " + rutaCsv + " está dañado (renglón " + std::to_string(linea) + ").";
+    return false;
+  };
+  auto fallar = [&] {
+    r.clear();
+    return false;
+  };
+  // Either form: without the audio check's columns (certificates of before, batches not
+  // checked) or with them.
+  const bool hayCabecera = lector.Siguiente(fila, linea);
+  if (!hayCabecera && (lector.Errno() != 0 || lector.Largo())) return malLeida();
+  const bool comprobada = hayCabecera && fila == Columnas(true);
+  if (!hayCabecera || fila != Columnas(comprobada)) return ajeno();
+  const size_t columnas = fila.size();
+
+  // The rows first, all of them, and only then the proofs: a certificate refused is refused
+  // before any proof is read, and each proof is read once. Kept per row: its name (in `r`),
+  // hash and line, never its text.
+  struct TListado {
+    std::optional<TSha256> sha;
+    long long linea;
+  };
+  std::vector<TListado> listados;
   int escritos = 0, fallidos = 0, verificadas = 0;
-  size_t i = 1;
-  for (; i < filas.size() && !filas[i].empty(); ++i) {
-    const auto& fila = filas[i];
+  // Two rows naming one proof: one of them is not what the batch wrote. The rows' indices,
+  // looked up by the name they hold in `r`.
+  auto hashNombre = [&r](size_t i) { return std::hash<std::string>()(r[i].archivo); };
+  auto mismoNombre = [&r](size_t a, size_t b) { return r[a].archivo == r[b].archivo; };
+  std::unordered_set<size_t, decltype(hashNombre), decltype(mismoNombre)> nombres(16, hashNombre,
+                                                                                  mismoNombre);
+  bool hayFila;
+  while ((hayFila = lector.Siguiente(fila, linea)) && !fila.empty()) {
     if (fila.size() != columnas) {
-      error = "El archivo " + rutaCsv + " está dañado (renglón " + std::to_string(i + 1) + ").";
-      r.clear();
-      return false;
+      error = "El archivo " + rutaCsv + " está dañado (renglón " + std::to_string(linea) + ").";
+      return fallar();
     }
     if (comprobada && fila[kColComprobacion] == kVerificado) ++verificadas;
     if (!EsEscrito(fila[kColResultado]) || fila[kColArchivo].empty()) {
@@ -1109,30 +1266,30 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
       continue;
     }
     ++escritos;
-    // Only proofs of the certificate's own folder: a name cannot point elsewhere.
-    const std::string nombre = fila[kColArchivo];
-    TVerificacionFidente v{nombre, "OK"};
-    const std::string hash =
-        nombre.find('/') == std::string::npos ? Sha256DeArchivo(carpeta + nombre) : std::string();
-    if (hash.empty())
-      v.estado = "falta";
-    else if (hash != fila[kColSha])
-      v.estado = "modificado";
-    r.push_back(v);
+    r.push_back({std::move(fila[kColArchivo]), ""});
+    listados.push_back({LeerSha256(fila[kColSha]), linea});
+    const auto [previo, nuevo] = nombres.insert(r.size() - 1);
+    if (!nuevo) {
+      error = "La fila " + std::to_string(linea) + " repite el fidente de la fila " +
+              std::to_string(listados[*previo].linea) + ".";
+      if (filaRepetida != nullptr) *filaRepetida = true;
+      return fallar();
+    }
   }
+  if (!hayFila && (lector.Errno() != 0 || lector.Largo())) return malLeida();
 
   // A certificate cut short at the end of a line still reads as rows: its totals, written
   // last, must be there and agree with the rows read.
   long long generados = -1, conError = -1, verificados = -1, porDescripcion = 0;
   bool lista = false, listaLegible = true;
-  for (; i < filas.size(); ++i) {
-    const auto& fila = filas[i];
+  while (lector.Siguiente(fila, linea)) {
     long long n = 0;
     if (lista) {
-      if (fila.size() == 2 && TryStrToInt(fila[1], n))
-        porDescripcion += n;
-      else
-        listaLegible = false;
+      // Each description counts a written proof at least; a sum that overflows is no count.
+      if (fila.size() == 2 && TryStrToInt(fila[1], n) && n > 0 &&
+          !__builtin_add_overflow(porDescripcion, n, &porDescripcion))
+        continue;
+      listaLegible = false;
     } else if (fila.size() == 1 && fila[0] == "Fidentes por descripción") {
       lista = true;
     } else if (fila.size() == 2 && TryStrToInt(fila[1], n)) {
@@ -1141,14 +1298,98 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
       if (fila[0] == "Fidentes verificados") verificados = n;
     }
   }
+  if (lector.Errno() != 0 || lector.Largo()) return malLeida();
   if (!lista || generados < 0 || conError < 0 || (comprobada && verificados < 0)) {
     error = "El archivo " + rutaCsv + " está incompleto: le faltan los totales.";
-  } else if (generados != escritos || conError != fallidos || porDescripcion != generados ||
-             (comprobada && verificados != verificadas) || !listaLegible) {
-    error = "El archivo " + rutaCsv + " está incompleto: sus totales no coinciden con sus filas.";
-  } else {
-    return true;
+    return fallar();
   }
-  r.clear();
+  if (generados != escritos || conError != fallidos || porDescripcion != generados ||
+      (comprobada && verificados != verificadas) || !listaLegible) {
+    error = "El archivo " + rutaCsv + " está incompleto: sus totales no coinciden con sus filas.";
+    return fallar();
+  }
+
+  // The proofs of the certificate's own folder, looked up from the folder itself.
+  const std::string carpeta = ExtraeCarpeta(rutaCsv);
+  TDescriptor dir(
+      ::open(carpeta.empty() ? "." : carpeta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Fd() < 0) {
+    const int errnum = errno;
+    r.clear();
+    return ilegible(errnum);
+  }
+  for (size_t i = 0; i < r.size(); ++i)
+    r[i].estado = EstadoDeFidente(dir.Fd(), r[i].archivo, listados[i].sha);
+  return true;
+}
+
+void TFidentesCertificados::Leer(const std::string& carpeta) {
+  filas_.clear();
+  QDir dir(Ruta(carpeta));
+  for (const QString& nombre : dir.entryList({"Constancia_*.csv"}, QDir::Files | QDir::Hidden)) {
+    const std::string ruta = IncluyeSeparador(carpeta) + QFile::encodeName(nombre).toStdString();
+    // Only a certificate of the folder itself, never through a link; nothing waits on a FIFO.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      continue;
+    }
+    TLectorCsv lector(fd);
+    std::vector<std::string> fila;
+    long long linea = 0;
+    std::vector<std::pair<std::string, TFila>> leidas;
+    std::string margen;
+    bool entera = false;
+    if (lector.Siguiente(fila, linea) && (fila == Columnas(true) || fila == Columnas(false))) {
+      const size_t columnas = fila.size();
+      while (lector.Siguiente(fila, linea) && fila.size() == columnas) {
+        if (!EsEscrito(fila[kColResultado]) || fila[kColArchivo].empty()) continue;
+        leidas.push_back({fila[kColArchivo],
+                          {fila[0], fila[4], "", columnas > 12 ? fila[12] : "", fila[kColSha]}});
+      }
+      // The data after the rows: the margin, and the totals that only a whole one has.
+      do {
+        if (fila.size() == 2 && fila[0] == "Margen (segundos)") margen = fila[1];
+        if (fila.size() == 2 && fila[0] == "Fidentes generados") entera = true;
+      } while (lector.Siguiente(fila, linea));
+    }
+    ::close(fd);
+    if (!entera || lector.Errno() != 0 || lector.Largo()) continue;
+    for (auto& [archivo, f] : leidas) {
+      f.margen = margen;
+      filas_.emplace(archivo, f);
+    }
+  }
+}
+
+bool TFidentesCertificados::Avala(const std::string& ruta, TDateTime fecha, TDateTime durAire,
+                                  int margen, double correccion) const {
+  const auto [desde, hasta] = filas_.equal_range(ExtraeNombre(ruta));
+  if (desde == hasta) return false;
+  TFilaConstancia f;
+  f.tieneDuracion = durAire > 0;
+  f.durAire = durAire;
+  const std::string fechaTexto = FormatDateTime(kFormatoFecha, fecha);
+  const std::string durTexto = DuracionAire(f);
+  const std::string margenTexto = std::to_string(margen);
+  const std::string correccionTexto = Milesimas(correccion);
+  std::string sha;  // read only when a row fits
+  for (auto i = desde; i != hasta; ++i) {
+    const TFila& c = i->second;
+    // A certificate without the clock's column cut at the report's time.
+    const std::string suCorreccion = c.correccion.empty() ? Milesimas(0) : c.correccion;
+    if (c.fecha != fechaTexto || c.durAire != durTexto || c.margen != margenTexto ||
+        suCorreccion != correccionTexto)
+      continue;
+    if (sha.empty()) {
+      struct stat st {};
+      if (::lstat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+      sha = Sha256DeArchivo(ruta);
+      if (sha.empty()) return false;
+    }
+    if (c.sha256 == sha) return true;
+  }
   return false;
 }

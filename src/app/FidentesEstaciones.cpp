@@ -1,6 +1,8 @@
 #include "app/FidentesEstaciones.h"
 
+#include <QString>
 #include <memory>
+#include <set>
 
 #include "app/FidentesConfig.h"
 #include "common/NvoCarpetas.h"
@@ -52,6 +54,44 @@ void GuardarRutaGuardar(TZConnection* config, int id, const std::string& carpeta
   // SQLite literal: only the single quote is doubled, backslashes stay as they are.
   EjecutaSQL(config, "UPDATE Estaciones SET RutaGuardar = '" + ReplaceAll(carpeta, "'", "''") +
                          "' WHERE ID = " + std::to_string(id));
+}
+
+std::string CarpetaDeEstacion(const std::string& nombre) {
+  return Trim(ReplaceAll(nombre, "/", "-"));
+}
+
+bool CarpetaDeEstacionReservada(const std::string& nombre) {
+  const std::string c = CarpetaDeEstacion(nombre);
+  return c == "." || c == "..";
+}
+
+std::vector<std::string> CarpetasDeEstaciones(const std::vector<TEstacionVigente>& estaciones) {
+  std::set<QString> tomadas;
+  std::vector<std::string> r;
+  for (const auto& e : estaciones) {
+    std::string base = CarpetaDeEstacion(e.nombre);
+    // A Config.db of before (or of the Windows program) may still hold such a name.
+    if (base.empty() || CarpetaDeEstacionReservada(base)) base = "Estación " + std::to_string(e.id);
+    std::string carpeta = base;
+    for (int n = 2; tomadas.count(QString::fromStdString(carpeta).toCaseFolded()); ++n)
+      carpeta = base + " (" + std::to_string(n) + ")";
+    tomadas.insert(QString::fromStdString(carpeta).toCaseFolded());
+    r.push_back(carpeta);
+  }
+  return r;
+}
+
+bool EsRutaDeWindows(const std::string& ruta) {
+  const auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (ruta.size() >= 3 && letra(ruta[0]) && ruta[1] == ':' && (ruta[2] == '\\' || ruta[2] == '/'))
+    return true;
+  return ruta.size() >= 2 && ruta[0] == '\\' && ruta[1] == '\\';
+}
+
+std::string MotivoCarpetaDeWindows(const std::string& carpeta, bool grabaciones) {
+  if (!EsRutaDeWindows(carpeta)) return "";
+  return std::string("La carpeta de ") + (grabaciones ? "grabaciones" : "salida") + " \"" +
+         carpeta + "\" de la estación es de Windows: agregue su línea en [RUTAS].";
 }
 
 std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config) {

@@ -39,8 +39,13 @@ std::string TResultadoGeneracion::Informe() const {
       ++demas;
       continue;
     }
+    // What was heard of a spot aired in part, and why no recording holds the air, say more
+    // than the state alone.
+    const bool conDetalle =
+        f.comprobacion.estado == kIncompleto || f.comprobacion.estado == kSinGrabacion;
     noVerificadas.push_back("  " + FormatDateTime("dd/mm/yyyy hh:nn:ss", f.fecha) + "  " +
-                            f.descripcion + ": " + f.comprobacion.estado);
+                            f.descripcion + ": " + f.comprobacion.estado +
+                            (conDetalle ? " (" + f.comprobacion.detalle + ")" : ""));
   }
   if (demas > 0) noVerificadas.push_back("  ... y " + std::to_string(demas) + " filas más.");
   if (!noVerificadas.empty())
@@ -191,9 +196,10 @@ class TComprobacionDelLote {
       TPeticionComprobacion pet;
       pet.duracion = f.tieneDuracion ? f.durAire * 86400.0 : 0;
       pet.busqueda = p.busqueda;
+      pet.minimoAlAire = p.minimoAlAire;
       pet.grabaciones =
           GrabacionesAlrededor(sesion, auralog, f.fecha, pet.duracion, p.busqueda, grabacion_[i]);
-      pet.referencia = f.archivo.empty() ? "" : p.rutas.Traducir(f.archivo);
+      pet.referencia = f.archivo.empty() ? "" : p.rutas.TraducirArchivo(f.archivo);
       indice_[i] = checks_.Agregar(std::move(pet));
       ultimaDe_[grabacion_[i]] = i;
     }
@@ -254,7 +260,9 @@ std::string LineaDelReloj(const std::vector<TFilaComprobada>& filas,
   std::vector<double> desfases;
   int comprobables = 0;
   for (size_t i = 0; i < filas.size(); ++i) {
-    if (!conReferencia[i] || filas[i].comprobacion.estado == kSinReferencia) continue;
+    if (!conReferencia[i] || filas[i].comprobacion.estado == kSinReferencia ||
+        filas[i].comprobacion.estado == kSinGrabacion)
+      continue;
     ++comprobables;
     if (filas[i].comprobacion.estado == kVerificado)
       desfases.push_back(filas[i].comprobacion.desfase);
@@ -336,7 +344,8 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   if (!RevisaMeses(p, auralog, r.errores)) return r;
   std::string carpeta;
   if (!p.elegirCarpeta(p.rutaGuardar, carpeta)) {
-    AgregaError(r.errores, "Se canceló la generación de archivos");
+    const std::string motivo = p.motivoSinCarpeta ? p.motivoSinCarpeta() : "";
+    AgregaError(r.errores, motivo.empty() ? "Se canceló la generación de archivos" : motivo);
     return r;
   }
   r.carpeta = IncluyeSeparador(carpeta);
@@ -349,6 +358,9 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   // What a killed run left half-written there.
   LimpiarFidentesTemporales(r.carpeta);
   LimpiarConstanciasTemporales(r.carpeta);
+  TFidentesCertificados certificados;
+  if (p.omitirExistentes) certificados.Leer(r.carpeta);
+  std::map<std::string, int> nombresUsados;
 
   TConstancia constancia;
   constancia.estacion = p.nombreEstacion;
@@ -385,17 +397,25 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
         break;
       }
       std::string ruta = RutaFidente(r.carpeta, p.nombreEstacion, f.fecha);
+      // Rows of one second would share a proof, and the certificate would list one file twice:
+      // the later ones get "_2", "_3", ...
+      if (const int vez = ++nombresUsados[ruta]; vez > 1)
+        ruta = ruta.substr(0, ruta.size() - 4) + "_" + std::to_string(vez) + ".m4a";
       // An empty aired length is reported for its row by the cutter; the batch goes on.
       const TDateTime duracion = f.tieneDuracion ? f.durAire : 0;
       // Each row's own problems, for its line of the certificate; the report lists each once.
       std::vector<std::string> erroresFila;
       constancia.margen = p.segundos();
       const TDateTime inicio = f.fecha + comprobada.correccion / 86400.0;
-      const bool yaExistia =
-          p.omitirExistentes &&
-          FidenteYaCortado(auralog, ruta, constancia.margen, duracion, inicio, sesion);
+      // A proof in place is kept only as the very cut of this row: the one an earlier
+      // certificate here lists for it (its recordings may be gone by now), or one whose bytes
+      // a new cut gives again; anything else there is cut again.
+      bool yaExistia = p.omitirExistentes &&
+                       certificados.Avala(ruta, f.fecha, duracion, constancia.margen,
+                                          comprobada.correccion);
       if (!yaExistia)
-        CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, inicio, sesion);
+        CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, inicio, sesion,
+                     p.omitirExistentes ? &yaExistia : nullptr);
       if (comprobacion && !p.corregirReloj && !comprobacion->Esperar(i, comprobada.comprobacion)) {
         // The cut was done and counts; its row is not published without its check.
         for (const auto& e : erroresFila) AgregaError(r.errores, e);

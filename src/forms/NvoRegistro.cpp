@@ -232,6 +232,13 @@ bool TItemClass::Validar(TDataSet& datos, TZConnection* conexion, int modo, int 
     causas.push_back(Capitaliza(delNombre, false, false) + " no puede tener más de " +
                      std::to_string(GetNameMaxLength()) + " caracteres");
   }
+  if (!Trim(valor).empty()) {
+    const std::string motivo = MotivoNombreRechazado(valor);
+    if (!motivo.empty()) {
+      r = false;
+      causas.push_back(motivo);
+    }
+  }
   std::string sql = "SELECT " + campo + " FROM " + GetTableName() + " WHERE (" + campo + " = " +
                     LiteralTexto(conexion, valor);
   // A Config.db written by the Windows program holds the same name in Windows-1252.

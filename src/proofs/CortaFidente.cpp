@@ -26,8 +26,8 @@ const char* const kNoSeGenero = "Ocurrió un error al generar el archivo: ";
 class TCorte {
  public:
   TCorte(TSesionDeCortes& sesion, const TAjustesDeCorte& ajustes, std::string& rutaFidente,
-         std::vector<std::string>& errores)
-      : sesion_(sesion), ajustes_(ajustes), ruta_(rutaFidente), errores_(errores) {}
+         std::vector<std::string>& errores, bool* igual = nullptr)
+      : sesion_(sesion), ajustes_(ajustes), ruta_(rutaFidente), errores_(errores), igual_(igual) {}
   ~TCorte() {
     if (carpetaUnion_.empty()) return;
     if (ModoDebug() && ExisteArchivo(temporal_)) GuardaUnionDeDepuracion(temporal_);
@@ -39,7 +39,6 @@ class TCorte {
 
   bool Planear(const std::string& carpeta, int margen, TDateTime duracionAire, TDateTime inicio);
   bool RevisarOrigenes();
-  bool YaCortado() const;
   void Cortar();
   void RevisarFidente();
 
@@ -56,6 +55,7 @@ class TCorte {
   const TAjustesDeCorte& ajustes_;
   std::string& ruta_;
   std::vector<std::string>& errores_;
+  bool* igual_;  // keep a proof in place that holds the same bytes, and say so
   bool enProceso_ = false;
   TPlanDeCorte plan_;
   std::string a_, b_;  // the recordings holding the stretch's start and end
@@ -159,12 +159,6 @@ bool TCorte::RevisarOrigenes() {
   return true;
 }
 
-// The proof in place already holds the planned stretch, by the check a new one gets.
-bool TCorte::YaCortado() const {
-  if (!ExisteArchivo(ruta_) || MismoArchivo(ruta_, a_) || MismoArchivo(ruta_, b_)) return false;
-  return MotivoDelFidente(ruta_, plan_.Pedidos()).empty();
-}
-
 // Through the tool, a crossing stretch is cut from a joined copy in a private folder.
 bool TCorte::Unir() {
   std::string problema;
@@ -254,7 +248,10 @@ void TCorte::RevisarFidente() {
     // Whatever the tool said, the proof holds what its packets hold.
     std::string motivo = MotivoDelFidente(nuevo_.Ruta(), plan_.Pedidos());
     int errorSistema = 0;
-    if (motivo.empty() && !nuevo_.Colocar(errorSistema)) {
+    if (motivo.empty() && igual_ != nullptr && MismoContenido(nuevo_.Ruta(), ruta_)) {
+      nuevo_.Quitar();  // the proof in place is this cut: its file, and its dates, stay
+      *igual_ = true;
+    } else if (motivo.empty() && !nuevo_.Colocar(errorSistema)) {
       EscribirLog("CortaFidente: " + ruta_ + ": " + std::strerror(errorSistema), 0, true);
       motivo = MotivoDelSistema(errorSistema);
     }
@@ -272,14 +269,15 @@ bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int marg
 
 bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
-                  TSesionDeCortes& sesion) {
+                  TSesionDeCortes& sesion, bool* igual) {
   TIniFile ini(RutaIniDelPrograma());
-  return CortaFidente(ini, carpeta, rutaFidente, margen, errores, duracionAire, inicio, &sesion);
+  return CortaFidente(ini, carpeta, rutaFidente, margen, errores, duracionAire, inicio, &sesion,
+                      igual);
 }
 
 bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
-                  TSesionDeCortes* sesion) {
+                  TSesionDeCortes* sesion, bool* igual) {
   if (duracionAire <= 0) {
     AgregaError(errores, "La duracion del audio es inválida");
     return errores.empty();
@@ -292,7 +290,8 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   }
   TSesionDeCortes propia;
   TSesionDeCortes& s = sesion != nullptr ? *sesion : propia;
-  TCorte corte(s, s.Ajustes(ini), rutaFidente, errores);
+  TCorte corte(s, s.Ajustes(ini), rutaFidente, errores, igual);
+  if (igual != nullptr) *igual = false;
   if (corte.Planear(carpeta, margen, duracionAire, inicio) && corte.RevisarOrigenes()) {
     corte.Cortar();
     corte.RevisarFidente();
@@ -300,12 +299,3 @@ bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFi
   return errores.empty();
 }
 
-bool FidenteYaCortado(const std::string& carpeta, std::string& rutaFidente, int margen,
-                      TDateTime duracionAire, TDateTime inicio, TSesionDeCortes& sesion) {
-  if (duracionAire <= 0 || margen < 0) return false;
-  TIniFile ini(RutaIniDelPrograma());
-  // Its problems are the cut's to report, if it comes to one.
-  std::vector<std::string> errores;
-  TCorte corte(sesion, sesion.Ajustes(ini), rutaFidente, errores);
-  return corte.Planear(carpeta, margen, duracionAire, inicio) && corte.YaCortado();
-}

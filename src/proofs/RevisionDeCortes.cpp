@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "Mp4Remux.h"
 #include "common/NvoArchivos.h"
@@ -83,4 +85,24 @@ std::string MotivoDeEscritura(const std::string& carpeta) {
 bool MismoArchivo(const std::string& a, const std::string& b) {
   std::error_code ec;
   return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
+bool MismoContenido(const std::string& a, const std::string& b) {
+  // Looked at before opening: opening a FIFO would wait for a writer.
+  std::error_code ea, eb;
+  if (!std::filesystem::is_regular_file(a, ea) || !std::filesystem::is_regular_file(b, eb) ||
+      std::filesystem::file_size(a, ea) != std::filesystem::file_size(b, eb) || ea || eb)
+    return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    const std::streamsize n = fa.gcount();
+    if (n != fb.gcount() || fa.bad() || fb.bad() ||
+        !std::equal(ba.begin(), ba.begin() + n, bb.begin()))
+      return false;
+    if (n < static_cast<std::streamsize>(ba.size())) return true;  // both ended here
+  }
 }

@@ -23,6 +23,12 @@ const char kListaSelect[] =
 
 TDateTime D1(const TFiltrosListado& f) { return SoloFecha(f.desde); }
 TDateTime D2(const TFiltrosListado& f) { return SoloFecha(f.hasta) + 1; }
+// The end of the range in SQL: the day after --hasta; after 9999-12-31, which has no day after
+// it in a DATETIME, that day's last second.
+std::string FinSQL(const TFiltrosListado& f) {
+  if (SoloFecha(f.hasta) >= EncodeDate(9999, 12, 31)) return "'9999-12-31 23:59:59'";
+  return FechaSQL(D2(f));
+}
 
 std::string UneCondiciones(const std::vector<std::string>& condiciones) {
   std::string r;
@@ -88,7 +94,7 @@ std::vector<std::string> TablasDelRango(const TFiltrosListado& f) {
 
 std::string CondicionListado(const TFiltrosListado& f) {
   std::vector<std::string> c;
-  c.push_back("Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FechaSQL(D2(f)));
+  c.push_back("Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FinSQL(f));
   if (!f.clave.empty()) c.push_back("Clave = " + CadenaSQL(f.clave));
   c.push_back("Tipo = 1");
   std::string codigos;
@@ -105,7 +111,7 @@ std::string SentenciaListado(const TFiltrosListado& f, const std::vector<std::st
 
 std::string SentenciaLocuciones(const TFiltrosListado& f, const std::vector<std::string>& tablas) {
   const std::string where =
-      UneCondiciones({"Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FechaSQL(D2(f)), "Tipo = 1",
+      UneCondiciones({"Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FinSQL(f), "Tipo = 1",
                       "TipoAudio <> 0", "Fuente IS NULL OR Fuente <> \"BOTONES\""});
   return UneSubSelects(tablas, "ID, Fecha, fechafin", where) + " ORDER BY Fecha, ID";
 }

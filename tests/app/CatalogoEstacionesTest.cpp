@@ -423,3 +423,53 @@ TEST(EstacionesCli, ConfigDbDeWindows) {
   EXPECT_NE(r.errores.find("Ya existe el Estación 'Estación Ñandú'."), std::string::npos)
       << r.errores;
 }
+
+// A name is also the folder of the station's proofs inside `generar --todas --salida CARPETA`:
+// "." and ".." (also with blanks around) would be CARPETA itself and the folder above it, so
+// the editor refuses them, as the command line does.
+TEST_F(CatalogoEstaciones, NombresQueSonCarpetasReservadas) {
+  auto v = Catalogo();
+  v->show();
+  dialogos_.mostrados.clear();
+  AlAbrirse<TfrmEstacion>([&](TfrmEstacion* e) {
+    e->cxDBTextEdit1->setText(" .. ");
+    e->btnAceptar()->click();  // refused: the window stays open
+    EXPECT_TRUE(e->isVisible());
+    e->btnCancelar()->click();
+  });
+  v->actNewItem()->trigger();
+  EXPECT_EQ(v->SelectedID(), -1);
+  ASSERT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.Ultimo(),
+            "No es posible guardar el Estación por las siguientes causas:\r\n\r\n"
+            "- El nombre de la estación no puede ser \".\" ni \"..\": son nombres reservados de "
+            "carpetas.");
+}
+
+TEST(EstacionesCli, NombresQueSonCarpetasReservadas) {
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db", {{"Radio Sur", "cabina1", "/grab/a/", "/sal/a/"}});
+  const std::string cfg = " --config " + Citar(t / "Config.db");
+  const std::string rechazo =
+      "No es posible guardar el Estación por las siguientes causas:\r\n\r\n"
+      "- El nombre de la estación no puede ser \".\" ni \"..\": son nombres reservados de "
+      "carpetas.\n";
+  struct Caso {
+    std::string args;
+    int estado;
+  } casos[] = {
+      {"agregar --nombre ..", 1},     {"agregar --nombre .", 1},
+      {"agregar --nombre ' .. '", 1}, {"editar 'Radio Sur' --nombre ..", 1},
+      {"agregar --nombre ...", 0},    {"agregar --nombre .Radio", 0},
+      {"agregar --nombre ./..", 0},   {"editar 'Radio Sur' --nombre 'Radio/..'", 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.args);
+    const TSalidaCli r = Estaciones(c.args + cfg);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.errores, c.estado == 1 ? rechazo : "");
+  }
+  std::unique_ptr<TZConnection> c(AbrirConfigDb(t / "Config.db"));
+  EXPECT_EQ(BuscarEstacion(c.get(), "..", nullptr), -1);
+  EXPECT_EQ(BuscarEstacion(c.get(), "Radio/..", nullptr), 1);
+}

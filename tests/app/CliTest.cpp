@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "app/BloqueoDeCarpeta.h"
 #include "app/FidentesCli.h"
 #include "app/FidentesConfig.h"
 #include "common/NvoIni.h"
@@ -282,10 +286,318 @@ TEST(Argumentos, ComprobarYCorregirReloj) {
     EXPECT_EQ(r.salida, "");
     EXPECT_FALSE(std::filesystem::exists(t / "salida"));
   }
+  // The share of a spot that must air: a percent, for generar --comprobar and for comprobar.
+  TIniFile(ini).WriteString("COMPROBACION", "Busqueda", "");
+  for (const char* valor : {"0", "101", "noventa"}) {
+    TIniFile(ini).WriteString("COMPROBACION", "MinimoAlAire", valor);
+    const std::string error = "El valor de MinimoAlAire (sección [COMPROBACION] de " + ini +
+                              ") debe ser un número entero de 1 a 100; dice \"" + valor + "\".\n";
+    for (const std::string& orden :
+         {base + " --comprobar", "comprobar " + Citar(t / "aire.m4a") + " " + Citar(t / "x.wav")}) {
+      const TSalidaCli r = Fidentes(orden);
+      EXPECT_EQ(r.estado, 2) << orden;
+      EXPECT_EQ(r.errores, error);
+    }
+  }
   std::filesystem::remove(ini);
 
   const TSalidaCli ayuda = Fidentes("generar --help");
   EXPECT_NE(ayuda.salida.find("[--constancia] [--comprobar [--corregir-reloj]]"), std::string::npos)
       << ayuda.salida;
   EXPECT_NE(ayuda.salida.find("[COMPROBACION] Busqueda"), std::string::npos);
+}
+
+// Only nothing (or the debug switch alone) opens the window: any other first word is a command,
+// and one that is not gets the list of commands, also on a computer without a display.
+TEST(Argumentos, ComandoDesconocido) {
+  EXPECT_FALSE(EsLineaDeComandos({}));
+  for (const std::string debug : {"DEBUG", "\\debug", "/Debug", "-DEBUG"}) {
+    EXPECT_FALSE(EsLineaDeComandos({debug})) << debug;
+    EXPECT_TRUE(EsLineaDeComandos({debug, "lsitar"})) << debug;
+  }
+  const std::string uso = Fidentes("--help").salida;
+  ASSERT_EQ(uso.rfind("Uso:\n", 0), 0u);
+  for (const std::string& args :
+       {std::string("lsitar --estacion X --desde hoy --hasta hoy"), std::string("Generar"),
+        std::string("DEBUG lsitar"), std::string("-platform offscreen")}) {
+    SCOPED_TRACE(args);
+    std::string salida;
+    TCarpetaTemporal t;
+    const int estado = Ejecutar("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                                    CarpetaBin() + "/fidentes " + args + " 2>" + (t / "err"),
+                                &salida);
+    const std::string primera = args.substr(args.rfind("DEBUG ", 0) == 0 ? 6 : 0);
+    EXPECT_EQ(estado, 2);
+    EXPECT_EQ(salida, "");
+    EXPECT_EQ(LeerArchivo(t / "err"),
+              "Comando desconocido: " + primera.substr(0, primera.find(' ')) + "\n\n" + uso);
+  }
+}
+
+// [CONFIG] EsperaBloqueo is whole seconds from 0 to a day, refused like Segundos before any
+// server is reached; empty means the default.
+TEST(Argumentos, EsperaBloqueoInvalidoSeRechaza) {
+  TCarpetaTemporal t;
+  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  CrearConfigDb(t / "Config.db", {{"Radio", caida, "/logger", ""}});
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  const std::string base = "generar --config " + Citar(t / "Config.db") +
+                           " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15 "
+                           "--comerciales --salida " +
+                           Citar(t / "salida");
+  for (const std::string valor : {"mucho", "-1", "86401", "2.5", "", "0", "86400"}) {
+    SCOPED_TRACE(valor);
+    TIniFile(ini).WriteString("CONFIG", "EsperaBloqueo", valor);
+    const TSalidaCli r = Fidentes(base);
+    if (valor == "" || valor == "0" || valor == "86400") {
+      EXPECT_EQ(r.estado, 1);
+      EXPECT_NE(r.errores.find("No fué posible conectarse a " + caida), std::string::npos)
+          << r.errores;
+    } else {
+      EXPECT_EQ(r.estado, 2);
+      EXPECT_EQ(r.errores, "El valor de EsperaBloqueo (sección [CONFIG] de " + ini +
+                               ") debe ser un número entero de 0 a 86400; dice \"" + valor +
+                               "\".\n");
+    }
+    EXPECT_EQ(r.salida, "");
+    EXPECT_FALSE(std::filesystem::exists(t / "salida"));
+  }
+  std::filesystem::remove(ini);
+}
+
+namespace {
+
+// The command run from `carpeta`, to see what it leaves in the current folder.
+TSalidaCli FidentesDesde(const std::string& carpeta, const std::string& args) {
+  TCarpetaTemporal t;
+  TSalidaCli r;
+  r.estado = Ejecutar("cd " + Citar(carpeta) + " && " + CarpetaBin() + "/fidentes " + args + " 2>" +
+                          Citar(t / "err"),
+                      &r.salida);
+  r.errores = LeerArchivo(t / "err");
+  return r;
+}
+
+}  // namespace
+
+// Without --salida a station's batch goes to its own output folder, as with --todas and in the
+// window; only a station without one needs --salida.
+TEST(Argumentos, SinSalidaLaCarpetaDeLaEstacion) {
+  TCarpetaTemporal t;
+  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  CrearConfigDb(t / "Config.db", {{"Con carpeta", caida, "/logger/", t / "propia/"},
+                                  {"Sin carpeta", caida, "/logger/", ""}});
+  const std::string base = "generar --config " + Citar(t / "Config.db") +
+                           " --desde 2024-03-15 --hasta 2024-03-15 --comerciales --estacion ";
+  TSalidaCli r = Fidentes(base + "'Con carpeta'");
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.errores.find("No fué posible conectarse a " + caida), std::string::npos) << r.errores;
+  r = Fidentes(base + "'Sin carpeta'");
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(r.errores,
+            "La estación Sin carpeta no tiene carpeta de salida (RutaGuardar en Config.db); use "
+            "--salida.\n");
+  EXPECT_EQ(r.salida, "");
+  EXPECT_EQ(Fidentes("generar --help").salida.find("obligatoria con --estacion"),
+            std::string::npos);
+}
+
+// A station's folder that is a Windows path no [RUTAS] line maps is refused, naming it, before
+// any server is asked: with --estacion (exit 1) and with --todas (reported, the others go on).
+// Nothing is made in the current folder; once mapped, the folders are used.
+TEST(Argumentos, CarpetasDeWindowsSinSuLineaEnRutas) {
+  TCarpetaTemporal t;
+  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
+  CrearConfigDb(t / "Config.db", {{"Grabador", caida, "D:\\Grabaciones\\", t / "salida/"},
+                                  {"Salida", caida, "/logger/", "D:\\Fidentes\\Win\\"},
+                                  {"Recurso", caida, "\\\\SRV\\Grabaciones", ""},
+                                  {"Diagonal", caida, "/logger/", "d:/Fidentes/"}});
+  ASSERT_TRUE(CrearCarpetas(t / "trabajo"));
+  const std::string base = "generar --config " + Citar(t / "Config.db") +
+                           " --desde 2024-03-15 --hasta 2024-03-15 --comerciales";
+  auto grabaciones = [](const std::string& carpeta) {
+    return "La carpeta de grabaciones \"" + carpeta +
+           "\" de la estación es de Windows: agregue su línea en [RUTAS].\n";
+  };
+  auto salida = [](const std::string& carpeta) {
+    return "La carpeta de salida \"" + carpeta +
+           "\" de la estación es de Windows: agregue su línea en [RUTAS].\n";
+  };
+  const std::string conectarse = "No fué posible conectarse a " + caida;
+  struct Caso {
+    std::string opciones;
+    std::string errores;  // exact, or what they hold when the server is reached
+  } casos[] = {
+      {" --estacion Grabador", grabaciones("D:\\Grabaciones\\")},
+      {" --estacion Salida", salida("D:\\Fidentes\\Win\\")},
+      {" --estacion Recurso --salida " + Citar(t / "x"), grabaciones("\\\\SRV\\Grabaciones")},
+      {" --estacion Diagonal", salida("d:/Fidentes/")},
+      // A folder of its own for the run: the stored one does not matter.
+      {" --estacion Salida --salida " + Citar(t / "x"), conectarse},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.opciones);
+    const TSalidaCli r = FidentesDesde(t / "trabajo", base + c.opciones);
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(r.salida, "");
+    if (c.errores == conectarse)
+      EXPECT_NE(r.errores.find(conectarse), std::string::npos) << r.errores;
+    else
+      EXPECT_EQ(r.errores, c.errores);
+  }
+  TSalidaCli r = FidentesDesde(t / "trabajo", base + " --todas");
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_TRUE(
+      r.salida.ends_with("Resumen:\n"
+                         "  Diagonal: no se generó: su carpeta de salida es de Windows\n"
+                         "  Grabador: no se generó: su carpeta de grabaciones es de Windows\n"
+                         "  Recurso: no se generó: su carpeta de grabaciones es de Windows\n"
+                         "  Salida: no se generó: su carpeta de salida es de Windows\n"))
+      << r.salida;
+  EXPECT_EQ(r.errores, salida("d:/Fidentes/") + grabaciones("D:\\Grabaciones\\") +
+                           grabaciones("\\\\SRV\\Grabaciones") + salida("D:\\Fidentes\\Win\\"));
+  EXPECT_EQ(Contenido(t / "trabajo"), std::vector<std::string>{});
+
+  // Mapped, the same stations reach their server.
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  EscribirArchivo(ini, "[RUTAS]\nD:\\=" + t / "d/" + "\n\\\\srv\\grabaciones=" + t / "g/" + "\n");
+  for (const std::string& estacion :
+       {std::string("Grabador"), std::string("Salida"), std::string("Diagonal"),
+        "Recurso --salida " + Citar(t / "x")}) {
+    r = FidentesDesde(t / "trabajo", base + " --estacion " + estacion);
+    EXPECT_EQ(r.estado, 1) << estacion;
+    EXPECT_NE(r.errores.find(conectarse), std::string::npos) << estacion << ": " << r.errores;
+  }
+  std::filesystem::remove(ini);
+  EXPECT_EQ(Contenido(t / "trabajo"), std::vector<std::string>{});
+}
+
+namespace {
+
+// The names right inside `carpeta`, sorted, but the lock file.
+std::vector<std::string> Nombres(const std::string& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta, ec))
+    if (e.path().filename() != kArchivoDeBloqueo) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+}  // namespace
+
+// generar --todas --salida CARPETA gives each station a folder of its own inside CARPETA: two
+// names that make one folder ("Radio/FM" and "Radio-FM", or names that differ only in case, one
+// folder on a Windows share) get " (2)", " (3)", and a name of an old Config.db that names a
+// folder above never leaves CARPETA; every certificate still verifies. Without --salida a
+// station's proofs go to its own folder, and a --salida that cannot be made says why.
+TEST(LineaDeComandos, CarpetasDeLasEstaciones) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 10, 0, 30), 5, 2, "COCA", "Spot"}});
+  TCarpetaTemporal t;
+  ASSERT_TRUE(CrearCarpetas(t / "logger/2024 03"));
+  CrearAudio(t / "logger/2024 03/20240315_100000.m4a", 60);
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  TIniFile(ini).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+  const std::string logger = t / "logger/";
+  CrearConfigDb(t / "Config.db", {{"Radio/FM", CabinaPrueba(), logger, t / "propia/"},
+                                  {"Radio-FM", CabinaPrueba(), logger, ""},
+                                  {"RADIO-FM", CabinaPrueba(), logger, ""},
+                                  {"..", CabinaPrueba(), logger, ""}});
+  const std::string base = "generar --config " + Citar(t / "Config.db") +
+                           " --desde 2024-03-15 --hasta 2024-03-15 --comerciales --segundos 1";
+  const std::string todas = t / "arriba/todas/";
+
+  TSalidaCli r = Fidentes(base + " --todas --constancia --salida " + Citar(todas));
+  EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_EQ(Nombres(t / "arriba"), std::vector<std::string>{"todas"});
+  const std::vector<std::string> carpetas = {"Estación 4", "RADIO-FM", "Radio-FM (2)",
+                                             "Radio-FM (3)"};
+  ASSERT_EQ(Nombres(todas), carpetas);
+  for (const auto& c : carpetas) {
+    SCOPED_TRACE(c);
+    std::string csv, fidente;
+    const std::vector<std::string> hechos = Nombres(todas + c);
+    EXPECT_EQ(hechos.size(), 3u);  // the proof and the certificate's two files
+    for (const auto& h : hechos) {
+      if (h.ends_with(".csv")) csv = h;
+      if (h.ends_with(".m4a")) fidente = h;
+    }
+    const TSalidaCli v = Fidentes("verificar " + Citar(todas + c + "/" + csv));
+    EXPECT_EQ(v.estado, 0) << v.salida << v.errores;
+    EXPECT_EQ(v.salida, "OK\t" + fidente + "\n");
+  }
+
+  // A station's own output folder without --salida.
+  r = Fidentes(base + " --estacion Radio/FM");
+  EXPECT_EQ(r.estado, 0) << r.errores;
+  EXPECT_EQ(r.salida, "Los archivos fueron generados en la carpeta:\n" + t / "propia/\n");
+  EXPECT_EQ(Nombres(t / "propia").size(), 1u);
+
+  // A folder that cannot be made: the reason, and nothing written.
+  EscribirArchivo(t / "archivo", "x");
+  struct Caso {
+    std::string carpeta, motivo;
+  };
+  const std::string enElCamino = " (" + t / "archivo" + " es un archivo, no una carpeta)";
+  std::vector<Caso> casos = {{t / "archivo/sub", enElCamino}, {t / "archivo", enElCamino}};
+  // The superuser may write anywhere.
+  if (geteuid() != 0) {
+    ASSERT_TRUE(CrearCarpetas(t / "cerrada"));
+    std::filesystem::permissions(
+        t / "cerrada", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    casos.push_back({t / "cerrada/sub", " (sin permiso para escribir en la carpeta)"});
+  }
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.carpeta);
+    r = Fidentes(base + " --estacion Radio/FM --salida " + Citar(c.carpeta));
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(r.salida, "Ocurrieron los siguientes errores:\n\n- No se pudo crear la carpeta " +
+                            c.carpeta + c.motivo + ".\n");
+  }
+  EXPECT_EQ(LeerArchivo(t / "archivo"), "x");
+  if (geteuid() != 0)
+    std::filesystem::permissions(t / "cerrada", std::filesystem::perms::owner_all);
+  std::filesystem::remove(ini);
+  DropBDReportes(con.get(), 2024);
+}
+
+// 9999-12-31, the last day a report can hold, lists like any other day.
+TEST(LineaDeComandos, ElUltimoDiaDelCalendario) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 9999);
+  CrearTablaReportes(con.get(), 9999, 12);
+  InsertarReportes(con.get(), {{EncodeDateTime(9999, 12, 30, 23, 0, 0), 5, 2, "PENULTIMO", "Spot"},
+                               {EncodeDateTime(9999, 12, 31, 23, 59, 50), 5, 2, "ULTIMO", "Spot"}});
+  TCarpetaTemporal t;
+  CrearConfigDb(t / "Config.db", {{"Radio", CabinaPrueba(), "/logger", ""}});
+  struct Caso {
+    std::string desde, hasta;
+    std::vector<std::string> claves;
+  } casos[] = {
+      {"9999-12-31", "9999-12-31", {"ULTIMO"}},
+      {"9999-12-30", "9999-12-31", {"PENULTIMO", "ULTIMO"}},
+      {"9999-12-30", "9999-12-30", {"PENULTIMO"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.desde + " " + c.hasta);
+    const TSalidaCli r =
+        Fidentes("listar --config " + Citar(t / "Config.db") +
+                 " --estacion Radio --comerciales --desde " + c.desde + " --hasta " + c.hasta);
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    std::vector<std::string> claves;
+    std::istringstream lineas(r.salida);
+    std::string linea;
+    std::getline(lineas, linea);  // the header
+    while (std::getline(lineas, linea)) {
+      const size_t a = linea.find('\t', linea.find('\t') + 1);
+      claves.push_back(linea.substr(a + 1, linea.find('\t', a + 1) - a - 1));
+    }
+    EXPECT_EQ(claves, c.claves) << r.salida;
+  }
+  DropBDReportes(con.get(), 9999);
 }

@@ -1,17 +1,22 @@
 // The certificate of a batch: the CSV read back, the PDF read back with pdftotext, and the
 // check of the proofs it names; a certificate that cannot be written whole leaves nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 
 #include "TestSupport.h"
+#include "app/FidentesCli.h"
 #include "app/FidentesConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoTexto.h"
@@ -98,10 +103,19 @@ class TDiscoPropio {
   bool montado_ = false;
 };
 
-// The batch of `Lote` with `n` more rows, the failing one among them every third.
+// The batch of `Lote` with `n` more rows, the failing one among them every third; each
+// written row has its own proof, as a batch writes them.
 TConstancia LoteDe(const TCarpetaTemporal& t, int n) {
   TConstancia c = Lote(t);
-  for (int i = 0; i < n; ++i) c.filas.push_back(c.filas[i % 3]);
+  for (int i = 0; i < n; ++i) {
+    TFilaConstancia f = c.filas[i % 3];
+    if (!f.archivo.empty()) {
+      f.archivo = "Radio 98.5 FM_20240316_" + std::to_string(100000 + i) + ".m4a";
+      EscribirArchivo(t / f.archivo, "fidente " + std::to_string(i));
+      f.sha256 = Sha256DeArchivo(t / f.archivo);
+    }
+    c.filas.push_back(f);
+  }
   return c;
 }
 
@@ -127,16 +141,16 @@ const char kLineaReloj[] =
     "El reloj del grabador difiere en 37.4 s del de la automatización (3 de 5 anuncios "
     "verificados).";
 
-// The rows of `Lote` in turn (two proofs, one failure), one per case of kComprobadas.
+// The rows of `LoteDe` (two proofs, one failure, in turn), one per case of kComprobadas.
 TConstancia LoteComprobado(const TCarpetaTemporal& t, bool corregido, const std::string& reloj) {
-  const TConstancia base = Lote(t);
+  const TConstancia base = LoteDe(t, static_cast<int>(std::size(kComprobadas)) - 3);
   TConstancia c = base;
   c.filas.clear();
   c.comprobada = true;
   c.relojCorregido = corregido;
   c.lineaReloj = reloj;
   for (size_t i = 0; i < std::size(kComprobadas); ++i) {
-    TFilaConstancia f = base.filas[i % 3];
+    TFilaConstancia f = base.filas[i];
     f.clave = "K" + std::to_string(i);
     f.comprobacion = kComprobadas[i].estado;
     f.desfase = kComprobadas[i].desfase;
@@ -627,4 +641,103 @@ TEST(Constancia, SinComprobacionLaConstanciaDeAntes) {
   EXPECT_EQ(registros[0], kCabeceraSinComprobacion);
   for (const char* ajeno : {"Comprobación", "Verificado", "Reloj del grabador", "Fidentes verif"})
     EXPECT_EQ(csv.find(ajeno), std::string::npos) << ajeno;
+}
+
+namespace {
+
+TFilaConstancia FilaEscrita(const std::string& archivo, const std::string& sha) {
+  TFilaConstancia f;
+  f.fecha = EncodeDateTime(2024, 3, 15, 10, 0, 0);
+  f.clave = "COCA";
+  f.descripcion = "Refrescos";
+  f.archivo = archivo;
+  f.duracionReal = 41.0;
+  f.sha256 = sha;
+  f.resultado = "OK";
+  return f;
+}
+
+}  // namespace
+
+// Only a regular file of the certificate's own folder is a proof. A name that leads out of it,
+// a link (even to the proof beside it), a FIFO (which must not hang the check), a folder, a
+// name cut short by a NUL byte: "falta", whatever hash the certificate gives them.
+TEST(Constancia, VerificarSoloFidentesDeSuCarpeta) {
+  TCarpetaTemporal t;
+  const std::string carpeta = t / "salida/";
+  fs::create_directories(carpeta + "sub");
+  EscribirArchivo(t / "fuera.m4a", "ajeno");
+  EscribirArchivo(carpeta + "fidente.m4a", "fidente");
+  EscribirArchivo(carpeta + "sub/fidente.m4a", "fidente");
+  fs::create_symlink(t / "fuera.m4a", carpeta + "enlace fuera.m4a");
+  fs::create_symlink("fidente.m4a", carpeta + "enlace dentro.m4a");
+  fs::create_directory(carpeta + "carpeta.m4a");
+  const std::string fifo = carpeta + "fifo.m4a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const std::string fuera = Sha256DeArchivo(t / "fuera.m4a");
+  const std::string propio = Sha256DeArchivo(carpeta + "fidente.m4a");
+  const std::string vacio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const struct {
+    std::string archivo, sha;
+    const char* estado;
+  } casos[] = {
+      {"fidente.m4a", propio, "OK"},
+      {"enlace fuera.m4a", fuera, "falta"},
+      {"enlace dentro.m4a", propio, "falta"},
+      {"carpeta.m4a", vacio, "falta"},
+      {"../fuera.m4a", fuera, "falta"},
+      {t / "fuera.m4a", fuera, "falta"},
+      {"sub/fidente.m4a", propio, "falta"},
+      {std::string("fidente.m4a\0.txt", 16), propio, "falta"},
+      {"fifo.m4a", vacio, "falta"},
+  };
+  TConstancia c = Lote(t);
+  c.filas.clear();
+  for (const auto& caso : casos) c.filas.push_back(FilaEscrita(caso.archivo, caso.sha));
+  const std::string csv = carpeta + "Constancia.csv";
+  EscribirArchivo(csv, CsvDeConstancia(c));
+
+  std::vector<TVerificacionFidente> v;
+  std::string error;
+  auto verificacion =
+      std::async(std::launch::async, [&] { return VerificarConstancia(csv, v, error); });
+  if (verificacion.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "La verificación espera en el FIFO.";
+    // A writer that comes and goes gives the waiting reader its end, so the test can end.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(verificacion.get()) << error;
+  ASSERT_EQ(v.size(), std::size(casos));
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(v[i].archivo, casos[i].archivo);
+    EXPECT_EQ(v[i].estado, casos[i].estado) << casos[i].archivo;
+  }
+}
+
+// Two rows naming one proof (both cut, or one found already cut): not what a batch writes, so
+// the certificate is refused before any proof is read, both rows named by the line they start
+// on (the header's is 1, the failed row between them takes two), and the command fails.
+TEST(Constancia, VerificarRechazaUnFidenteRepetido) {
+  for (const char* resultado : {kResultadoOk, kYaExistia}) {
+    SCOPED_TRACE(resultado);
+    TCarpetaTemporal t;
+    TConstancia c = Lote(t);  // two proofs on lines 2 and 3, a failed row on lines 4 and 5
+    c.filas.push_back(c.filas[0]);
+    c.filas.back().resultado = resultado;
+    const std::string csv = t / "Constancia.csv";
+    EscribirArchivo(csv, CsvDeConstancia(c));
+    const char kMensaje[] = "La fila 6 repite el fidente de la fila 2.";
+
+    std::vector<TVerificacionFidente> v;
+    std::string error;
+    EXPECT_FALSE(VerificarConstancia(csv, v, error));
+    EXPECT_EQ(error, kMensaje);
+    EXPECT_TRUE(v.empty());
+
+    std::ostringstream salida, errores;
+    EXPECT_EQ(EjecutarLineaDeComandos({"verificar", csv}, salida, errores), 1);
+    EXPECT_EQ(salida.str(), "");
+    EXPECT_EQ(errores.str(), kMensaje + std::string("\n"));
+  }
 }

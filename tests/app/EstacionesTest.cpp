@@ -41,3 +41,24 @@ TEST(Estaciones, ArchivoFaltanteOInvalidoSeNombra) {
   std::ofstream(t / "basura.db") << "esto no es una base de datos";
   EXPECT_THROW(AbrirConfigDb(t / "basura.db"), EZSQLException);
 }
+
+// The folders of one `generar --todas --salida CARPETA`, in the run's order: each station its
+// own, without regard to case (CARPETA may be a Windows share), and none outside CARPETA.
+TEST(Estaciones, CarpetasDistintasDentroDeLaSalida) {
+  struct Caso {
+    std::vector<TEstacionVigente> estaciones;
+    std::vector<std::string> carpetas;
+  } casos[] = {
+      {{{1, "Radio-FM"}, {2, "Radio/FM"}}, {"Radio-FM", "Radio-FM (2)"}},
+      {{{1, "Radio-FM"}, {2, "Radio-FM (2)"}, {3, "Radio/FM"}},
+       {"Radio-FM", "Radio-FM (2)", "Radio-FM (3)"}},
+      {{{1, "RADIO"}, {2, "radio"}, {3, " Radio "}}, {"RADIO", "radio (2)", "Radio (3)"}},
+      {{{1, "Ñandú"}, {2, "ÑANDÚ"}}, {"Ñandú", "ÑANDÚ (2)"}},
+      {{{7, ".."}, {8, " . "}, {9, "a/b/.."}, {3, "Estación 7"}},
+       {"Estación 7", "Estación 8", "a-b-..", "Estación 7 (2)"}},
+      {{{1, "../x"}, {2, "/"}}, {"..-x", "-"}},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(CarpetasDeEstaciones(c.estaciones), c.carpetas) << c.carpetas.front();
+  }
+}

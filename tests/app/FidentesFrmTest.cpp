@@ -96,7 +96,8 @@ TEST_F(VentanaFidentes, SalirCierraAunqueElIniNoSePuedaEscribir) {
 // not remembered; the batch's request carries both, the search and the map of [RUTAS].
 TEST_F(VentanaFidentes, ComprobarAudioYCorregirReloj) {
   EscribirArchivo(RutaIniDelPrograma(),
-                  "[COMPROBACION]\nBusqueda=45\n[RUTAS]\nD:\\Audios\\=/srv/audios/\n");
+                  "[COMPROBACION]\nBusqueda=45\nMinimoAlAire=80\n[RUTAS]\nD:\\Audios\\=/srv/"
+                  "audios/\n");
   {
     TFrmFidentesMain v(t_ / "Config.db");
     TfrmFidentes* f = v.Fidentes();
@@ -127,6 +128,7 @@ TEST_F(VentanaFidentes, ComprobarAudioYCorregirReloj) {
       EXPECT_EQ(p.comprobar, c.pideComprobar);
       EXPECT_EQ(p.corregirReloj, c.pideCorregir);
       EXPECT_EQ(p.busqueda, 45);
+      EXPECT_EQ(p.minimoAlAire, 80);
       EXPECT_EQ(p.rutas.Traducir("d:\\audios\\Spot 30.mp3"), "/srv/audios/Spot 30.mp3");
     }
     EXPECT_TRUE(dialogos_.mostrados.empty());
@@ -148,18 +150,26 @@ TEST_F(VentanaFidentes, ComprobarAudioYCorregirReloj) {
   EXPECT_EQ(dialogos_.Ultimo(), "El valor de Busqueda (sección [COMPROBACION] de " +
                                     RutaIniDelPrograma() +
                                     ") debe ser un número entero de 1 a 3600; dice \"0\".");
+  // Nor a share of the spot that is not a percent.
+  TIniFile(RutaIniDelPrograma()).WriteString("COMPROBACION", "Busqueda", "45");
+  TIniFile(RutaIniDelPrograma()).WriteString("COMPROBACION", "MinimoAlAire", "101");
+  f->btnGenera->click();
+  ASSERT_EQ(dialogos_.mostrados.size(), 2u);
+  EXPECT_EQ(dialogos_.Ultimo(), "El valor de MinimoAlAire (sección [COMPROBACION] de " +
+                                    RutaIniDelPrograma() +
+                                    ") debe ser un número entero de 1 a 100; dice \"101\".");
   f->chkComprobar->setChecked(false);
   TPeticionGeneracion p;
   EXPECT_TRUE(f->PeticionGeneracion(p));
   EXPECT_FALSE(p.comprobar);
-  EXPECT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.mostrados.size(), 2u);
 
   // An INI that cannot be written: the choice still holds for this run, and nothing is shown.
   fs::remove(RutaIniDelPrograma());
   fs::create_directories(RutaIniDelPrograma());
   f->chkComprobar->setChecked(true);
   EXPECT_TRUE(f->chkCorregirReloj->isVisible());
-  EXPECT_EQ(dialogos_.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos_.mostrados.size(), 2u);
   fs::remove_all(RutaIniDelPrograma());
 }
 
@@ -296,4 +306,57 @@ TEST_F(VentanaFidentes, EsquinaOcultaAbreLaVentanaDebugConElCodigo) {
   PonerModoDebug(false);
   EXPECT_EQ(inspeccionadas.size(), 2u);
   EXPECT_EQ(dialogos_.mostrados.size(), 3u);  // neither code nor warning
+}
+
+// The window's batch refuses what the command line refuses, before asking for a folder: a
+// station's folder that is a Windows path no [RUTAS] line maps, and an EsperaBloqueo that is not
+// whole seconds from 0 to a day.
+TEST_F(VentanaFidentes, CarpetasDeWindowsYEsperaBloqueo) {
+  fs::remove(t_ / "Config.db");
+  CrearConfigDb(t_ / "Config.db", {{"Grabador", "127.0.0.2", "\\\\SRV\\Grabaciones\\", "/salida"},
+                                   {"Salida", "127.0.0.2", "/logger/", "D:\\Fidentes\\Win\\"},
+                                   {"Local", "127.0.0.2", "/logger/", "/salida/"}});
+  TFrmFidentesMain v(t_ / "Config.db");
+  TfrmFidentes* f = v.Fidentes();
+  struct Caso {
+    std::string estacion, esperaBloqueo, mensaje;  // no message: the request is made
+  } casos[] = {
+      {"Grabador", "",
+       "La carpeta de grabaciones \"\\\\SRV\\Grabaciones\\\" de la estación es de Windows: "
+       "agregue su línea en [RUTAS]."},
+      {"Salida", "",
+       "La carpeta de salida \"D:\\Fidentes\\Win\\\" de la estación es de Windows: agregue su "
+       "línea en [RUTAS]."},
+      {"Local", "", ""},
+      {"Local", "mucho",
+       "El valor de EsperaBloqueo (sección [CONFIG] de " + RutaIniDelPrograma() +
+           ") debe ser un número entero de 0 a 86400; dice \"mucho\"."},
+      {"Local", "86401",
+       "El valor de EsperaBloqueo (sección [CONFIG] de " + RutaIniDelPrograma() +
+           ") debe ser un número entero de 0 a 86400; dice \"86401\"."},
+      {"Local", "45", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.estacion + " " + c.esperaBloqueo);
+    TIniFile(RutaIniDelPrograma()).WriteString("CONFIG", "EsperaBloqueo", c.esperaBloqueo);
+    f->cbEstaciones->setCurrentIndex(f->cbEstaciones->findText(QString::fromStdString(c.estacion)));
+    dialogos_.mostrados.clear();
+    TPeticionGeneracion p;
+    EXPECT_EQ(f->PeticionGeneracion(p), c.mensaje.empty());
+    if (c.mensaje.empty()) {
+      EXPECT_TRUE(dialogos_.mostrados.empty());
+      EXPECT_EQ(p.esperaBloqueo, c.esperaBloqueo.empty() ? 600 : 45);
+    } else {
+      ASSERT_EQ(dialogos_.mostrados.size(), 1u);
+      EXPECT_EQ(dialogos_.mostrados[0].tipo, "Error");
+      EXPECT_EQ(dialogos_.Ultimo(), c.mensaje);
+    }
+  }
+  // Mapped, the station's folders are this computer's.
+  TIniFile(RutaIniDelPrograma()).WriteString("CONFIG", "EsperaBloqueo", "");
+  EscribirArchivo(RutaIniDelPrograma(), "[RUTAS]\nd:\\fidentes\\=" + t_ / "salida/" + "\n");
+  f->cbEstaciones->setCurrentIndex(f->cbEstaciones->findText("Salida"));
+  TPeticionGeneracion p;
+  EXPECT_TRUE(f->PeticionGeneracion(p));
+  EXPECT_EQ(p.rutaGuardar, t_ / "salida/Win/");
 }

@@ -242,3 +242,25 @@ TEST(InformeComprobado, CienFilasNoVerificadasYElResto) {
       << r.Informe();
   EXPECT_FALSE(r.ComprobacionFallida());
 }
+
+// A spot aired in part and air no recording holds fail the batch, and the report says why.
+TEST(InformeComprobado, IncompletoYSinGrabacion) {
+  TResultadoGeneracion r;
+  r.carpeta = "/f/";
+  TFilaComprobada f;
+  f.fecha = F(10, 0, 0);
+  f.descripcion = "Aviso";
+  f.comprobacion.estado = kIncompleto;
+  f.comprobacion.detalle = "se escucharon 15.0 de 20.0 s (de 0.0 s a 15.0 s del spot)";
+  r.comprobadas.push_back(f);
+  EXPECT_TRUE(r.ComprobacionFallida());
+  f.fecha = F(11, 0, 0);
+  f.comprobacion.estado = kSinGrabacion;
+  f.comprobacion.detalle = "ninguna grabación cubre el tramo";
+  r.comprobadas.push_back(f);
+  EXPECT_NE(r.Informe().find("  15/03/2024 10:00:00  Aviso: Incompleto (se escucharon 15.0 de "
+                             "20.0 s (de 0.0 s a 15.0 s del spot))\r\n  15/03/2024 11:00:00  "
+                             "Aviso: Sin grabación (ninguna grabación cubre el tramo)"),
+            std::string::npos)
+      << r.Informe();
+}

@@ -532,12 +532,13 @@ TEST_F(Generacion, CarpetasDeWindowsPorRutas) {
   };
   const std::string windows = "\\\\SRV\\Grabaciones\\ D:\\Fidentes\\";
 
-  // Without the map the Windows folder is simply not found here.
+  // Without the map the Windows folder is refused, as written.
   TSalidaCli r = Fidentes(cli);
   EXPECT_EQ(r.estado, 1) << r.errores;
-  EXPECT_EQ(r.salida,
-            "Ocurrieron los siguientes errores:\n\n"
-            "- No se encuentra la ruta de los archivos de auralog.\n");
+  EXPECT_EQ(r.salida, "");
+  EXPECT_EQ(r.errores,
+            "La carpeta de grabaciones \"\\\\SRV\\Grabaciones\\\" de la estación es de "
+            "Windows: agregue su línea en [RUTAS].\n");
 
   // Prefixes written in another case, with and without their last "\"; a line that matches
   // nothing comes first.

@@ -199,6 +199,23 @@ class Repeticion : public ::testing::Test {
     return f;
   }
 
+  // The window's batch of the first spot into `salida`, with its certificate.
+  static TPeticionGeneracion Peticion(const std::string& salida) {
+    TPeticionGeneracion p;
+    p.listaVacia = false;
+    p.nombreEstacion = "Radio";
+    p.rutaAuralog = *carpeta_ / "logger";
+    p.filas = {{F(2024, 3, 15, 10, 1, 0), true, 30 / 86400.0, true, "COCA", "Refrescos", "Spot"}};
+    p.elegirCarpeta = [salida](const std::string&, std::string& c) {
+      c = salida;
+      return true;
+    };
+    p.guardarCarpeta = [](const std::string&) {};
+    p.segundos = [] { return 1; };
+    p.constancia = true;
+    return p;
+  }
+
   static TCarpetaTemporal* carpeta_;
   TCarpetaTemporal t_, h_;
   std::unique_ptr<TZConnection> con_;
@@ -258,6 +275,130 @@ TEST_F(Repeticion, OmitirExistentes) {
   ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
   EXPECT_EQ(Llamadas().size(), 11u);
   EXPECT_EQ(FidentesEn(salida.Ruta()), primeros);
+}
+
+// Only the very cut of a row is kept: a proof replaced by another proof of the same length, by
+// an unrelated longer file or by other audio is cut again, whatever its length. An earlier
+// certificate of the folder vouches for the proofs it lists, also once the logger has deleted
+// their recordings; without one, a new cut must give the same bytes.
+TEST_F(Repeticion, SoloSeConservaElMismoCorte) {
+  TCarpetaTemporal salida;
+  const std::string comando = Generar(salida.Ruta(), " --constancia --omitir-existentes");
+  TSalidaCli r = Fidentes(comando);
+  ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+  const auto primeros = FidentesEn(salida.Ruta());
+  ASSERT_EQ(primeros.size(), 5u);
+  const std::vector<std::string> nombres = {
+      "Radio_20240315_100100.m4a", "Radio_20240315_100140.m4a", "Radio_20240315_100220.m4a",
+      "Radio_20240315_100300.m4a", "Radio_20240315_100340.m4a"};
+  fs::copy_file(salida / nombres[1], salida / nombres[0], fs::copy_options::overwrite_existing);
+  CrearAudio(salida / nombres[2], 300, {1, 2, 3});
+  CrearAudio(salida / nombres[3], 100, {5});
+  fs::remove(h_ / "llamadas");
+  r = Fidentes(comando);
+  ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_EQ(Llamadas().size(), 3u);  // only the three replaced
+  EXPECT_EQ(FidentesEn(salida.Ruta()), primeros);
+  EXPECT_EQ(Resultados(CsvDelInforme(r.salida)),
+            (std::vector<std::string>{"OK", "ya existía", "OK", "OK", "ya existía"}));
+  TSalidaCli v = Fidentes("verificar " + Citar(CsvDelInforme(r.salida)));
+  EXPECT_EQ(v.estado, 0) << v.salida << v.errores;
+
+  // No certificate to vouch: each proof is cut again and kept when the cut gives its bytes.
+  for (const auto& a : Archivos(salida.Ruta()))
+    if (a.rfind("Constancia_", 0) == 0) fs::remove(salida / a);
+  fs::copy_file(salida / nombres[1], salida / nombres[4], fs::copy_options::overwrite_existing);
+  const auto fechas = Fechas(salida.Ruta());
+  fs::remove(h_ / "llamadas");
+  r = Fidentes(comando);
+  ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_EQ(Llamadas().size(), 5u);
+  EXPECT_EQ(FidentesEn(salida.Ruta()), primeros);
+  EXPECT_EQ(Resultados(CsvDelInforme(r.salida)),
+            (std::vector<std::string>{"ya existía", "ya existía", "ya existía", "ya existía", "OK"}));
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(fs::last_write_time(salida / nombres[i]), fechas.at(nombres[i])) << nombres[i];
+
+  // The recordings gone: the certificate still vouches for every proof it lists.
+  const std::string grabacion = *carpeta_ / "logger/2024 03/20240315_100000.m4a";
+  fs::rename(grabacion, grabacion + ".aparte");
+  fs::remove(h_ / "llamadas");
+  r = Fidentes(comando);
+  fs::rename(grabacion + ".aparte", grabacion);
+  ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_EQ(Llamadas().size(), 0u);
+  EXPECT_EQ(Resultados(CsvDelInforme(r.salida)), std::vector<std::string>(5, "ya existía"));
+}
+
+// What an earlier certificate vouches for: the proof it lists for the same row (air time,
+// aired length, margin, the clock's correction) with the hash the file has now, the file
+// itself and not a link.
+TEST(FidentesCertificados, SoloLaMismaFilaConElMismoContenido) {
+  TCarpetaTemporal t;
+  TConstancia c;
+  c.estacion = "Radio";
+  c.margen = 40;
+  c.comprobada = c.relojCorregido = true;
+  for (int i = 0; i < 2; ++i) {
+    TFilaConstancia f;
+    f.fecha = F(2024, 3, 15, 10, 1, i);
+    f.tieneDuracion = true;
+    f.durAire = 30 / 86400.0;
+    f.archivo = "Radio_2024031510010" + std::to_string(i) + ".m4a";
+    EscribirArchivo(t / f.archivo, "fidente " + std::to_string(i));
+    f.sha256 = Sha256DeArchivo(t / f.archivo);
+    f.resultado = i == 0 ? kResultadoOk : kYaExistia;
+    f.comprobacion = "Verificado";
+    f.correccion = i == 0 ? 1.5 : 0;
+    c.filas.push_back(f);
+  }
+  TFilaConstancia fallida = c.filas[0];
+  fallida.archivo = "Radio_20240315_110000.m4a";
+  fallida.resultado = "Ocurrió un error";
+  c.filas.push_back(fallida);
+  EscribirArchivo(t / "Constancia_Radio_20240316_063000.csv", CsvDeConstancia(c));
+  EscribirArchivo(t / fallida.archivo, "otro");
+  // A certificate cut short vouches for nothing.
+  TConstancia corta = c;
+  corta.filas.resize(1);
+  corta.filas[0].archivo = "Radio_20240315_120000.m4a";
+  EscribirArchivo(t / corta.filas[0].archivo, "fidente 0");
+  const std::string csv = CsvDeConstancia(corta);
+  EscribirArchivo(t / "Constancia_Radio_20240317_063000.csv",
+                  csv.substr(0, csv.find("Fidentes generados")));
+
+  TFidentesCertificados certificados;
+  certificados.Leer(t.Ruta());
+  const TDateTime dur = 30 / 86400.0;
+  struct Caso {
+    const char* nombre;
+    std::string archivo;
+    TDateTime fecha, durAire;
+    int margen;
+    double correccion;
+    bool avala;
+  } casos[] = {
+      {"la misma fila", c.filas[0].archivo, c.filas[0].fecha, dur, 40, 1.5, true},
+      {"sin corrección la otra", c.filas[1].archivo, c.filas[1].fecha, dur, 40, 0, true},
+      {"otra corrección", c.filas[0].archivo, c.filas[0].fecha, dur, 40, 0, false},
+      {"otro margen", c.filas[0].archivo, c.filas[0].fecha, dur, 60, 1.5, false},
+      {"otra hora", c.filas[0].archivo, c.filas[1].fecha, dur, 40, 1.5, false},
+      {"otra duración", c.filas[0].archivo, c.filas[0].fecha, dur * 2, 40, 1.5, false},
+      {"fila fallida", fallida.archivo, fallida.fecha, dur, 40, 1.5, false},
+      {"sin certificar", "Radio_20240315_120000.m4a", c.filas[0].fecha, dur, 40, 1.5, false},
+  };
+  for (const auto& k : casos)
+    EXPECT_EQ(certificados.Avala(t / k.archivo, k.fecha, k.durAire, k.margen, k.correccion),
+              k.avala)
+        << k.nombre;
+  // Changed, or a link to the same bytes elsewhere: no longer the proof it lists.
+  EscribirArchivo(t / c.filas[1].archivo, "fidente 9");
+  EXPECT_FALSE(certificados.Avala(t / c.filas[1].archivo, c.filas[1].fecha, dur, 40, 0));
+  TCarpetaTemporal fuera;
+  EscribirArchivo(fuera / "copia", "fidente 0");
+  fs::remove(t / c.filas[0].archivo);
+  fs::create_symlink(fuera / "copia", t / c.filas[0].archivo);
+  EXPECT_FALSE(certificados.Avala(t / c.filas[0].archivo, c.filas[0].fecha, dur, 40, 1.5));
 }
 
 // SIGKILL (no clean-up of its own) at several moments: nothing incomplete under a final name,
@@ -407,18 +548,7 @@ TEST_F(Repeticion, CancelarLaEspera) {
   TBloqueoDeCarpeta bloqueo;
   std::string error;
   ASSERT_EQ(bloqueo.Intentar(salida.Ruta(), error), TBloqueoDeCarpeta::TIntento::Tomado);
-  TPeticionGeneracion p;
-  p.listaVacia = false;
-  p.nombreEstacion = "Radio";
-  p.rutaAuralog = *carpeta_ / "logger";
-  p.filas = {{F(2024, 3, 15, 10, 1, 0), true, 30 / 86400.0, true, "COCA", "Refrescos", "Spot"}};
-  p.elegirCarpeta = [&](const std::string&, std::string& c) {
-    c = salida.Ruta();
-    return true;
-  };
-  p.guardarCarpeta = [](const std::string&) {};
-  p.segundos = [] { return 1; };
-  p.constancia = true;
+  TPeticionGeneracion p = Peticion(salida.Ruta());
   p.esperaBloqueo = 600;
   QTimer vigia;
   std::string etiqueta;
@@ -437,6 +567,31 @@ TEST_F(Repeticion, CancelarLaEspera) {
   ASSERT_EQ(r.errores.size(), 1u);
   EXPECT_NE(r.errores[0].find("Se canceló la generación de archivos"), std::string::npos);
   EXPECT_EQ(Archivos(salida.Ruta()), std::vector<std::string>{kArchivoDeBloqueo});
+}
+
+// Two rows of one second: each has its own proof, and the certificate checks.
+TEST_F(Repeticion, DosFilasDelMismoSegundo) {
+  TCarpetaTemporal salida;
+  TPeticionGeneracion p = Peticion(salida.Ruta());
+  p.filas = {p.filas[0], p.filas[0], p.filas[0]};
+  p.filas[2].fecha = F(2024, 3, 15, 10, 1, 40);
+  p.desde = p.hasta = F(2024, 3, 15);
+  // In this process the cutter reads this program's settings.
+  TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+  const TResultadoGeneracion r = GenerarFidentes(p);
+  fs::remove(RutaIniDelPrograma());
+  ASSERT_TRUE(r.errores.empty()) << r.Informe();
+  EXPECT_EQ(r.generados, 3);
+  const auto fidentes = FidentesEn(salida.Ruta());
+  ASSERT_EQ(fidentes.size(), 3u);
+  EXPECT_TRUE(fidentes.count("Radio_20240315_100100.m4a"));
+  EXPECT_TRUE(fidentes.count("Radio_20240315_100100_2.m4a"));
+  EXPECT_EQ(fidentes.at("Radio_20240315_100100.m4a"), fidentes.at("Radio_20240315_100100_2.m4a"));
+  ASSERT_FALSE(r.constancia.empty());
+  std::vector<TVerificacionFidente> v;
+  std::string error;
+  EXPECT_TRUE(VerificarConstancia(r.constancia[0], v, error)) << error;
+  EXPECT_EQ(v.size(), 3u);
 }
 
 // [CONFIG] EsperaBloqueo: whole seconds from 0 to a day; anything else gives the default.

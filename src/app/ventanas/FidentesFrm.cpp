@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/FidentesConfig.h"
+#include "app/FidentesEstaciones.h"
 #include "app/FidentesGeneracion.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
@@ -418,7 +419,12 @@ bool TfrmFidentes::PeticionGeneracion(TPeticionGeneracion& p) {
   p.corregirReloj = p.comprobar && chkCorregirReloj->isChecked();
   // A wrong search only matters to a batch that checks.
   std::string error;
-  if (!LeerBusqueda(p.busqueda, error) && p.comprobar) {
+  if ((!LeerBusqueda(p.busqueda, error) || !LeerMinimoAlAire(p.minimoAlAire, error)) &&
+      p.comprobar) {
+    MensajeError(error, "Fidentes");
+    return false;
+  }
+  if (!LeerEsperaBloqueo(p.esperaBloqueo, error)) {
     MensajeError(error, "Fidentes");
     return false;
   }
@@ -429,6 +435,13 @@ bool TfrmFidentes::PeticionGeneracion(TPeticionGeneracion& p) {
   p.nombreEstacion = NombreEstacion();
   p.rutaAuralog = RutaAuralog();
   if (cb_.OnGetRutaGuardar) cb_.OnGetRutaGuardar(id, p.rutaGuardar);
+  // A Windows folder that no [RUTAS] line maps is no folder here.
+  for (const std::string& motivo :
+       {MotivoCarpetaDeWindows(p.rutaAuralog, true), MotivoCarpetaDeWindows(p.rutaGuardar, false)})
+    if (!motivo.empty()) {
+      MensajeError(motivo, "Fidentes");
+      return false;
+    }
   p.elegirCarpeta = [](const std::string& inicial, std::string& elegida) {
     return Dialogos().ElegirCarpeta("Seleccione la carpeta donde se guardarán los fidentes",
                                     inicial, elegida);

@@ -16,6 +16,8 @@ class TClaseEstacion : public TItemClass {
   bool UsesActivityLog() const override { return false; }
   bool ChecksSimilarNames() const override { return false; }
   int GetNameMaxLength() const override { return 50; }  // VARCHAR(50)
+  // "." and ".." (also with blanks around): the name is also its proofs' folder.
+  std::string MotivoNombreRechazado(const std::string& nombre) const override;
   // Both folders end in the separator.
   void BeforePost(TDataSet& datos) const override;
 };

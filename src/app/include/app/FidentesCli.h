@@ -10,6 +10,8 @@
 // Returns the exit status: 0 done, 1 connection or server errors, 2 wrong use.
 int EjecutarLineaDeComandos(const std::vector<std::string>& args, std::ostream& salida,
                             std::ostream& errores);
+// Anything but nothing (or only the debug switch, which opens the window): a command, an option
+// or a word that is neither, refused with the list of commands.
 bool EsLineaDeComandos(const std::vector<std::string>& args);
 // A command that paints (the certificate's PDF needs fonts, so a Gui application); the others
 // run on a core application, without any display or platform plugin.

@@ -21,9 +21,15 @@ void EscribirComprobarAudio(bool comprobar);
 // "COMPROBACION"/"Busqueda": seconds searched either side of the report's start, 120 when
 // unset; false, with the message, when it is not a whole number from 1 to 3600.
 bool LeerBusqueda(double& segundos, std::string& error);
+// "COMPROBACION"/"MinimoAlAire": the percent of a spot the air must hold to verify it, 90 when
+// unset; false, with the message, when it is not a whole number from 1 to 100.
+bool LeerMinimoAlAire(int& porcentaje, std::string& error);
 // "CONFIG"/"EsperaBloqueo": seconds a batch waits for another one writing into the same output
-// folder before it gives up, 600 when unset or not a whole number from 0 to 86400.
-int LeerEsperaBloqueo();
+// folder before it gives up, 600 when unset; false, with the message, when it is not a whole
+// number from 0 to 86400.
+constexpr int kEsperaBloqueoPorOmision = 600;
+bool LeerEsperaBloqueo(int& segundos, std::string& error);
+int LeerEsperaBloqueo();  // the same, with 600 for a value that is not one
 // "REPORTES": Usuario, Contrasena (installed values norvo / 31ago64), SegundosConexion (5),
 // SegundosLectura (300); a limit of 0 or below gives its default.
 TCuentaReportes LeerCuentaReportes();

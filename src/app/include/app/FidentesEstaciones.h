@@ -24,6 +24,20 @@ struct TEstacionVigente {
   int id = -1;
   std::string nombre;
 };
+// A broadcaster's proofs inside the one folder of `generar --todas --salida CARPETA`: its name
+// with every "/" as "-" and without blanks at its ends.
+std::string CarpetaDeEstacion(const std::string& nombre);
+// A name whose folder would be CARPETA itself or the folder above it ("." or "..").
+bool CarpetaDeEstacionReservada(const std::string& nombre);
+// The folder of each broadcaster, in the order given, none twice in one run (without regard to
+// case, since CARPETA may be a Windows share): a folder already taken gets " (2)", " (3)", ...;
+// a name whose folder would not stay inside CARPETA is taken as "Estación ID".
+std::vector<std::string> CarpetasDeEstaciones(const std::vector<TEstacionVigente>& estaciones);
+// A path of a Windows computer: a drive ("X:\", "X:/") or a share ("\\server\share").
+bool EsRutaDeWindows(const std::string& ruta);
+// A broadcaster's folder (as LeerCarpetaEstacion gives it) that is still a Windows path, so that
+// no [RUTAS] line maps it: the message refusing it; empty when it can be used here.
+std::string MotivoCarpetaDeWindows(const std::string& carpeta, bool grabaciones);
 // The broadcasters not marked deleted (Borrado), by name.
 std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config);
 // The ID of the broadcaster whose Nombre is the text, or whose ID the text is; -1 when none.

@@ -27,6 +27,9 @@ struct TPeticionGeneracion {
   std::string rutaGuardar;
   // Asks for the output folder starting at `inicial`; false when the user cancels.
   std::function<bool(const std::string& inicial, std::string& elegida)> elegirCarpeta;
+  // When elegirCarpeta gave no folder: why, when it was not the user's choice (a folder that
+  // cannot be made); empty or unset: the user cancelled.
+  std::function<std::string()> motivoSinCarpeta;
   std::function<void(const std::string& carpeta)> guardarCarpeta;
   std::function<int()> segundos;  // read again for every row
   // The certificate of the batch beside the proofs, with the days asked for its header.
@@ -39,9 +42,11 @@ struct TPeticionGeneracion {
   bool comprobar = false;
   bool corregirReloj = false;
   double busqueda = 120;
+  int minimoAlAire = kMinimoAlAirePorOmision;  // percent of a spot heard to verify it
   TMapaDeRutas rutas;
-  // A row whose proof is already in the folder and passes the cut's own check is not cut again;
-  // it counts as written, "ya existía" in the certificate.
+  // A row whose proof is already in the folder and is that row's very cut (an earlier
+  // certificate there lists it with its hash, or a new cut gives its bytes) keeps it; it counts
+  // as written, "ya existía" in the certificate.
   bool omitirExistentes = false;
   // Seconds to wait for another batch writing into the same folder; negative: the setting
   // ([CONFIG] EsperaBloqueo).
@@ -69,7 +74,8 @@ struct TResultadoGeneracion {
   // "El reloj del grabador difiere en X s ..." when the verified rows put it more than one
   // second off; empty otherwise.
   std::string lineaReloj;
-  // A checked row whose air did not hold its spot: neither "Verificado" nor "Sin referencia".
+  // A checked row whose air did not hold its spot whole: neither "Verificado" nor
+  // "Sin referencia" ("Incompleto" and "Sin grabación" fail it too).
   bool ComprobacionFallida() const;
   // "Ocurrieron los siguientes errores:" and the lines, or the folder; then the clock line and
   // the rows not verified with their state (the first hundred); then the certificate.

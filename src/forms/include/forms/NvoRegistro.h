@@ -133,6 +133,9 @@ class TItemClass {
   virtual std::string GetNameFieldArticle() const { return "el"; }
   // Characters the name column holds; 0: no limit checked.
   virtual int GetNameMaxLength() const { return 0; }
+  // A kind's own refusal of a name (not blank) on top of the common checks: the reason, or
+  // empty when the name is fine.
+  virtual std::string MotivoNombreRechazado(const std::string& /*nombre*/) const { return ""; }
   virtual void ConfigureGridBehavior(TOpcionesComportamiento& /*opciones*/) const {}
   virtual void ConfigureGridCustomize(TOpcionesPersonalizacion& /*opciones*/) const {}
   virtual void ConfigureGridData(TOpcionesDatos& /*opciones*/) const {}
@@ -173,7 +176,8 @@ class TItemClass {
   std::string SqlDelRegistro(int llave) const;
 
   // Validation of the row in `datos` before saving: the name given (not blank), within its
-  // length, without control characters, and unique (rows marked Borrado count too); when
+  // length, without control characters, not refused by the kind, and unique (rows marked
+  // Borrado count too); when
   // adding, the similar-names question when the kind asks for it.
   bool Validar(TDataSet& datos, TZConnection* conexion, int modo, int id, TStringList& causas,
                const TPreguntaParecidos& parecidos = {}) const;

@@ -33,14 +33,10 @@ bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int marg
 // batch passes its `sesion` to every cut.
 bool CortaFidente(TIniFile& ini, const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
-                  TSesionDeCortes* sesion = nullptr);
+                  TSesionDeCortes* sesion = nullptr, bool* igual = nullptr);
+// With `igual` given, a proof already at `rutaFidente` that holds the very bytes of the new
+// cut (the cut of one stretch of one recording is always the same) is left as it is, the new
+// cut dropped, and `*igual` turns true; any other file there is replaced as usual.
 bool CortaFidente(const std::string& carpeta, std::string& rutaFidente, int margen,
                   std::vector<std::string>& errores, TDateTime duracionAire, TDateTime inicio,
-                  TSesionDeCortes& sesion);
-
-// Whether the proof of this item is already at `rutaFidente` (its extension set as a cut sets it)
-// and passes the check a new cut gets: the stretch planned as for the cut, its real audio, read
-// from its packets, covering it. False when it is missing, short, damaged or cannot be checked
-// (its recordings gone, say): the caller cuts it again, through the private name.
-bool FidenteYaCortado(const std::string& carpeta, std::string& rutaFidente, int margen,
-                      TDateTime duracionAire, TDateTime inicio, TSesionDeCortes& sesion);
+                  TSesionDeCortes& sesion, bool* igual = nullptr);

@@ -31,3 +31,5 @@ std::string MotivoDeEscritura(const std::string& carpeta);
 
 // Whether two paths name one file.
 bool MismoArchivo(const std::string& a, const std::string& b);
+// Whether two regular files hold the same bytes; false when either cannot be read.
+bool MismoContenido(const std::string& a, const std::string& b);
