@@ -327,16 +327,16 @@ size_t ElegirPico(const std::vector<float>& r, size_t m, size_t cercano) {
     picos.push_back(k);
   }
   std::sort(picos.begin(), picos.end(), [&](size_t a, size_t b) { return r[a] > r[b]; });
-  std::vector<size_t> airings;
+  std::vector<size_t> emisiones;
   for (size_t k : picos) {
     bool aparte = true;
-    for (size_t a : airings)
+    for (size_t a : emisiones)
       if ((k > a ? k - a : a - k) < radio) aparte = false;
-    if (aparte) airings.push_back(k);
+    if (aparte) emisiones.push_back(k);
   }
   size_t elegido = mejor;
   auto distancia = [&](size_t k) { return k > cercano ? k - cercano : cercano - k; };
-  for (size_t k : airings)
+  for (size_t k : emisiones)
     if (distancia(k) < distancia(elegido)) elegido = k;
   return elegido;
 }
