@@ -241,17 +241,25 @@ TEST(Argumentos, LimitesDelServidorDeReportes) {
   std::filesystem::remove(ini);
 }
 
-// The audio check's options and setting are refused before any server is reached; the search
-// is read only when the check is asked for.
-TEST(Argumentos, ComprobarYCorregirReloj) {
+// A station whose report server is down, and the `generar` of one day of it: what a setting
+// refuses ends before the server is asked, what it accepts ends there.
+struct TServidorCaido {
   TCarpetaTemporal t;
   const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
-  CrearConfigDb(t / "Config.db", {{"Radio", caida, "/logger", ""}});
   const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
   const std::string base = "generar --config " + Citar(t / "Config.db") +
                            " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15 "
                            "--comerciales --salida " +
                            Citar(t / "salida");
+  TServidorCaido() { CrearConfigDb(t / "Config.db", {{"Radio", caida, "/logger", ""}}); }
+};
+
+// The audio check's options and setting are refused before any server is reached; the search
+// is read only when the check is asked for.
+TEST(Argumentos, ComprobarYCorregirReloj) {
+  TServidorCaido s;
+  const TCarpetaTemporal& t = s.t;
+  const std::string &caida = s.caida, &ini = s.ini, &base = s.base;
   const std::string soloConComprobar =
       "--corregir-reloj se usa junto con --comprobar: el reloj se mide al comprobar el audio.\n";
   auto busquedaMala = [&](const std::string& valor) {
@@ -337,14 +345,9 @@ TEST(Argumentos, ComandoDesconocido) {
 // [CONFIG] EsperaBloqueo is whole seconds from 0 to a day, refused like Segundos before any
 // server is reached; empty means the default.
 TEST(Argumentos, EsperaBloqueoInvalidoSeRechaza) {
-  TCarpetaTemporal t;
-  const std::string caida = "127.0.0.1:" + std::to_string(PuertoCerrado());
-  CrearConfigDb(t / "Config.db", {{"Radio", caida, "/logger", ""}});
-  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
-  const std::string base = "generar --config " + Citar(t / "Config.db") +
-                           " --estacion Radio --desde 2024-03-15 --hasta 2024-03-15 "
-                           "--comerciales --salida " +
-                           Citar(t / "salida");
+  TServidorCaido s;
+  const TCarpetaTemporal& t = s.t;
+  const std::string &caida = s.caida, &ini = s.ini, &base = s.base;
   for (const std::string valor : {"mucho", "-1", "86401", "2.5", "", "0", "86400"}) {
     SCOPED_TRACE(valor);
     TIniFile(ini).WriteString("CONFIG", "EsperaBloqueo", valor);
