@@ -72,6 +72,11 @@ bool ProgresoCancelado() {
   return p != nullptr && p->Cancelado();
 }
 
+void AvisarAlCancelar(std::function<void()> aviso) {
+  // Also to a display not showing now: forgetting must reach the one that was told.
+  if (gDelPrograma != nullptr) gDelPrograma->AlCancelar(std::move(aviso));
+}
+
 void TerminarProgreso(int nivel) {
   if (gConsola.abierto) {
     if (static_cast<int>(gConsola.niveles.size()) > nivel) {

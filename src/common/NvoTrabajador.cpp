@@ -13,10 +13,14 @@ void TTrabajador::Detener() {
   if (despertar_) despertar_();
 }
 
-void TTrabajador::Terminar() {
+void TTrabajador::Terminar() { Unir(true); }
+
+void TTrabajador::Esperar() { Unir(false); }
+
+void TTrabajador::Unir(bool detener) {
   if (!hilo_.joinable()) return;
   if (hilo_.get_id() == std::this_thread::get_id())
     throw std::logic_error("TTrabajador: un trabajo no puede esperarse a sí mismo");
-  Detener();
+  if (detener) Detener();
   hilo_.join();
 }

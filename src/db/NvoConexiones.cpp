@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 
+#include "common/NvoHilos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoTrabajador.h"
 #include "diag/NvoDebugUtils.h"
@@ -67,8 +67,7 @@ namespace {
 // Connects on a worker thread while the main thread goes on painting (input stays queued
 // until the attempt ends); elsewhere, and without an application, it simply blocks.
 void ConectarSinCongelar(TZConnection* c) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() != app->thread()) {
+  if (QCoreApplication::instance() == nullptr || !EsHiloPrincipal()) {
     c->Connect();
     return;
   }

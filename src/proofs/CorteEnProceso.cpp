@@ -1,17 +1,14 @@
 #include "proofs/CorteEnProceso.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 
 #include "Mp4Remux.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
-#include "common/NvoProgreso.h"
+#include "common/EsperaDeTrabajo.h"
 #include "common/NvoTrabajador.h"
 #include "common/NvoUtils.h"
 #include "proofs/SesionDeCortes.h"
@@ -44,38 +41,23 @@ TFinDelCorte CortaEnProceso(TSesionDeCortes& sesion, const std::string& a, const
   // The muxer's messages go no further than errors, as the tool's do; below that they are
   // chatter on the program's standard error.
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
-  std::mutex m;
-  std::condition_variable listo;
-  bool hecho = false, cortado = false;
+  fid::common::TEsperaDeTrabajo espera;
+  bool cortado = false;
   std::string suProblema;
-  bool cancelado = false;
+  bool cancelado;
   {
     // Declared after what it writes to, so it is joined before those go.
     TTrabajador trabajador([&](const std::atomic<bool>& detener) {
-      std::string p;
-      bool r = false;
       try {
-        r = Cortar(sesion, a, b, segA, segB, temporal, destino, p, detener);
+        cortado = Cortar(sesion, a, b, segA, segB, temporal, destino, suProblema, detener);
       } catch (const std::exception& e) {
-        p = e.what();
+        cortado = false;
+        suProblema = e.what();
       }
-      std::lock_guard<std::mutex> g(m);
-      cortado = r;
-      suProblema = std::move(p);
-      hecho = true;
-      listo.notify_one();
+      espera.Terminado();
     });
-    // "Cancelar" is a click on this thread's window: the events are let in before and between
-    // waits, so what was queued when the cut started runs while it runs (even a short one).
-    while (true) {
-      Ceder();
-      if (!cancelado && ProgresoCancelado()) {
-        cancelado = true;
-        trabajador.Detener();
-      }
-      std::unique_lock<std::mutex> l(m);
-      if (listo.wait_for(l, std::chrono::milliseconds(10), [&] { return hecho; })) break;
-    }
+    // "Cancelar" is a click on this thread's window: it stops the worker between packets.
+    cancelado = espera.Esperar([&] { trabajador.Detener(); });
   }
   if (cancelado) return TFinDelCorte::Cancelado;
   if (cortado) return TFinDelCorte::Hecho;

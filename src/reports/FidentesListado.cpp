@@ -1,11 +1,12 @@
 #include "reports/FidentesListado.h"
 
 #include <cmath>
-#include <future>
+#include <exception>
 #include <memory>
 #include <set>
 
 #include "common/NvoDialogos.h"
+#include "common/NvoTrabajador.h"
 #include "common/NvoUtils.h"
 #include "reports/EstructuraBDOndaris.h"
 
@@ -244,19 +245,32 @@ TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
     // The gaps come from a second statement: on a second connection the server answers it
     // while the listing loads. Without one it runs after, on the first.
     std::unique_ptr<TZConnection> con2;
-    std::future<std::vector<TTramo>> enCurso;  // waited for before con2 goes, also on errors
+    std::vector<TTramo> tramos;
+    std::exception_ptr errorTramos;
+    std::unique_ptr<TTrabajador> enCurso;  // joined before con2 and tramos go, also on errors
     if (f.locuciones) {
       con2.reset(NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena,
                                 cuenta.segundosConexion, cuenta.segundosLectura));
       if (con2)
-        enCurso = std::async(std::launch::async,
-                             [&f, &tablas, c = con2.get()] { return BuscaLocuciones(c, f, tablas); });
+        enCurso = std::make_unique<TTrabajador>([&, c = con2.get()](const std::atomic<bool>&) {
+          try {
+            tramos = BuscaLocuciones(c, f, tablas);
+          } catch (...) {
+            errorTramos = std::current_exception();
+          }
+        });
     }
     LlenaTabla(mem, con.get(), SentenciaListado(f, tablas), "Cargando datos ...", true, false,
                true);
-    if (f.locuciones)
-      AgregaLocuciones(enCurso.valid() ? enCurso.get() : BuscaLocuciones(con.get(), f, tablas),
-                       mem);
+    if (f.locuciones) {
+      if (enCurso) {
+        enCurso->Esperar();
+        if (errorTramos) std::rethrow_exception(errorTramos);
+      } else {
+        tramos = BuscaLocuciones(con.get(), f, tablas);
+      }
+      AgregaLocuciones(tramos, mem);
+    }
     mem->First();
   } catch (const std::exception& e) {
     MensajeError(e.what());

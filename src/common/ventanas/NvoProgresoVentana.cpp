@@ -194,9 +194,14 @@ void TNvofrmProgress::FijarSiempreEncima(bool valor) {
   if (visible) show();
 }
 
+namespace {
+std::function<void()> gAlCancelar;  // who waits on the main thread for work to stop
+}  // namespace
+
 void TNvofrmProgress::btnCancelarClick() {
   btnCancelar->setEnabled(false);
   Cancelado = true;
+  if (gAlCancelar) gAlCancelar();
 }
 
 TNvofrmProgress* VentanaDeProgreso() { return gVentana; }
@@ -226,6 +231,7 @@ class TProgresoVentana : public IProgreso {
     if (gVentana != nullptr) gVentana->MaximoNivel(nivel, maximo);
   }
   bool Cancelado() override { return gVentana != nullptr && gVentana->Cancelado; }
+  void AlCancelar(std::function<void()> aviso) override { gAlCancelar = std::move(aviso); }
   bool Abierto() override { return gVentana != nullptr; }
   void Terminar(int nivel) override {
     if (gVentana == nullptr) return;

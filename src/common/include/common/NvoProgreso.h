@@ -1,5 +1,6 @@
 #pragma once
 // Shared progress window: one nested bar per level, opened by long operations.
+#include <functional>
 #include <string>
 
 int IniciarProgreso(int maximo, const std::string& etiqueta, int niveles, bool mostrarCancelar,
@@ -8,6 +9,9 @@ void AvanzarProgreso(int nivel, int cantidad, const std::string* etiqueta = null
 void PosicionProgreso(int nivel, int posicion);
 void MaximoProgreso(int nivel, int maximo);
 bool ProgresoCancelado();
+// `aviso` runs on the main thread when the user presses "Cancelar" in the progress display now
+// showing (a display that cannot tell ignores it); an empty function forgets it.
+void AvisarAlCancelar(std::function<void()> aviso);
 void TerminarProgreso(int nivel);
 bool ProgresoAbierto();
 // How the program shows progress: the windows install their progress window at start-up;
@@ -21,6 +25,7 @@ class IProgreso {
   virtual void Posicion(int nivel, int posicion) = 0;
   virtual void Maximo(int nivel, int maximo) = 0;
   virtual bool Cancelado() = 0;
+  virtual void AlCancelar(std::function<void()> /*aviso*/) {}
   virtual bool Abierto() = 0;
   virtual void Terminar(int nivel) = 0;
 };
