@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "Openssl.h"
@@ -142,7 +143,7 @@ TResultadoSello Comprobar(const std::string& respuesta, const std::string& datos
   const std::string propio = Resumen(datos, md);
   if (propio.empty() || sellado == nullptr ||
       static_cast<size_t>(ASN1_STRING_length(sellado)) != propio.size() ||
-      !std::equal(propio.begin(), propio.end(), ASN1_STRING_get0_data(sellado)))
+      std::memcmp(propio.data(), ASN1_STRING_get0_data(sellado), propio.size()) != 0)
     return Invalido("el sello es de otro documento");
   if (nonce != nullptr) {
     const ASN1_INTEGER* suyo = TS_TST_INFO_get_nonce(tst);
