@@ -1,8 +1,8 @@
 #pragma once
 // What the web-service read, the download and the time-stamp request share: one GET (or POST)
 // over libcurl with the program's user agent, verified TLS 1.2 or later, HTTP and HTTPS only,
-// and bounded waits. Transfers run
-// on a worker thread with an owner that can stop them at once, never on the window's thread.
+// and bounded waits. Transfers run on a worker thread with an owner that can stop them at once,
+// never on the window's thread.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
