@@ -24,6 +24,9 @@ struct TLiberarCurl {
 struct TLiberarMulti {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
+struct TLiberarLista {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
 
 // The names users read in the error texts.
 std::string NombreDeError(CURLcode c) {
@@ -173,6 +176,21 @@ std::string TTransferenciaCurl::Realizar(const TPeticionHttp& peticion, TParadaH
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.segundosConexion);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.segundosSinDatos);
+  if (o.segundosTotales > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, o.segundosTotales);
+  std::unique_ptr<curl_slist, TLiberarLista> encabezados;
+  if (peticion.cuerpo) {
+    // The body is sent as it is; libcurl does not copy it, the request outlives the transfer.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, peticion.cuerpo->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(peticion.cuerpo->size()));
+    if (!peticion.tipoContenido.empty()) {
+      const std::string tipo = "Content-Type: " + peticion.tipoContenido;
+      encabezados.reset(curl_slist_append(nullptr, tipo.c_str()));
+      if (!encabezados) return "CURLE_OUT_OF_MEMORY: No se pudo preparar la petición";
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, encabezados.get());
+    }
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AlRecibir);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &estado);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AlEncabezado);
@@ -225,7 +243,7 @@ std::string TTransferenciaCurl::Realizar(const TPeticionHttp& peticion, TParadaH
   return "";
 }
 
-std::string PeticionGet(const TPeticionHttp& peticion) {
+std::string PeticionHttp(const TPeticionHttp& peticion) {
   Iniciar();
   if (tParada != nullptr) return TTransferenciaCurl::Realizar(peticion, tParada);
 
@@ -256,7 +274,7 @@ std::string PeticionGet(const TPeticionHttp& peticion) {
     peticion.alProgreso(t, r);
   };
   std::string error;
-  TTareaHttp tarea([&](const TParadaHttp&) { error = PeticionGet(enTarea); });
+  TTareaHttp tarea([&](const TParadaHttp&) { error = PeticionHttp(enTarea); });
   tarea.Esperar(informar);
   return error;
 }

@@ -13,6 +13,7 @@
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "diag/NvoDebugUtils.h"
+#include "update/NvoHttp.h"
 #include "update/NvoInternetUtils.h"
 #include "update/NvoRESTws.h"
 
@@ -155,17 +156,58 @@ TEST(Transferencias, DescargasCompletasONada) {
   EXPECT_TRUE(StartsText("CURLE_UNSUPPORTED_PROTOCOL: ", error)) << error;
 }
 
+// A transfer that stalls gives up after its silence limit; one that trickles forever, after its
+// overall limit.
 TEST(Transferencias, UnaTransferenciaDetenidaSeAbandona) {
   TServidorPrueba s;
   TCarpetaTemporal t;
-  TOpcionesHttp o = s.Opciones();
-  o.segundosSinDatos = 1;
-  std::string error;
-  const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_FALSE(DescargarArchivo(s.Base() + "lento/x", t / "x", error, false, {}, o));
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
-  EXPECT_TRUE(StartsText("CURLE_OPERATION_TIMEDOUT: ", error)) << error;
-  EXPECT_TRUE(Contenido(t.Ruta()).empty());
+  const struct {
+    const char* ruta;
+    long sinDatos, totales;
+  } casos[] = {{"lento/x", 1, 0}, {"goteo/x", 20, 2}};
+  for (const auto& c : casos) {
+    TOpcionesHttp o = s.Opciones();
+    o.segundosSinDatos = c.sinDatos;
+    o.segundosTotales = c.totales;
+    std::string error;
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DescargarArchivo(s.Base() + c.ruta, t / "x", error, false, {}, o));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15)) << c.ruta;
+    EXPECT_TRUE(StartsText("CURLE_OPERATION_TIMEDOUT: ", error)) << error;
+    EXPECT_TRUE(Contenido(t.Ruta()).empty());
+  }
+}
+
+// A request with a body is a POST of exactly those bytes with its Content-Type, over the same
+// verified TLS as every GET.
+TEST(Transferencias, PeticionConCuerpo) {
+  TServidorPrueba s;
+  const std::string cuerpo("\x30\x00binario\xff", 11);
+  for (const bool confiable : {true, false}) {
+    TPeticionHttp p;
+    p.url = s.Base() + "eco";
+    p.cuerpo = cuerpo;
+    p.tipoContenido = "application/timestamp-query";
+    if (confiable)
+      p.opciones = s.Opciones();
+    else
+      p.opciones.archivoCA = s.OtraCA();
+    std::string respuesta;
+    p.alRecibir = [&](const char* d, size_t n) {
+      respuesta.append(d, n);
+      return true;
+    };
+    const std::string error = PeticionHttp(p);
+    if (confiable) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(respuesta, "application/timestamp-query\n" + cuerpo);
+    } else {
+      EXPECT_TRUE(StartsText("CURLE_PEER_FAILED_VERIFICATION: ", error)) << error;
+    }
+  }
+  const auto peticiones = s.Peticiones();
+  ASSERT_FALSE(peticiones.empty());
+  EXPECT_EQ(peticiones[0].substr(0, peticiones[0].find('\t')), "POST /eco");
 }
 
 TEST(Transferencias, BarraDeProgresoDeLaDescarga) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Local HTTP(S) server for the update tests: catalogues, files and misbehaving answers
-(/redirige/, /vacio, /cortado/, /lento/, and /mudo/..., which never answers).
+(/redirige/, /vacio, /cortado/, /lento/, /goteo/, and /mudo/..., which never answers), and
+POSTs to /eco, answered with their Content-Type, a line break and their body.
 
 Prints "PUERTO <n>" once it listens on 127.0.0.1; serves until killed. Every request is
 appended to the log as "<path as received>\t<User-Agent>".
@@ -79,8 +80,26 @@ def main():
                 self.wfile.write(b"0123456789")
                 self.wfile.flush()
                 time.sleep(120)
+            elif ruta.startswith("/goteo/"):
+                # Never silent, never done: a byte every fifth of a second.
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                for _ in range(600):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.2)
             else:
                 self.archivo(os.path.join("archivos", ruta.lstrip("/")))
+
+        def do_POST(self):
+            cuerpo = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            with open(a.registro, "a", encoding="utf-8") as r:
+                r.write("POST " + self.path + "\t" + self.headers.get("User-Agent", "") + "\n")
+            if self.path != "/eco":
+                self.send_error(404, "File not found")
+                return
+            self.responder(200, self.headers.get("Content-Type", "").encode() + b"\n" + cuerpo)
 
     servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Manejador)
     servidor.daemon_threads = True

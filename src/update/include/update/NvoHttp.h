@@ -1,13 +1,15 @@
 #pragma once
-// What the web-service read and the download share: one GET over libcurl with the program's
-// user agent, verified TLS 1.2 or later, HTTP and HTTPS only, and bounded waits. Transfers run
-// on a worker thread with an owner that can stop them at once, never on the window's thread.
+// What the web-service read, the download and the time-stamp request share: one GET (or POST)
+// over libcurl with the program's user agent, verified TLS 1.2 or later, HTTP and HTTPS only,
+// and bounded waits. Transfers run on a worker thread with an owner that can stop them at once,
+// never on the window's thread.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/NvoTrabajador.h"
@@ -16,6 +18,7 @@ struct TOpcionesHttp {
   std::string archivoCA;       // certificate authorities (PEM); empty: the system's
   long segundosConexion = 4;   // connecting gives up after this long
   long segundosSinDatos = 20;  // a transfer that receives nothing this long is abandoned
+  long segundosTotales = 0;    // the whole transfer gives up after this long; 0: no limit
 };
 
 extern const char kAgenteUsuario[];
@@ -24,6 +27,9 @@ struct TPeticionHttp {
   std::string url;
   bool seguirRedirecciones = false;
   TOpcionesHttp opciones;
+  // When set, the request is a POST of these bytes with this Content-Type; a GET otherwise.
+  std::optional<std::string> cuerpo;
+  std::string tipoContenido;
   // Receives the body as it arrives; false stops the transfer (a write error).
   std::function<bool(const char* datos, size_t largo)> alRecibir;
   // Expected total (0 while unknown) and bytes received so far.
@@ -37,7 +43,9 @@ struct TPeticionHttp {
 // calling thread waits as TTareaHttp::Esperar does (the window's event loop keeps turning, its
 // progress window's "Cancelar" stops the transfer); alRecibir then runs on the worker and
 // alProgreso on the calling thread.
-std::string PeticionGet(const TPeticionHttp& peticion);
+std::string PeticionHttp(const TPeticionHttp& peticion);
+// The same, for the callers that only read (no body set: a GET).
+inline std::string PeticionGet(const TPeticionHttp& peticion) { return PeticionHttp(peticion); }
 
 // The error of a transfer ended by its owner or by "Cancelar".
 extern const char kErrorTransferenciaDetenida[];

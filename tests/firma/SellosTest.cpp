@@ -1,0 +1,225 @@
+// Time stamps from a real local authority: certificates made with openssl for the test, and
+// tsa_prueba.py answering each request with `openssl ts -reply`.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include "TestSupport.h"
+#include "firma/Sellos.h"
+
+using namespace fid::firma;
+
+namespace {
+
+void Openssl(const std::string& args, const std::string& carpeta) {
+  std::string salida;
+  if (Ejecutar("cd " + Citar(carpeta) + " && openssl " + args + " 2>&1", &salida) != 0)
+    throw std::runtime_error("openssl " + args + ": " + salida);
+}
+
+// An authority and the TSA it certifies (timeStamping, critical), named by `prefijo`.
+void CrearAutoridad(const std::string& c, const std::string& prefijo, const std::string& nombre) {
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  Openssl("req -x509 " + ec + " -keyout " + prefijo + "ca.key -out " + prefijo +
+              "ca.pem -days 2 -subj '/CN=" + nombre + " CA'",
+          c);
+  Openssl("req " + ec + " -keyout " + prefijo + "tsa.key -out " + prefijo +
+              "tsa.csr -subj '/O=Fidentes Prueba/CN=" + nombre + " TSA'",
+          c);
+  Openssl("x509 -req -in " + prefijo + "tsa.csr -CA " + prefijo + "ca.pem -CAkey " + prefijo +
+              "ca.key -CAcreateserial -out " + prefijo + "tsa.pem -days 2 -extfile tsa.ext",
+          c);
+}
+
+std::string Seccion(const std::string& c, const std::string& nombre, const std::string& prefijo,
+                    const std::string& resumenes, bool conNombre = true) {
+  return "[ " + nombre + " ]\nserial = " + c + "serie\ncrypto_device = builtin\n" +
+         "signer_cert = " + c + prefijo + "tsa.pem\ncerts = " + c + prefijo + "tsa.pem\n" +
+         "signer_key = " + c + prefijo + "tsa.key\nsigner_digest = sha256\n" +
+         "default_policy = 1.2.3.4.1\nother_policies = 1.2.3.4.2\ndigests = " + resumenes +
+         "\naccuracy = secs:1\nordering = yes\ntsa_name = " + (conNombre ? "yes" : "no") +
+         "\ness_cert_id_chain = no\n" +
+         "ess_cert_id_alg = sha256\n\n";
+}
+
+// The authority's certificates and configuration, in a folder of their own.
+class TCertificadosTsa {
+ public:
+  TCertificadosTsa() {
+    const std::string& c = carpeta_.Ruta();
+    EscribirArchivo(c + "tsa.ext",
+                    "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                    "extendedKeyUsage=critical,timeStamping\n");
+    CrearAutoridad(c, "", "Prueba");
+    CrearAutoridad(c, "otra", "Otra");
+    EscribirArchivo(c + "ts.cnf", Seccion(c, "bien", "", "sha256, sha512") +
+                                      Seccion(c, "noconfiable", "otra", "sha256") +
+                                      Seccion(c, "rechazo", "", "sha1") +
+                                      Seccion(c, "sinnombre", "", "sha512", false));
+  }
+  std::string CA() const { return carpeta_ / "ca.pem"; }
+  std::string OtraCA() const { return carpeta_ / "otraca.pem"; }
+  std::string Config() const { return carpeta_ / "ts.cnf"; }
+
+ private:
+  TCarpetaTemporal carpeta_;
+};
+
+// tsa_prueba.py on a free port of its own, stopped when the object goes.
+class TTsaPrueba {
+ public:
+  explicit TTsaPrueba(const TCertificadosTsa& certificados) {
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proceso_.start("/usr/bin/python3", {FID_TSA_PRUEBA, "--config",
+                                        QString::fromStdString(certificados.Config())});
+    QDeadlineTimer limite(15000);
+    std::string linea;
+    while (!limite.hasExpired() && linea.find('\n') == std::string::npos) {
+      if (!proceso_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, limite.remainingTime()))))
+        break;
+      linea += proceso_.readAllStandardOutput().toStdString();
+    }
+    if (sscanf(linea.c_str(), "PUERTO %d", &puerto_) != 1)
+      throw std::runtime_error("La autoridad de prueba no arrancó: " + linea);
+  }
+  ~TTsaPrueba() { Detener(); }
+  void Detener() {
+    proceso_.kill();
+    proceso_.waitForFinished(5000);
+  }
+  std::string Url(const std::string& ruta) const {
+    return "http://127.0.0.1:" + std::to_string(puerto_) + ruta;
+  }
+
+ private:
+  QProcess proceso_;
+  int puerto_ = 0;
+};
+
+// Seconds between a stamp's time ("AAAA-MM-DD HH:MM:SS", UTC) and now.
+long SegundosDesde(const std::string& hora) {
+  std::tm t{};
+  if (strptime(hora.c_str(), "%Y-%m-%d %H:%M:%S", &t) == nullptr) return 1000000;
+  return std::labs(static_cast<long>(std::time(nullptr) - timegm(&t)));
+}
+
+}  // namespace
+
+class Sellos : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certificados_ = std::make_unique<TCertificadosTsa>();
+    tsa_ = std::make_unique<TTsaPrueba>(*certificados_);
+  }
+  static void TearDownTestSuite() {
+    tsa_.reset();
+    certificados_.reset();
+  }
+  static std::unique_ptr<TCertificadosTsa> certificados_;
+  static std::unique_ptr<TTsaPrueba> tsa_;
+};
+std::unique_ptr<TCertificadosTsa> Sellos::certificados_;
+std::unique_ptr<TTsaPrueba> Sellos::tsa_;
+
+// Each answer of the authority, accepted only when granted, for our bytes and nonce, and
+// signed under the trusted authority; a granted one is what `openssl ts -verify` accepts.
+TEST_F(Sellos, RespuestasDeLaAutoridad) {
+  TCarpetaTemporal t;
+  const std::string csv = t / "constancia.csv";
+  EscribirArchivo(csv, "Estacion,Fecha\r\nXEW,2024-05-01\r\n");
+  TTsaPrueba parada(*certificados_);
+  parada.Detener();
+  const struct {
+    std::string url;
+    std::string motivo;  // its beginning; empty: granted
+  } casos[] = {
+      {tsa_->Url("/bien"), ""},
+      {tsa_->Url("/otro"), "el sello es de otro documento"},
+      {tsa_->Url("/nonce"), "el nonce de la respuesta no es el pedido"},
+      {tsa_->Url("/noconfiable"),
+       "la firma del sello no se verifica con las autoridades de confianza: "},
+      {tsa_->Url("/rechazo"),
+       "la autoridad de sellado rechazó la petición: rechazada (el algoritmo de resumen no se "
+       "admite): "},
+      {tsa_->Url("/ninguna"),
+       "la autoridad de sellado " + tsa_->Url("/ninguna") + " respondió con un error: HTTP/1.0 404"},
+      {parada.Url("/bien"),
+       "la autoridad de sellado " + parada.Url("/bien") + " no responde: CURLE_COULDNT_CONNECT: "},
+  };
+  for (const auto& c : casos) {
+    TOpcionesSello o;
+    o.url = c.url;
+    o.archivoCA = certificados_->CA();
+    const TResultadoSello r = PedirSelloDeArchivo(csv, o);
+    EXPECT_EQ(r.valido, c.motivo.empty()) << c.url << ": " << r.motivo;
+    EXPECT_TRUE(r.motivo.starts_with(c.motivo)) << c.url << ": " << r.motivo;
+    if (!r.valido) continue;
+    EXPECT_LT(SegundosDesde(r.sello.hora), 120) << r.sello.hora;
+    EXPECT_EQ(r.sello.autoridad, "O=Fidentes Prueba, CN=Prueba TSA");
+    EscribirArchivo(csv + ".tsr", r.sello.respuesta);
+    std::string salida;
+    Ejecutar("openssl ts -verify -data " + Citar(csv) + " -in " + Citar(csv + ".tsr") +
+                 " -CAfile " + Citar(certificados_->CA()) + " 2>&1",
+             &salida);
+    EXPECT_NE(salida.find("Verification: OK"), std::string::npos) << salida;
+    const TResultadoSello guardado = VerificarSelloDeArchivo(csv, certificados_->CA());
+    EXPECT_TRUE(guardado.valido) << guardado.motivo;
+    EXPECT_EQ(guardado.sello.hora, r.sello.hora);
+    EXPECT_EQ(guardado.sello.autoridad, r.sello.autoridad);
+  }
+}
+
+// A kept reply (made here by openssl itself, without the TSA's name: the signer's is taken)
+// checked against data and authorities; whatever
+// bytes come as the reply, the answer is "not valid" with its cause.
+TEST_F(Sellos, SellosGuardados) {
+  TCarpetaTemporal t;
+  const std::string csv = t / "c.csv";
+  EscribirArchivo(csv, "Estacion,Fecha\r\nXEW,2024-05-01\r\n");
+  Openssl("ts -query -data c.csv -sha512 -cert -out c.tsq", t.Ruta());
+  Openssl("ts -reply -config " + Citar(certificados_->Config()) +
+              " -section sinnombre -queryfile c.tsq -out c.csv.tsr",
+          t.Ruta());
+  const std::string datos = LeerArchivo(csv), sello = LeerArchivo(csv + ".tsr");
+  const TResultadoSello bueno = VerificarSello(datos, sello, certificados_->CA());
+  EXPECT_TRUE(bueno.valido) << bueno.motivo;
+  EXPECT_EQ(bueno.sello.autoridad, "O=Fidentes Prueba, CN=Prueba TSA");
+
+  std::mt19937 azar(7);
+  std::string basura(300, '\0');
+  for (char& b : basura) b = static_cast<char>(azar());
+  const std::string ilegible = "no es una respuesta de sellado de tiempo (RFC 3161) legible: ";
+  const std::string sinConfianza =
+      "la firma del sello no se verifica con las autoridades de confianza: ";
+  const struct {
+    const char* caso;
+    std::string datos, sello, ca, motivo;
+  } casos[] = {
+      {"otros datos", datos + " ", sello, certificados_->CA(), "el sello es de otro documento"},
+      {"otra autoridad", datos, sello, certificados_->OtraCA(), sinConfianza},
+      {"las del sistema", datos, sello, "", sinConfianza},
+      {"sin autoridades", datos, sello, t / "nada.pem",
+       "no se pueden leer las autoridades de confianza " + t / "nada.pem" + " (no existe)"},
+      {"azar", datos, basura, certificados_->CA(), ilegible},
+      {"cortado", datos, sello.substr(0, sello.size() / 2), certificados_->CA(), ilegible},
+      {"de más", datos, sello + "x", certificados_->CA(),
+       "la respuesta tiene datos de más tras el sello"},
+      {"vacío", datos, "", certificados_->CA(), "la respuesta está vacía"},
+  };
+  for (const auto& c : casos) {
+    const TResultadoSello r = VerificarSello(c.datos, c.sello, c.ca);
+    EXPECT_FALSE(r.valido) << c.caso;
+    EXPECT_TRUE(r.motivo.starts_with(c.motivo)) << c.caso << ": " << r.motivo;
+    EXPECT_GT(r.motivo.size(), c.motivo.ends_with(": ") ? c.motivo.size() : 0) << c.caso;
+  }
+  EscribirArchivo(csv + ".tsr", basura);
+  const TResultadoSello r = VerificarSelloDeArchivo(csv, certificados_->CA());
+  EXPECT_TRUE(r.motivo.starts_with(ilegible)) << r.motivo;
+}
