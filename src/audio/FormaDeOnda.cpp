@@ -43,9 +43,8 @@ struct TParadas {
 
 // One stretch of a waveform: the blocks [primero, ultimo) of `paso` frames, read from `s`, one
 // positive peak each, into `picos`. False when a read fails or a stop is asked.
-bool PicosDelTramo(TStreamDeAudio& s, int64_t paso, int64_t primero, int64_t ultimo,
-                   int64_t largo, std::vector<int32_t>& picos, const TParadas& paradas,
-                   TError& error) {
+bool PicosDelTramo(TStreamDeAudio& s, int64_t paso, int64_t primero, int64_t ultimo, int64_t largo,
+                   std::vector<int32_t>& picos, const TParadas& paradas, TError& error) {
   const int64_t hasta = paso == 0 ? largo : std::min(largo, ultimo * paso);
   if (primero > 0) {
     error = s.IrACuadro(primero * paso);
@@ -105,8 +104,8 @@ bool LeerFormaDeOnda(const std::string& archivo, TIntegerList& lista,
   std::vector<TError> errores(tramos, TError::Ninguno);
   std::atomic<bool> fallo{false};
   auto tramo = [&](int i, TStreamDeAudio& stream, const std::atomic<bool>* propia) {
-    bien[i] = PicosDelTramo(stream, paso, bloques * i / tramos, bloques * (i + 1) / tramos,
-                            largo, picos[i], TParadas{detener, propia, fallo}, errores[i]);
+    bien[i] = PicosDelTramo(stream, paso, bloques * i / tramos, bloques * (i + 1) / tramos, largo,
+                            picos[i], TParadas{detener, propia, fallo}, errores[i]);
     leido[i] = 1;
     if (!bien[i]) fallo = true;
   };

@@ -178,8 +178,7 @@ void AgregarEventos(const std::shared_ptr<TCanal>& c, TTipoDeNotificacion tipo, 
                     int64_t hasta, std::vector<TEvento>& out) {
   for (const TNotificacion& n : c->notificaciones) {
     if (n.tipo != tipo) continue;
-    if (tipo == TTipoDeNotificacion::Posicion && !(n.cuadro >= desde && n.cuadro < hasta))
-      continue;
+    if (tipo == TTipoDeNotificacion::Posicion && !(n.cuadro >= desde && n.cuadro < hasta)) continue;
     out.push_back({c, n.id});
   }
 }
@@ -439,8 +438,7 @@ TError TStreamDeAudio::Abrir(const std::string& ruta, int dispositivo,
     if (!mo.dispositivos.count(dispositivo)) return TError::SinIniciar;
   }
   auto c = std::make_shared<TCanal>();
-  const TError error =
-      c->dec.Abrir(ruta, opciones.mono, opciones.largoExacto, tDetenerAperturas);
+  const TError error = c->dec.Abrir(ruta, opciones.mono, opciones.largoExacto, tDetenerAperturas);
   if (error != TError::Ninguno) return error;
   c->canales = c->dec.Canales();
   c->repetir = opciones.repetir;
@@ -474,10 +472,10 @@ void TStreamDeAudio::Liberar() {
 }
 
 // A stream's state, locked, for as long as the call runs; nothing when it is not open.
-#define CON_CANAL(c, falla)                      \
-  if (!canal_) return falla;                     \
-  TCanal& c = *canal_;                           \
-  std::lock_guard<std::mutex> g_(c.m);           \
+#define CON_CANAL(c, falla)            \
+  if (!canal_) return falla;           \
+  TCanal& c = *canal_;                 \
+  std::lock_guard<std::mutex> g_(c.m); \
   if (!c.vigente) return falla
 
 int TStreamDeAudio::Dispositivo() const {
