@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "NvoLectorMp4.h"
-#include "audio/NvoBass.h"
 #include "diag/NvoDebugUtils.h"
 
 extern "C" {
@@ -63,6 +62,8 @@ void DesviarRegistroDeFFmpegAlLog() {
   std::call_once(una, [] { av_log_set_callback(AlLogDeDepuracion); });
 }
 
+namespace fid::audio {
+
 TDecodificador::TDecodificador() = default;
 TDecodificador::~TDecodificador() { Cerrar(); }
 
@@ -83,25 +84,25 @@ int TDecodificador::Interrumpir(void* yo) {
   return d && d->load() ? 1 : 0;
 }
 
-int TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
-                          const std::atomic<bool>* detener, bool soloFfmpeg) {
+TError TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
+                             const std::atomic<bool>* detener, bool soloFfmpeg) {
   DesviarRegistroDeFFmpegAlLog();
   detener_ = detener;
   problema_.clear();
-  const int r = AbrirArchivo(ruta, mono, exacto, soloFfmpeg);
+  const TError r = AbrirArchivo(ruta, mono, exacto, soloFfmpeg);
   detener_ = nullptr;
-  if (r != BASS_OK && problema_.empty())
-    problema_ = "no se pudo abrir (error " + std::to_string(r) + ")";
+  if (r != TError::Ninguno && problema_.empty())
+    problema_ = "no se pudo abrir (error " + std::to_string(static_cast<int>(r)) + ")";
   return r;
 }
 
-int TDecodificador::Fallo(int codigo, const std::string& problema) {
+TError TDecodificador::Fallo(TError codigo, const std::string& problema) {
   Cerrar();
   problema_ = problema;
   return codigo;
 }
 
-int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg) {
+TError TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg) {
   // Opening an hours-long recording builds and drops large packet tables; give that memory
   // back to the system at once, so the player's stream and its cue scan do not add up.
   static const bool kDevolverMemoria = mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1;
@@ -110,11 +111,11 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   // Looked at before anything opens it: opening a FIFO to read waits for a writer.
   struct stat datos {};
   if (::stat(ruta.c_str(), &datos) != 0)
-    return Fallo(BASS_ERROR_FILEOPEN, ProblemaDeApertura(errno));
-  if (!S_ISREG(datos.st_mode)) return Fallo(BASS_ERROR_FILEOPEN, NoEsArchivoRegular(datos.st_mode));
+    return Fallo(TError::AbrirArchivo, ProblemaDeApertura(errno));
+  if (!S_ISREG(datos.st_mode)) return Fallo(TError::AbrirArchivo, NoEsArchivoRegular(datos.st_mode));
   if (::access(ruta.c_str(), R_OK) != 0)
-    return Fallo(BASS_ERROR_FILEOPEN, ProblemaDeApertura(errno));
-  if (Interrumpir(this)) return Fallo(BASS_ERROR_UNKNOWN, kDetenida);
+    return Fallo(TError::AbrirArchivo, ProblemaDeApertura(errno));
+  if (Interrumpir(this)) return Fallo(TError::Desconocido, kDetenida);
   if (!soloFfmpeg) {
     auto lector = std::make_unique<TLectorMp4>();
     if (lector->Abrir(ruta, exacto)) {
@@ -122,7 +123,7 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
       return AbrirDeLaTabla(mono, exacto);
     }
     // A damaged file is not FFmpeg's either: what its header claims is not there.
-    if (!lector->Problema().empty()) return Fallo(BASS_ERROR_FILEFORM, lector->Problema());
+    if (!lector->Problema().empty()) return Fallo(TError::FormatoDeArchivo, lector->Problema());
   }
   // Rebuilding an hour's sample table around its edit list is most of an MP4's open. The
   // player does without: the encoder's priming is dropped by the decoder (its skip count rides
@@ -132,7 +133,7 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   fmt_ = avformat_alloc_context();
   if (!fmt_) {
     av_dict_free(&opciones);
-    return Fallo(BASS_ERROR_MEM, "falta memoria");
+    return Fallo(TError::SinMemoria, "falta memoria");
   }
   fmt_->interrupt_callback = {&TDecodificador::Interrumpir, this};  // checked on every read
   const int abierto = avformat_open_input(&fmt_, ruta.c_str(), nullptr, &opciones);
@@ -140,26 +141,26 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
   if (abierto < 0) {
     fmt_ = nullptr;
     return Interrumpir(this)
-               ? Fallo(BASS_ERROR_UNKNOWN, kDetenida)
-               : Fallo(BASS_ERROR_FILEFORM, "no se reconoce como audio: " + TextoDeFfmpeg(abierto));
+               ? Fallo(TError::Desconocido, kDetenida)
+               : Fallo(TError::FormatoDeArchivo, "no se reconoce como audio: " + TextoDeFfmpeg(abierto));
   }
   const int leido = avformat_find_stream_info(fmt_, nullptr);
   if (leido < 0)
-    return Fallo(BASS_ERROR_FILEFORM, "no se pueden leer sus pistas: " + TextoDeFfmpeg(leido));
+    return Fallo(TError::FormatoDeArchivo, "no se pueden leer sus pistas: " + TextoDeFfmpeg(leido));
   const AVCodec* codec = nullptr;
   indice_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (indice_ < 0)
     return indice_ == AVERROR_DECODER_NOT_FOUND
-               ? Fallo(BASS_ERROR_CODEC, "no hay decodificador para su audio")
-               : Fallo(BASS_ERROR_FILEFORM, "no tiene audio");
+               ? Fallo(TError::Codec, "no hay decodificador para su audio")
+               : Fallo(TError::FormatoDeArchivo, "no tiene audio");
   for (unsigned i = 0; i < fmt_->nb_streams; ++i)
     if (static_cast<int>(i) != indice_) fmt_->streams[i]->discard = AVDISCARD_ALL;
   AVStream* st = fmt_->streams[indice_];
   dec_ = avcodec_alloc_context3(codec);
   if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0)
-    return Fallo(BASS_ERROR_CODEC, "no se puede preparar el decodificador de su audio");
-  const int decodificador = AbrirDecodificador(mono);
-  if (decodificador != BASS_OK) return decodificador;
+    return Fallo(TError::Codec, "no se puede preparar el decodificador de su audio");
+  const TError decodificador = AbrirDecodificador(mono);
+  if (decodificador != TError::Ninguno) return decodificador;
   baseNum_ = st->time_base.num;
   baseDen_ = st->time_base.den;
   inicio_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -171,36 +172,36 @@ int TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exacto
     largo_ = LargoPorPaquetes();
     if (largo_ < 0) {
       largo_ = 0;
-      return Fallo(BASS_ERROR_UNKNOWN, kDetenida);
+      return Fallo(TError::Desconocido, kDetenida);
     }
     IrA(0);
   }
-  return BASS_OK;
+  return TError::Ninguno;
 }
 
-int TDecodificador::AbrirDecodificador(bool mono) {
+TError TDecodificador::AbrirDecodificador(bool mono) {
   if (avcodec_open2(dec_, dec_->codec, nullptr) < 0)
-    return Fallo(BASS_ERROR_CODEC, "no se puede abrir el decodificador de su audio");
+    return Fallo(TError::Codec, "no se puede abrir el decodificador de su audio");
   frecuenciaOrigen_ = dec_->sample_rate;
   if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0)
-    return Fallo(BASS_ERROR_FORMAT, "su audio no declara frecuencia o canales");
+    return Fallo(TError::Formato, "su audio no declara frecuencia o canales");
   canales_ = (mono || dec_->ch_layout.nb_channels == 1) ? 1 : 2;
   paquete_ = av_packet_alloc();
   cuadro_ = av_frame_alloc();
   Reiniciar();
   if (!swr_ || !paquete_ || !cuadro_)
-    return Fallo(BASS_ERROR_FORMAT, "su audio no se puede convertir a 16 bits a 44,1 kHz");
-  return BASS_OK;
+    return Fallo(TError::Formato, "su audio no se puede convertir a 16 bits a 44,1 kHz");
+  return TError::Ninguno;
 }
 
-int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
+TError TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
   // The decoder gets what FFmpeg's reader would have handed it for this file.
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!dec_) return Fallo(BASS_ERROR_CODEC, "no hay decodificador de AAC");
+  if (!dec_) return Fallo(TError::Codec, "no hay decodificador de AAC");
   const std::vector<uint8_t>& config = mp4_->Configuracion();
   dec_->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!dec_->extradata) return Fallo(BASS_ERROR_MEM, "falta memoria");
+  if (!dec_->extradata) return Fallo(TError::SinMemoria, "falta memoria");
   std::memcpy(dec_->extradata, config.data(), config.size());
   dec_->extradata_size = static_cast<int>(config.size());
   dec_->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -208,8 +209,8 @@ int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
   dec_->sample_rate = mp4_->Frecuencia();
   av_channel_layout_default(&dec_->ch_layout, mp4_->Canales());
   dec_->frame_size = 1024;
-  const int decodificador = AbrirDecodificador(mono);
-  if (decodificador != BASS_OK) return decodificador;
+  const TError decodificador = AbrirDecodificador(mono);
+  if (decodificador != TError::Ninguno) return decodificador;
   baseNum_ = 1;
   baseDen_ = mp4_->EscalaDeTiempo();
   inicio_ = mp4_->Inicio();
@@ -226,7 +227,7 @@ int TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
                                                      AVRational{1, BASE}));
     IrA(0);
   }
-  return BASS_OK;
+  return TError::Ninguno;
 }
 
 int TDecodificador::LeerPaquete() {
@@ -398,3 +399,5 @@ bool TDecodificador::IrA(int64_t objetivo) {
   }
   return true;  // beyond the decoder's end: Leer gives silence up to the length
 }
+
+}  // namespace fid::audio

@@ -16,7 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "audio/NvoBass.h"
 #include "audio/NvoDecodificador.h"
 
 extern "C" {
@@ -91,9 +90,8 @@ using TDestino = std::function<void(const float* muestras, size_t n)>;
 
 void LeerTramo(const std::string& ruta, double desde, double hasta,
                const std::atomic<bool>* detener, const TDestino& destino) {
-  TDecodificador dec;
-  const int r = dec.Abrir(ruta, true, false);
-  if (r != BASS_OK) throw std::runtime_error("no se puede leer " + ruta + ": " + dec.Problema());
+  fid::audio::TDecodificador dec;
+  if (dec.Abrir(ruta, true, false) != fid::audio::TError::Ninguno) throw std::runtime_error("no se puede leer " + ruta + ": " + dec.Problema());
   const int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
   const int64_t ultimo = std::min<int64_t>(dec.Largo(), std::llround(hasta * kBase));
   if (ultimo <= primero) return;

@@ -1,6 +1,6 @@
 #include "proofs/Grabaciones.h"
 
-#include "audio/NvoBass.h"
+#include "audio/MotorDeAudio.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 
@@ -36,8 +36,8 @@ bool MuestraGrabacion(const std::string& carpeta, TDateTime momento,
 }
 
 double DuracionArchivo(const std::string& ruta, std::string& error) {
-  // What the player does for a length, without the player: it wants a window as its owner, and
-  // the cutter has none. Same device, same stream, same texts.
+  // What the player does for a length, without the player and its device: the same decoder,
+  // the same texts.
   if (ruta.empty()) {
     error = "Se paso un nombre de archivo vacio al reproductor";
     return 0;
@@ -46,17 +46,15 @@ double DuracionArchivo(const std::string& ruta, std::string& error) {
     error = "El archivo " + ruta + " no existe";
     return 0;
   }
-  BASS_Init(0, BASS_FRECUENCIA, 0, nullptr, nullptr);  // already started answers the same
-  if (BASS_GetDevice() != 0) BASS_SetDevice(0);
-  const HSTREAM stream = BASS_StreamCreateFile(0, ruta.c_str(), 0, 0, 0);
-  if (stream == 0) {
+  fid::audio::TStreamDeAudio stream;
+  fid::audio::TOpcionesDeApertura opciones;
+  opciones.soloDecodificar = true;
+  const fid::audio::TError e = stream.Abrir(ruta, -1, opciones);
+  if (e != fid::audio::TError::Ninguno) {
     error = "Ocurrió un error al abrir el archivo \"" + ruta + "\" (" +
-            BassErrorName(BASS_ErrorGetCode()) + ")";
+            fid::audio::NombreDeError(e) + ")";
     return 0;
   }
   error.clear();
-  const double segundos =
-      BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetLength(stream, BASS_POS_BYTE));
-  BASS_StreamFree(stream);
-  return segundos;
+  return stream.LargoEnSegundos();
 }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "audio/NvoDXPlayer.h"
+#include "audio/Reproductor.h"
 
 void CrearTono(const std::string& ruta, double segundos, double desde, double hasta,
                double amplitud, int canales) {
@@ -159,9 +159,9 @@ void TDisplayGrabado::SetWaveSamples(const TIntegerList& m) {
   muestras.Assign(m);
   llamadas.push_back("SetWaveSamples");
 }
-void TDisplayGrabado::SetPlayer(TNvoDXPlayer* p) {
+void TDisplayGrabado::SetPlayer(fid::audio::TReproductor* p) {
   if (p == player) return;
-  TNvoDXPlayer* viejo = player;
+  fid::audio::TReproductor* viejo = player;
   player = p;
   if (viejo) viejo->SetAudioProgress(nullptr);
   if (p) p->SetAudioProgress(this);

@@ -3,10 +3,19 @@
 // progress display and the level meters, and a wait that keeps the event loop running.
 #include <QObject>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "audio/ErrorDeAudio.h"
 #include "audio/NvoAudioEnlaces.h"
+
+namespace fid::audio {
+// Failed assertions show an engine error by its name.
+inline void PrintTo(TError error, std::ostream* os) {
+  *os << NombreDeError(error) << " (" << static_cast<int>(error) << ")";
+}
+}  // namespace fid::audio
 
 // An AAC .m4a (44.1 kHz, 128 kbit/s) of `segundos`: a 440 Hz tone of amplitude `amplitud`
 // (0..1 of full scale) from `desde` to `hasta`, silence elsewhere; sample-accurate edges.
@@ -39,7 +48,7 @@ class TDisplayGrabado : public QObject, public INvoAudioProgress {
   int fade = -1, izquierdo = -1, derecho = -1;
   bool mostrarNiveles = true;
   TIntegerList muestras;
-  TNvoDXPlayer* player = nullptr;
+  fid::audio::TReproductor* player = nullptr;
   int posiciones = 0;
 
   void SetDuration(double s) override;
@@ -55,7 +64,7 @@ class TDisplayGrabado : public QObject, public INvoAudioProgress {
   void SetRightLevel(int n) override;
   TIntegerList& WaveSamples() override { return muestras; }
   void SetWaveSamples(const TIntegerList& m) override;
-  void SetPlayer(TNvoDXPlayer* p) override;
+  void SetPlayer(fid::audio::TReproductor* p) override;
   bool ShowAudioLevel() const override { return mostrarNiveles; }
   int Cuenta(const std::string& prefijo) const;
 };

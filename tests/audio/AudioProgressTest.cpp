@@ -16,11 +16,13 @@
 #include "AudioFixtures.h"
 #include "PixelesPrueba.h"
 #include "audio/NvoAudioProgress.h"
-#include "audio/NvoDXPlayer.h"
+#include "audio/Reproductor.h"
 #include "common/NvoFechas.h"
 #include "common/NvoUtils.h"
 
 namespace {
+
+using fid::audio::TReproductor;
 
 constexpr unsigned kNegro = 0x000000, kMedio = 0xC0C0C0, kIntro = 0x0000A0, kCue = 0xA000A0,
                    kAvance = 0x00FF00, kFondoNiveles = 0x203040, kOnda = 0x0000FF, kFade = 0xFF0000,
@@ -342,7 +344,7 @@ TEST(AudioProgress, FadeLineRunsFromTheCueZoneDownToTheRight) {
 
 TEST(AudioProgress, CueInMarkOnlyWithAPlayerThatHasOne) {
   QWidget ventana;
-  TNvoDXPlayer player(&ventana);
+  TReproductor player(&ventana);
   player.SetAudioDeviceIndex(0);
   TNvoAudioProgress d;
   Preparar(d);
@@ -579,11 +581,11 @@ TEST(AudioProgress, AFailedCueCaptionLeavesTheDiagnosticFileAndGoesOn) {
 class ClicTest : public ::testing::Test {
  protected:
   QWidget ventana;
-  std::unique_ptr<TNvoDXPlayer> player;
+  std::unique_ptr<TReproductor> player;
   TNvoAudioProgress d;
 
   void SetUp() override {
-    player = std::make_unique<TNvoDXPlayer>(&ventana);
+    player = std::make_unique<TReproductor>(&ventana);
     player->SetAudioDeviceIndex(0);
     player->SetAutoCue(false);
     const std::string tono =
@@ -603,7 +605,7 @@ class ClicTest : public ::testing::Test {
 
 TEST_F(ClicTest, LinkHoldsOnBothSides) {
   EXPECT_EQ(player->AudioProgress(), &d);
-  TNvoDXPlayer otro(&ventana);
+  TReproductor otro(&ventana);
   d.SetPlayer(&otro);
   EXPECT_EQ(player->AudioProgress(), nullptr);
   EXPECT_EQ(otro.AudioProgress(), &d);

@@ -10,10 +10,12 @@
 
 #include "AudioFixtures.h"
 #include "TestSupport.h"
-#include "audio/NvoBass.h"
 #include "audio/NvoDecodificador.h"
 
 namespace {
+
+using fid::audio::TDecodificador;
+using fid::audio::TError;
 
 void Ffmpeg(const std::string& argumentos, const std::string& destino) {
   std::string out;
@@ -80,8 +82,8 @@ TEST(DecodificadorTest, ThePlainM4aReadFromItsTableGivesWhatFfmpegsReaderGives) 
         SCOPED_TRACE(std::string(c.nombre) + (mono ? " mono" : " canales") +
                      (exacto ? " exacto" : " declarado"));
         TDecodificador tabla, ffmpeg;
-        ASSERT_EQ(tabla.Abrir(ruta, mono, exacto), BASS_OK);
-        ASSERT_EQ(ffmpeg.Abrir(ruta, mono, exacto, nullptr, true), BASS_OK);
+        ASSERT_EQ(tabla.Abrir(ruta, mono, exacto), TError::Ninguno);
+        ASSERT_EQ(ffmpeg.Abrir(ruta, mono, exacto, nullptr, true), TError::Ninguno);
         EXPECT_TRUE(tabla.LeidoDeLaTabla());
         EXPECT_FALSE(ffmpeg.LeidoDeLaTabla());
         ASSERT_EQ(tabla.Largo(), ffmpeg.Largo());
@@ -129,8 +131,8 @@ TEST(DecodificadorTest, OtherFilesAreLeftToFfmpeg) {
       Ffmpeg(std::string(kEscalones) + "3\" " + o.argumentos, r);
     });
     TDecodificador tabla, ffmpeg;
-    ASSERT_EQ(tabla.Abrir(ruta, true, false), BASS_OK);
-    ASSERT_EQ(ffmpeg.Abrir(ruta, true, false, nullptr, true), BASS_OK);
+    ASSERT_EQ(tabla.Abrir(ruta, true, false), TError::Ninguno);
+    ASSERT_EQ(ffmpeg.Abrir(ruta, true, false, nullptr, true), TError::Ninguno);
     EXPECT_FALSE(tabla.LeidoDeLaTabla());
     EXPECT_EQ(tabla.Largo(), ffmpeg.Largo());
     EXPECT_EQ(Todo(tabla), Todo(ffmpeg));

@@ -20,7 +20,6 @@
 
 #include "AudioFixtures.h"
 #include "TestSupport.h"
-#include "audio/NvoBass.h"
 #include "audio/NvoDecodificador.h"
 #include "common/NvoFechas.h"
 #include "diag/NvoDebugUtils.h"
@@ -30,6 +29,9 @@ extern "C" {
 }
 
 namespace {
+
+using fid::audio::TDecodificador;
+using fid::audio::TError;
 
 using TBytes = std::string;
 
@@ -165,7 +167,7 @@ void ConPlazo(const std::string& que, int segundos, const std::function<void()>&
 }
 
 struct TResultado {
-  int codigo = -1;
+  TError codigo = TError::Desconocido;
   std::string problema;
   bool deLaTabla = false;
   int64_t largo = 0;
@@ -233,7 +235,7 @@ TEST(LectorMp4Test, AFileThatClaimsMoreThanItHoldsIsRefusedAtOnceWithItsReason) 
     EscribirBytes(ruta, b);
     for (bool exacto : {false, true}) {
       const TResultado r = AbrirConPlazo(ruta, exacto);
-      EXPECT_NE(r.codigo, BASS_OK);
+      EXPECT_NE(r.codigo, TError::Ninguno);
       EXPECT_NE(r.problema.find(c.motivo), std::string::npos) << r.problema;
       if (c.conTamano) {
         EXPECT_NE(r.problema.find("el archivo tiene " + std::to_string(b.size()) + " bytes"),
@@ -263,7 +265,7 @@ TEST(LectorMp4Test, AnythingButARegularFileIsRefusedWithoutOpeningIt) {
     for (bool soloFfmpeg : {false, true}) {
       SCOPED_TRACE(c.ruta);
       const TResultado r = AbrirConPlazo(c.ruta, false, soloFfmpeg);
-      EXPECT_EQ(r.codigo, BASS_ERROR_FILEOPEN);
+      EXPECT_EQ(r.codigo, TError::AbrirArchivo);
       EXPECT_EQ(r.problema, c.motivo);
     }
   std::remove(fifo.c_str());
@@ -279,7 +281,7 @@ TEST(LectorMp4Test, ARecordingCutShortStillReadsAsFarAsItGoes) {
   for (bool exacto : {false, true}) {
     SCOPED_TRACE(exacto ? "exacto" : "declarado");
     const TResultado r = AbrirConPlazo(cortada, exacto);
-    ASSERT_EQ(r.codigo, BASS_OK) << r.problema;
+    ASSERT_EQ(r.codigo, TError::Ninguno) << r.problema;
     EXPECT_TRUE(r.problema.empty());
     EXPECT_TRUE(r.deLaTabla);
     if (exacto) {
@@ -287,7 +289,7 @@ TEST(LectorMp4Test, ARecordingCutShortStillReadsAsFarAsItGoes) {
     }
   }
   TDecodificador d;
-  ASSERT_EQ(d.Abrir(cortada, true, true), BASS_OK);
+  ASSERT_EQ(d.Abrir(cortada, true, true), TError::Ninguno);
   std::vector<int16_t> v(static_cast<size_t>(d.Largo()));
   ASSERT_EQ(d.Leer(v.data(), d.Largo()), d.Largo());
   int maximo = 0;
@@ -306,7 +308,7 @@ TEST(LectorMp4Test, FfmpegsOwnLinesGoToTheDebugLogNotToStandardError) {
   const int nivel = av_log_get_level();
   PonerModoDebug(true);
   av_log_set_level(AV_LOG_INFO);  // FFmpeg's own default
-  int codigo = BASS_OK;
+  TError codigo = TError::Ninguno;
   std::string problema;
   const std::string errores = ErroresDurante(carpeta / "stderr.txt", [&] {
     TDecodificador d;
@@ -315,7 +317,7 @@ TEST(LectorMp4Test, FfmpegsOwnLinesGoToTheDebugLogNotToStandardError) {
   });
   PonerModoDebug(debug);
   av_log_set_level(nivel);
-  EXPECT_NE(codigo, BASS_OK);
+  EXPECT_NE(codigo, TError::Ninguno);
   EXPECT_EQ(problema, "no se reconoce como audio: sus datos no son válidos");
   EXPECT_EQ(errores.find("moov atom not found"), std::string::npos) << errores;
   const std::string log = LeerBytes(ArchivoLogPorDefecto(Ahora()));

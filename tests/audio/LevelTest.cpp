@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "PixelesPrueba.h"
-#include "audio/NvoDXPlayer.h"
 #include "audio/NvoLevel.h"
+#include "audio/Reproductor.h"
 
 namespace {
+
+using fid::audio::TReproductor;
 
 constexpr unsigned kRojo = 0xFF0000, kAmarillo = 0xFFFF00, kLima = 0x00FF00;
 constexpr unsigned kRojoTenue = 0x7F0000, kAmarilloTenue = 0x7F7F00, kLimaTenue = 0x007F00;
@@ -191,7 +193,7 @@ TEST(Nivel, EqualMaxAndMinLightAllThreeZones) {
 
 TEST(Nivel, ThePlayerDrivesItAndForgetsItWhenItIsGone) {
   QWidget ventana;
-  TNvoDXPlayer player(&ventana);
+  TReproductor player(&ventana);
   player.SetAudioDeviceIndex(0);
   auto nivel = std::make_unique<TNvoLevel>();
   nivel->SetMinValue(0);

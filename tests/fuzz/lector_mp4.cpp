@@ -14,7 +14,6 @@ extern "C" {
 
 #include "FuzzApoyo.h"
 #include "NvoLectorMp4.h"
-#include "audio/NvoBass.h"
 #include "audio/NvoDecodificador.h"
 
 namespace {
@@ -48,8 +47,8 @@ TAbierto Lector(const std::string& ruta, size_t largo, bool edicionAvanzada) {
 }
 
 void Decodificador(const std::string& ruta) {
-  TDecodificador d;
-  if (d.Abrir(ruta, true, false) != BASS_OK) {
+  fid::audio::TDecodificador d;
+  if (d.Abrir(ruta, true, false) != fid::audio::TError::Ninguno) {
     FUZZ_CHECK(!d.Problema().empty(), "un archivo rechazado sin motivo");
     return;
   }

@@ -46,7 +46,7 @@ class Reproductor : public ::testing::Test {
   static std::string Hora() { return *logger_ / "2024 03/20240315_100000.m4a"; }
   // The window on the 10:00 recording, on the no-sound device, from `segundos`.
   static void Abrir(TFrmFidentesPlayer& v, long long segundos) {
-    v.NvoDXPlayer->SetAudioDeviceIndex(0);
+    v.Reproductor->SetAudioDeviceIndex(0);
     v.SetAudioFile(Hora());
     v.SetTimeOffset(Diez());
     v.SetStartPosition(segundos);
@@ -69,16 +69,16 @@ TEST_F(Reproductor, LimitesYBotonesDeMarca) {
   EXPECT_EQ(v.edTimeInicio->minimumTime(), QTime(10, 0, 0));
   EXPECT_EQ(v.edTimeFin->maximumTime(), QTime(11, 0, 0));
 
-  v.NvoDXPlayer->SetPosition(12.7);
+  v.Reproductor->SetPosition(12.7);
   v.btnSetinicio->click();
   v.btnSetFin->click();
   EXPECT_EQ(v.edTimeInicio->time(), QTime(10, 0, 12));
   EXPECT_EQ(v.edTimeFin->time(), QTime(10, 0, 13));
 
   v.JvSpeedButton2->click();
-  EXPECT_NEAR(v.NvoDXPlayer->Position(), 42.7, 0.05);
+  EXPECT_NEAR(v.Reproductor->Position(), 42.7, 0.05);
   v.JvSpeedButton1->click();
-  EXPECT_NEAR(v.NvoDXPlayer->Position(), 32.7, 0.05);
+  EXPECT_NEAR(v.Reproductor->Position(), 32.7, 0.05);
 }
 
 TEST_F(Reproductor, RevisionDeHorasYCorteAMano) {
@@ -136,7 +136,7 @@ TEST_F(Reproductor, LaGrabacionDeLas23SeMarcaYSeCortaHastaMedianoche) {
   const std::string once = *logger_ / "2024 03/20240315_230000.m4a";
   fs::copy_file(Hora(), once, fs::copy_options::overwrite_existing);
   TFrmFidentesPlayer v;
-  v.NvoDXPlayer->SetAudioDeviceIndex(0);
+  v.Reproductor->SetAudioDeviceIndex(0);
   v.SetAudioFile(once);
   v.SetTimeOffset(EncodeDateTime(2024, 3, 15, 23, 0, 0));
   v.SetStartPosition(125);
@@ -148,9 +148,9 @@ TEST_F(Reproductor, LaGrabacionDeLas23SeMarcaYSeCortaHastaMedianoche) {
   EXPECT_EQ(v.edTimeInicio->time(), QTime(23, 2, 5));
   EXPECT_EQ(v.edTimeFin->time(), QTime(23, 59, 59));
 
-  v.NvoDXPlayer->SetPosition(3000.2);
+  v.Reproductor->SetPosition(3000.2);
   v.btnSetinicio->click();
-  v.NvoDXPlayer->SetPosition(3599.5);
+  v.Reproductor->SetPosition(3599.5);
   v.btnSetFin->click();
   EXPECT_EQ(v.edTimeInicio->time(), QTime(23, 50, 0));
   EXPECT_EQ(v.edTimeFin->time(), QTime(23, 59, 59));
@@ -179,8 +179,8 @@ TEST_F(Reproductor, SinTocarSeCierraAlTerminar) {
     v->btnPause->click();
     v->btnPause->click();  // resumes
     EXPECT_TRUE(v->UserTouched());
-    EsperarHasta([v] { return !v->NvoDXPlayer->IsPlaying(); }, 8000);
-    EsperarHasta([] { return NotificacionesDeAudioPendientes() == 0; }, 8000);
+    EsperarHasta([v] { return !v->Reproductor->IsPlaying(); }, 8000);
+    EsperarHasta([] { return fid::audio::NotificacionesDeAudioPendientes() == 0; }, 8000);
     abiertaAlFinal = v->isVisible();
     v->btnCancelar()->click();
   });

@@ -11,7 +11,7 @@
 #include "app/FidentesCli.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesMainFrm.h"
-#include "audio/NvoDXPlayer.h"
+#include "audio/MotorDeAudio.h"
 #include "audio/NvoDecodificador.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
@@ -87,7 +87,6 @@ int main(int argc, char** argv) {
   InstalarLimpiezaAlTerminar();
   // FFmpeg's own lines (the cutter's, the decoder's) go to the debug log, not the terminal.
   DesviarRegistroDeFFmpegAlLog();
-  CargarPluginsDeAudio();
   int r = 0;
   try {
     PonerContrasenaBD(LeerCuentaReportes().contrasena);
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
     // A database used by a newer version: the message went to standard error; the run ends.
     FijarCierreDelPrograma([] {
       TerminarLogDelPrograma();
-      LiberarAudio();
+      fid::audio::TerminarMotorDeAudio();
       std::exit(1);
     });
     r = EjecutarLineaDeComandos(args, std::cout, std::cerr);
@@ -126,6 +125,7 @@ int main(int argc, char** argv) {
     r = app.exec();
   }
   TerminarLogDelPrograma();
-  LiberarAudio();
+  // The engine's threads end before the libraries they use go away.
+  fid::audio::TerminarMotorDeAudio();
   return r;
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "audio/NvoDXPlayer.h"
+#include "audio/Reproductor.h"
 #include "audio/NvoPintura.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoUtils.h"
@@ -177,11 +177,11 @@ QColor TNvoAudioProgress::DimLowLevelColor() const { return Atenuado(lowLevelCol
 
 // ---- Player link ----
 
-void TNvoAudioProgress::SetPlayer(TNvoDXPlayer* v) {
+void TNvoAudioProgress::SetPlayer(fid::audio::TReproductor* v) {
   // The player calls back into this writer while the link is being changed.
   if (enlazando_ || v == player_) return;
   enlazando_ = true;
-  TNvoDXPlayer* viejo = player_;
+  fid::audio::TReproductor* viejo = player_;
   player_ = v;
   disconnect(conexionPlayer_);
   if (viejo && viejo->AudioProgress() == this) viejo->SetAudioProgress(nullptr);

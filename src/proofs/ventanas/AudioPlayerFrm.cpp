@@ -25,19 +25,20 @@ TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
   btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
   for (QToolButton* b : {btnPlay, btnPause, btnStop}) b->setAutoRaise(true);
 
-  NvoDXPlayer = new TNvoDXPlayer(this);
-  NvoDXPlayer->SetAudioDeviceIndex(1);
-  NvoDXPlayer->SetAutoCue(true);
-  NvoDXPlayer->SetCueLevel(4000);
-  NvoDXPlayer->SetDecodeFileName(true);
-  NvoDXPlayer->SetVolume(100);
-  NvoDXPlayer->SetLoop(false);
-  NvoDXPlayer->SetAutoGetWave(false);
-  NvoDXPlayer->SetClearProgressItems(
-      {cpPosition, cpCue, cpIntro, cpPerformer, cpTitle, cpCode});
-  NvoDXPlayer->SetFadeTimeMS(3000);
-  NvoDXPlayer->SetCueInEnabled(false);
-  NvoDXPlayer->OnStop = [this](TNvoDXPlayer*) { NvoDXPlayerStop(); };
+  Reproductor = new fid::audio::TReproductor(this);
+  Reproductor->SetAudioDeviceIndex(1);
+  Reproductor->SetAutoCue(true);
+  Reproductor->SetCueLevel(4000);
+  Reproductor->SetDecodeFileName(true);
+  Reproductor->SetVolume(100);
+  Reproductor->SetLoop(false);
+  Reproductor->SetAutoGetWave(false);
+  Reproductor->SetClearProgressItems(
+      {fid::audio::cpPosition, fid::audio::cpCue, fid::audio::cpIntro, fid::audio::cpPerformer,
+       fid::audio::cpTitle, fid::audio::cpCode});
+  Reproductor->SetFadeTimeMS(3000);
+  Reproductor->SetCueInEnabled(false);
+  Reproductor->OnStop = [this](fid::audio::TReproductor*) { ReproductorDetenido(); };
 
   const QColor plata(0xC0, 0xC0, 0xC0);
   NvoAudioProgress->SetTimeleftStyle(tsShowRemaining);
@@ -56,7 +57,7 @@ TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
   QFont letra("Tahoma", 8);
   letra.setBold(true);
   NvoAudioProgress->setFont(letra);
-  NvoAudioProgress->SetPlayer(NvoDXPlayer);
+  NvoAudioProgress->SetPlayer(Reproductor);
 
   connect(btnPlay, &QToolButton::clicked, this, [this] { btnPlayClick(); });
   connect(btnPause, &QToolButton::clicked, this, [this] { btnPauseClick(); });
@@ -72,52 +73,52 @@ TFrmAudioPlayer::TFrmAudioPlayer(QWidget* owner) : TFrmOKCancel(owner) {
 
 TFrmAudioPlayer::~TFrmAudioPlayer() {
   // Freed first, while the window is whole: the player stops silently, raising nothing.
-  delete NvoDXPlayer;
-  NvoDXPlayer = nullptr;
+  delete Reproductor;
+  Reproductor = nullptr;
 }
 
 void TFrmAudioPlayer::SetAudioFile(const std::string& archivo) {
   archivo_ = archivo;
   lblFileName->setText(QString::fromStdString(ExtraeNombre(archivo)));
   lblFileName->setToolTip(QString::fromStdString(archivo));
-  NvoDXPlayer->SetFileName(archivo);
+  Reproductor->SetFileName(archivo);
 }
 
 void TFrmAudioPlayer::SetTimeOffset(TDateTime offset) { NvoAudioProgress->SetTimeleftOffset(offset); }
 
 void TFrmAudioPlayer::SetStartPosition(long long segundos) {
   inicio_ = segundos;
-  NvoDXPlayer->SetPosition(static_cast<double>(segundos));
+  Reproductor->SetPosition(static_cast<double>(segundos));
 }
 
 void TFrmAudioPlayer::btnPlayClick() {
   tocado_ = true;
-  NvoDXPlayer->Play();
+  Reproductor->Play();
 }
 
 void TFrmAudioPlayer::btnPauseClick() {
   tocado_ = true;
-  if (!archivo_.empty() && (NvoDXPlayer->IsPaused() || NvoDXPlayer->IsPlaying()))
-    NvoDXPlayer->Pause();
+  if (!archivo_.empty() && (Reproductor->IsPaused() || Reproductor->IsPlaying()))
+    Reproductor->Pause();
 }
 
 void TFrmAudioPlayer::btnStopClick() {
   tocado_ = true;
-  NvoDXPlayer->Stop();
+  Reproductor->Stop();
 }
 
-void TFrmAudioPlayer::NvoDXPlayerStop() {
+void TFrmAudioPlayer::ReproductorDetenido() {
   // Played to its end untouched: the window was only for listening.
   if (!tocado_) actCancelExecute();
 }
 
 int ShowAudioPlayer(TFrmAudioPlayer* ventana, const std::string& archivo, int dispositivo,
                     TDateTime offset, TTimeleftStyle estilo, long long segundos) {
-  ventana->NvoDXPlayer->SetAudioDeviceIndex(dispositivo);
+  ventana->Reproductor->SetAudioDeviceIndex(dispositivo);
   ventana->SetAudioFile(archivo);
   ventana->NvoAudioProgress->SetTimeleftStyle(estilo);
   ventana->SetTimeOffset(offset);
   ventana->SetStartPosition(segundos);
-  ventana->NvoDXPlayer->Play();
+  ventana->Reproductor->Play();
   return ventana->exec();
 }

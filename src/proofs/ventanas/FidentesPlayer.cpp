@@ -82,9 +82,9 @@ TFrmFidentesPlayer::TFrmFidentesPlayer(QWidget* owner) : TFrmAudioPlayer(owner) 
   btnGenera->setGeometry(245, 44, 147, 38);
 
   connect(JvSpeedButton1, &QToolButton::clicked, this,
-          [this] { NvoDXPlayer->SetPosition(NvoDXPlayer->Position() - 10); });
+          [this] { Reproductor->SetPosition(Reproductor->Position() - 10); });
   connect(JvSpeedButton2, &QToolButton::clicked, this,
-          [this] { NvoDXPlayer->SetPosition(NvoDXPlayer->Position() + 30); });
+          [this] { Reproductor->SetPosition(Reproductor->Position() + 30); });
   connect(btnSetinicio, &QPushButton::clicked, this, [this] { btnSetinicioClick(); });
   connect(btnSetFin, &QPushButton::clicked, this, [this] { btnSetFinClick(); });
   connect(btnGenera, &QPushButton::clicked, this, [this] { btnGeneraClick(); });
@@ -108,7 +108,7 @@ void TFrmFidentesPlayer::SetStartPosition(long long segundos) {
 }
 
 void TFrmFidentesPlayer::UpdateLimits() {
-  const TLimitesGrabacion l = LimitesDeGrabacion(Offset(), NvoDXPlayer->Duration());
+  const TLimitesGrabacion l = LimitesDeGrabacion(Offset(), Reproductor->Duration());
   lblHorarioLimite->setText(QString::fromStdString(l.etiqueta));
   for (QTimeEdit* e : {edTimeInicio, edTimeFin})
     e->setTimeRange(AQTime(l.inicio), AQTime(l.finCampo));
@@ -118,16 +118,16 @@ void TFrmFidentesPlayer::UpdateLimits() {
 
 void TFrmFidentesPlayer::btnSetinicioClick() {
   edTimeInicio->setTime(
-      AQTime(HoraDeCampo(Offset(), HoraDeInicioMarcada(Offset(), NvoDXPlayer->Position()))));
+      AQTime(HoraDeCampo(Offset(), HoraDeInicioMarcada(Offset(), Reproductor->Position()))));
 }
 
 void TFrmFidentesPlayer::btnSetFinClick() {
   edTimeFin->setTime(
-      AQTime(HoraDeCampo(Offset(), HoraDeFinMarcada(Offset(), NvoDXPlayer->Position()))));
+      AQTime(HoraDeCampo(Offset(), HoraDeFinMarcada(Offset(), Reproductor->Position()))));
 }
 
 void TFrmFidentesPlayer::btnGeneraClick() {
-  TFidenteMarcado f = RevisaFidenteMarcado(Offset(), NvoDXPlayer->Duration(),
+  TFidenteMarcado f = RevisaFidenteMarcado(Offset(), Reproductor->Duration(),
                                            DeQTime(edTimeInicio->time()),
                                            DeQTime(edTimeFin->time()));
   if (!f.errores.empty()) {

@@ -24,11 +24,14 @@
 
 #include "BenchApoyo.h"
 #include "TestSupport.h"
-#include "audio/NvoDXPlayer.h"
+#include "audio/FormaDeOnda.h"
+#include "audio/PuntoDeCue.h"
+#include "audio/Reproductor.h"
 #include "common/NvoUtils.h"
 
 namespace {
 
+using fid::audio::TReproductor;
 using Reloj = std::chrono::steady_clock;
 
 constexpr int kVueltasApertura = 9;
@@ -68,7 +71,7 @@ double Mejor(const std::vector<double>& v) {
 // nothing: what the process costs before any recording.
 int Memoria(const std::string& ruta, const std::string& modo) {
   QWidget ventana;
-  TNvoDXPlayer p(&ventana);
+  TReproductor p(&ventana);
   p.SetAudioDeviceIndex(0);
   if (modo == "base") {
     std::printf("%ld\n", KbDeStatus("VmHWM:"));
@@ -77,8 +80,8 @@ int Memoria(const std::string& ruta, const std::string& modo) {
   const bool conOnda = modo == "onda";
   p.SetAutoGetWave(conOnda);
   bool cue = false, muestras = !conOnda;
-  p.OnCueFound = [&](TNvoDXPlayer*) { cue = true; };
-  p.OnSamplesFound = [&](TNvoDXPlayer*, TIntegerList*) { muestras = true; };
+  p.OnCueFound = [&](TReproductor*) { cue = true; };
+  p.OnSamplesFound = [&](TReproductor*, TIntegerList*) { muestras = true; };
   p.SetFileName(ruta);
   p.Play();
   for (double destino : {3600.0, 7200.0, 10800.0, p.Duration() - 5}) {
@@ -106,10 +109,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--memoria") return Memoria(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--onda") {
     // The sampler alone, for a profiler: --onda FILE THREADS.
-    BASS_Init(0, BASS_FRECUENCIA, 0, nullptr, nullptr);
     TIntegerList lista;
     const auto t0 = Reloj::now();
-    const bool bien = TNvoDXPlayer::GetWaveSamples(argv[2], lista, nullptr, std::atoi(argv[3]));
+    const bool bien = fid::audio::LeerFormaDeOnda(argv[2], lista, nullptr, std::atoi(argv[3]));
     std::printf("%s: %.0f ms, %d valores\n", bien ? "bien" : "falló", MsDesde(t0), lista.Count());
     return bien ? 0 : 1;
   }
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
     std::vector<double> hastaPlay, hastaAvance, abrir;
     double duracion = 0;
     for (int i = 0; i < kVueltasApertura; ++i) {
-      TNvoDXPlayer p(&ventana);
+      TReproductor p(&ventana);
       p.SetAudioDeviceIndex(0);
       p.SetAutoCue(true);
       const auto t0 = Reloj::now();
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   {
     const auto t0 = Reloj::now();
     double cue = 0;
-    TNvoDXPlayer::BuscarCue(hora, 4000, cue);
+    fid::audio::BuscarCue(hora, 4000, cue);
     std::printf("Búsqueda del cue (1 h, final con sonido): %.1f ms, cue %.3f s\n", MsDesde(t0), cue);
     std::fflush(stdout);
   }
@@ -176,13 +178,13 @@ int main(int argc, char** argv) {
       const double c1 = SegundosDeCpu(RUSAGE_SELF);
       const auto t1 = Reloj::now();
       TIntegerList lista;
-      TNvoDXPlayer::GetWaveSamples(hora, lista);
+      fid::audio::LeerFormaDeOnda(hora, lista);
       propios.push_back(MsDesde(t1));
       cpuPropia.push_back(SegundosDeCpu(RUSAGE_SELF) - c1);
       razones.push_back(propios.back() / ajenos.back());
       valores = lista.Count();
       const auto t2 = Reloj::now();
-      TNvoDXPlayer::GetWaveSamples(hora, lista, nullptr, 1);
+      fid::audio::LeerFormaDeOnda(hora, lista, nullptr, 1);
       unHilo.push_back(MsDesde(t2));
     }
     std::printf(

@@ -6,7 +6,9 @@
 
 #include "common/NvoLists.h"
 
-class TNvoDXPlayer;
+namespace fid::audio {
+class TReproductor;
+}
 
 class INvoAudioProgress {
  public:
@@ -25,7 +27,7 @@ class INvoAudioProgress {
   virtual TIntegerList& WaveSamples() = 0;
   virtual void SetWaveSamples(const TIntegerList& muestras) = 0;  // copies the list
   // Must call player->SetAudioProgress(this) / old->SetAudioProgress(nullptr) when it changes.
-  virtual void SetPlayer(TNvoDXPlayer* player) = 0;
+  virtual void SetPlayer(fid::audio::TReproductor* player) = 0;
   virtual bool ShowAudioLevel() const = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/ErrorDeAudio.h"
+
 struct AVFormatContext;
 struct AVCodecContext;
 struct SwrContext;
@@ -20,6 +22,8 @@ class TLectorMp4;
 // process) calls it at start. Any thread, any number of times.
 void DesviarRegistroDeFFmpegAlLog();
 
+namespace fid::audio {
+
 class TDecodificador {
  public:
   TDecodificador();
@@ -27,13 +31,13 @@ class TDecodificador {
   TDecodificador(const TDecodificador&) = delete;
   TDecodificador& operator=(const TDecodificador&) = delete;
 
-  // Returns a BASS error code (0 on success); on failure Problema() tells why. exacto: the
-  // length comes from every packet's timestamps instead of the container's stated duration.
-  // `detener`, when given, makes the open give up (BASS_ERROR_UNKNOWN) once it turns true:
+  // On failure Problema() tells why. exacto: the length comes from every packet's timestamps
+  // instead of the container's stated duration.
+  // `detener`, when given, makes the open give up (TError::Desconocido) once it turns true:
   // reading an hour's packets for the exact length takes a while.
   // soloFfmpeg: read a plain AAC .m4a through FFmpeg's reader too, not from its sample table.
-  int Abrir(const std::string& ruta, bool mono, bool exacto,
-            const std::atomic<bool>* detener = nullptr, bool soloFfmpeg = false);
+  TError Abrir(const std::string& ruta, bool mono, bool exacto,
+               const std::atomic<bool>* detener = nullptr, bool soloFfmpeg = false);
   // Why the last Abrir failed, in Spanish, to follow "no se puede leer ARCHIVO: " ("no es un
   // archivo regular (es una FIFO)", "la tabla de tamaños declara 2147483647 paquetes y el
   // archivo tiene 1914 bytes"); empty after an open that succeeded.
@@ -48,10 +52,10 @@ class TDecodificador {
   bool IrA(int64_t cuadro);
 
  private:
-  int AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg);
-  int AbrirDeLaTabla(bool mono, bool exacto);
-  int AbrirDecodificador(bool mono);
-  int Fallo(int codigo, const std::string& problema);  // closes, keeps the reason
+  TError AbrirArchivo(const std::string& ruta, bool mono, bool exacto, bool soloFfmpeg);
+  TError AbrirDeLaTabla(bool mono, bool exacto);
+  TError AbrirDecodificador(bool mono);
+  TError Fallo(TError codigo, const std::string& problema);  // closes, keeps the reason
   int LeerPaquete();  // the next packet of our stream into paquete_; negative at the end
   bool BuscarPaquete(int64_t ts);
   bool Decodificar();  // appends the next decoded frame to pendientes_; false at the end
@@ -84,3 +88,5 @@ class TDecodificador {
   int64_t silencio_ = 0;  // frames of silence Leer gives before pendientes_
   static constexpr int BASE = 44100;
 };
+
+}  // namespace fid::audio

@@ -14,7 +14,9 @@
 #include "common/NvoFechas.h"
 #include "common/NvoLists.h"
 
-class TNvoDXPlayer;
+namespace fid::audio {
+class TReproductor;
+}
 
 enum TTimeleftStyle { tsShowRemaining, tsShowPlayed };
 enum TVisibleElements { veIntro, veCue, veTimeLeft, veIntroTimeLeft, veCueTime, veLevels };
@@ -62,8 +64,8 @@ class TNvoAudioProgress : public QWidget, public INvoAudioProgress {
   void SetStyle(TAudioProgressStyle v) { style_ = v; }
   const TProgressElementsSet& VisibleElements() const { return visibleElements_; }
   void SetVisibleElements(const TProgressElementsSet& v);
-  TNvoDXPlayer* Player() const { return player_; }
-  void SetPlayer(TNvoDXPlayer* v) override;
+  fid::audio::TReproductor* Player() const { return player_; }
+  void SetPlayer(fid::audio::TReproductor* v) override;
   QColor LevelBackgroundColor() const { return levelBackgroundColor_; }
   void SetLevelBackgroundColor(const QColor& v);
   int MaxLevelValue() const { return maxLevelValue_; }
@@ -192,7 +194,7 @@ class TNvoAudioProgress : public QWidget, public INvoAudioProgress {
   QColor progressColor_{0x00, 0xFF, 0x00};
   TAudioProgressStyle style_ = asMulti;
   TProgressElementsSet visibleElements_{veIntro, veCue, veTimeLeft, veIntroTimeLeft};
-  TNvoDXPlayer* player_ = nullptr;
+  fid::audio::TReproductor* player_ = nullptr;
   QMetaObject::Connection conexionPlayer_;
   bool enlazando_ = false;
   QColor levelBackgroundColor_{0x00, 0x00, 0x00};

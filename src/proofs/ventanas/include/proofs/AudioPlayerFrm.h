@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audio/NvoAudioProgress.h"
-#include "audio/NvoDXPlayer.h"
+#include "audio/Reproductor.h"
 #include "common/NvoFechas.h"
 #include "forms/OkCancelFrm.h"
 
@@ -34,10 +34,10 @@ class TFrmAudioPlayer : public TFrmOKCancel {
   QToolButton* btnPlay;
   QToolButton* btnPause;
   QToolButton* btnStop;
-  TNvoDXPlayer* NvoDXPlayer;
+  fid::audio::TReproductor* Reproductor;
 
  private:
-  void NvoDXPlayerStop();
+  void ReproductorDetenido();
 
   bool tocado_ = false;
   std::string archivo_;

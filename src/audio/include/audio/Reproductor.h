@@ -10,30 +10,26 @@
 #include <set>
 #include <string>
 
+#include "audio/MotorDeAudio.h"
 #include "audio/NvoAudioEnlaces.h"
-#include "audio/NvoBass.h"
-#include "common/NvoTrabajador.h"
 #include "common/NvoLists.h"
+#include "common/NvoTrabajador.h"
+
+namespace fid::audio {
 
 enum TClearProgressItem { cpPosition, cpCue, cpIntro, cpPerformer, cpTitle, cpCode };
 using TClearProgressItems = std::set<TClearProgressItem>;
 
-// At program start: every "bass*.dll" beside the executable goes to BASS_PluginLoad.
-void CargarPluginsDeAudio();
-// At program end: BASS_Free, then BASS_PluginFree for all plug-ins, then the engine's threads
-// are stopped and joined.
-void LiberarAudio();
-
-class TNvoDXPlayer : public QObject {
+class TReproductor : public QObject {
   Q_OBJECT
 
  public:
-  using TNotifyEvent = std::function<void(TNvoDXPlayer* sender)>;
-  using TIntegerListEvent = std::function<void(TNvoDXPlayer* sender, TIntegerList* lista)>;
+  using TNotifyEvent = std::function<void(TReproductor* sender)>;
+  using TIntegerListEvent = std::function<void(TReproductor* sender, TIntegerList* lista)>;
 
-  // The owner must be a widget (device initialisation raises otherwise).
-  explicit TNvoDXPlayer(QObject* owner);
-  ~TNvoDXPlayer() override;
+  // Any owner, or none.
+  explicit TReproductor(QObject* owner = nullptr);
+  ~TReproductor() override;
 
   int TipoAudio() const { return tipoAudio_; }
   void SetTipoAudio(int v) { tipoAudio_ = v; }
@@ -102,22 +98,13 @@ class TNvoDXPlayer : public QObject {
   void SetCue(double segundosAntesDelFinal);
   double Intro() const { return intro_; }
   void SetIntro(double segundos);
-  HSTREAM Stream() const { return stream_; }
+  const TStreamDeAudio& Stream() const { return stream_; }
 
   // 0..32768 → 0..90 dB scale; 0 stays 0.
   static int NivelDeAudio(int crudo);
   // Code, performer and title from "code - performer - title.ext".
   static void NombresDeArchivo(const std::string& ruta, std::string& codigo,
                                std::string& interprete, std::string& titulo);
-  // The waveform of a file: one positive peak per 1/2000 of its decoded length. `detener` lets
-  // a caller abandon it between blocks. `hilos`: how many stretches of the file are decoded side
-  // by side, each from a seek to its first block; 0 chooses by the length and the cores.
-  static bool GetWaveSamples(const std::string& archivo, TIntegerList& lista,
-                             const std::atomic<bool>* detener = nullptr, int hilos = 0);
-  // Seconds before the end at which the file's last sample of at least `nivel` lies.
-  // False when asked to stop before it finished.
-  static bool BuscarCue(const std::string& archivo, int nivel, double& resultado,
-                        const std::atomic<bool>* detener = nullptr);
   // Cue scans and waveform samplings of every player still running or with a result on its way
   // to the main thread: their results have been delivered, or thrown away, once this is 0.
   static int TrabajosEnCurso();
@@ -131,18 +118,19 @@ class TNvoDXPlayer : public QObject {
   void ActualizarDisplay();
   void ActualizarNiveles();
   void ReiniciarNiveles();
-  void AlTerminarStream(DWORD canal);
-  void AlAlcanzarCue(DWORD canal);
-  void AlTerminarDeslizamiento(DWORD canal);
+  void AlTerminarStream(uint32_t stream);
+  void AlAlcanzarCue(uint32_t stream);
+  void AlTerminarDeslizamiento(uint32_t stream);
   void MuestrasListas(TIntegerList* lista);
   void AlTimer();
   void AplicarCueIn();
   void GuardarNombreLog();
 
-  static SYNCPROC EndSync;
-  static SYNCPROC CueSync;
-  static SYNCPROC SlideSync;
-  static bool Vivo(const TNvoDXPlayer* p);
+  // On the engine's notification thread: the player may be gone by then.
+  static void EndSync(TReproductor* p, uint32_t stream);
+  static void CueSync(TReproductor* p, uint32_t stream);
+  static void SlideSync(TReproductor* p, uint32_t stream);
+  static bool Vivo(const TReproductor* p);
 
   int tipoAudio_ = 0;
   bool esMusica_ = false;
@@ -171,10 +159,10 @@ class TNvoDXPlayer : public QObject {
   double cueInSecs_ = 0;
   bool cueInEnabled_ = false;
 
-  HSTREAM stream_ = 0;
+  TStreamDeAudio stream_;
   std::string fileName_;
   double cue_ = 0;
-  HSYNC cueSync_ = 0;
+  TIdNotificacion cueSync_ = 0;
   double intro_ = 0;
   bool cueAlcanzado_ = false;
   int dispositivoIniciado_ = -1;
@@ -186,3 +174,5 @@ class TNvoDXPlayer : public QObject {
   int tandaMuestreo_ = 0;
   QTimer* timer_ = nullptr;
 };
+
+}  // namespace fid::audio

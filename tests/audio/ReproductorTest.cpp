@@ -1,4 +1,4 @@
-// TNvoDXPlayer on real files, on the no-sound device, with recording stand-ins for its display
+// TReproductor on real files, on the no-sound device, with recording stand-ins for its display
 // and meters.
 #include <gtest/gtest.h>
 
@@ -11,30 +11,34 @@
 
 #include "AudioFixtures.h"
 #include "TestSupport.h"
-#include "audio/NvoDXPlayer.h"
+#include "audio/FormaDeOnda.h"
+#include "audio/PuntoDeCue.h"
+#include "audio/Reproductor.h"
 #include "common/NvoFechas.h"
 #include "diag/NvoDebugUtils.h"
 
 namespace {
 
+using namespace fid::audio;
+
 constexpr double kCuadroAac = 1024.0 / 44100.0;
 
-class DXPlayerTest : public ::testing::Test {
+class ReproductorTest : public ::testing::Test {
  protected:
   QWidget ventana;
-  std::unique_ptr<TNvoDXPlayer> player;
+  std::unique_ptr<TReproductor> player;
   int paradas = 0, cues = 0, plays = 0, encontrados = 0, muestras = 0;
 
   void SetUp() override { player = Nuevo(); }
-  std::unique_ptr<TNvoDXPlayer> Nuevo() {
-    auto p = std::make_unique<TNvoDXPlayer>(&ventana);
+  std::unique_ptr<TReproductor> Nuevo() {
+    auto p = std::make_unique<TReproductor>(&ventana);
     p->SetAudioDeviceIndex(0);
     p->SetAutoCue(false);
-    p->OnStop = [this](TNvoDXPlayer*) { ++paradas; };
-    p->OnCueReached = [this](TNvoDXPlayer*) { ++cues; };
-    p->OnPlay = [this](TNvoDXPlayer*) { ++plays; };
-    p->OnCueFound = [this](TNvoDXPlayer*) { ++encontrados; };
-    p->OnSamplesFound = [this](TNvoDXPlayer*, TIntegerList*) { ++muestras; };
+    p->OnStop = [this](TReproductor*) { ++paradas; };
+    p->OnCueReached = [this](TReproductor*) { ++cues; };
+    p->OnPlay = [this](TReproductor*) { ++plays; };
+    p->OnCueFound = [this](TReproductor*) { ++encontrados; };
+    p->OnSamplesFound = [this](TReproductor*, TIntegerList*) { ++muestras; };
     return p;
   }
 };
@@ -47,7 +51,7 @@ std::string Tono(double segundos, double desde, double hasta, double amplitud = 
   });
 }
 
-TEST_F(DXPlayerTest, LengthAndPositionAgreeWithFfprobe) {
+TEST_F(ReproductorTest, LengthAndPositionAgreeWithFfprobe) {
   for (double segundos : {1.7, 12.4, 95.0}) {
     const std::string ruta = Tono(segundos, 0, segundos, 0.2);
     player->SetFileName(ruta);
@@ -61,14 +65,14 @@ TEST_F(DXPlayerTest, LengthAndPositionAgreeWithFfprobe) {
   }
 }
 
-TEST_F(DXPlayerTest, SetPositionBeyondTheLengthDoesNothing) {
+TEST_F(ReproductorTest, SetPositionBeyondTheLengthDoesNothing) {
   player->SetFileName(Tono(3, 0, 3));
   player->SetPosition(1.25);
   player->SetPosition(player->Duration() + 0.5);
   EXPECT_NEAR(player->Position(), 1.25, 1.0 / 44100);
 }
 
-TEST_F(DXPlayerTest, WithNoFileOpenEverythingIsHarmless) {
+TEST_F(ReproductorTest, WithNoFileOpenEverythingIsHarmless) {
   EXPECT_EQ(player->Duration(), 0);
   EXPECT_EQ(player->Position(), 0);
   player->SetPosition(3);
@@ -79,7 +83,7 @@ TEST_F(DXPlayerTest, WithNoFileOpenEverythingIsHarmless) {
 struct TCasoCue {
   double segundos, finDelTono;
 };
-class CueTest : public DXPlayerTest, public ::testing::WithParamInterface<TCasoCue> {};
+class CueTest : public ReproductorTest, public ::testing::WithParamInterface<TCasoCue> {};
 
 TEST_P(CueTest, CuePointLiesInTheSecondOfTheLastLoudSample) {
   const TCasoCue c = GetParam();
@@ -102,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Tonos, CueTest,
                                   "ds_de_" + std::to_string(static_cast<int>(i.param.segundos)) + "s";
                          });
 
-TEST_F(DXPlayerTest, QuietFileIsScannedToItsStartAndStillReportsTheScan) {
+TEST_F(ReproductorTest, QuietFileIsScannedToItsStartAndStillReportsTheScan) {
   const std::string ruta = Tono(8.5, 0, 8.5, 0.05);  // peaks near 1600, under the cue level
   double resultado = -1;
-  ASSERT_TRUE(TNvoDXPlayer::BuscarCue(ruta, 4000, resultado));
+  ASSERT_TRUE(BuscarCue(ruta, 4000, resultado));
   // The last block read is the one a seek before the start could not replace.
   EXPECT_GT(resultado, player->Duration() - 2.0);
   player->SetAutoCue(true);
@@ -114,13 +118,13 @@ TEST_F(DXPlayerTest, QuietFileIsScannedToItsStartAndStillReportsTheScan) {
   EXPECT_NEAR(player->Cue(), resultado, 1e-9);
 }
 
-TEST_F(DXPlayerTest, WaveformHasAbout2000ValuesWithTheLoudStretchInPlace) {
+TEST_F(ReproductorTest, WaveformHasAbout2000ValuesWithTheLoudStretchInPlace) {
   TDisplayGrabado display;
   player->SetAudioProgress(&display);
   player->SetAutoGetWave(true);
   const std::string ruta = Tono(20, 5, 10, 0.5);
   TIntegerList recibidas;
-  player->OnSamplesFound = [&](TNvoDXPlayer*, TIntegerList* lista) {
+  player->OnSamplesFound = [&](TReproductor*, TIntegerList* lista) {
     recibidas.Assign(*lista);
     ++muestras;
   };
@@ -164,16 +168,16 @@ std::string Escalones(double segundos, int canales) {
   });
 }
 
-TEST_F(DXPlayerTest, WaveformReadInStretchesSideBySideEqualsTheOneThreadWaveform) {
+TEST_F(ReproductorTest, WaveformReadInStretchesSideBySideEqualsTheOneThreadWaveform) {
   for (const auto& [segundos, canales] : {std::pair{75.3, 1}, std::pair{64.0, 2}}) {
     const std::string ruta = Escalones(segundos, canales);
     TIntegerList una;
-    ASSERT_TRUE(TNvoDXPlayer::GetWaveSamples(ruta, una, nullptr, 1)) << ruta;
+    ASSERT_TRUE(LeerFormaDeOnda(ruta, una, nullptr, 1)) << ruta;
     ASSERT_NEAR(una.Count(), 2000, 2);
     for (int hilos : {2, 3, 0}) {
       SCOPED_TRACE(ruta + ", " + std::to_string(hilos) + " hilos");
       TIntegerList varias;
-      ASSERT_TRUE(TNvoDXPlayer::GetWaveSamples(ruta, varias, nullptr, hilos));
+      ASSERT_TRUE(LeerFormaDeOnda(ruta, varias, nullptr, hilos));
       ASSERT_EQ(varias.Count(), una.Count());
       // Each stretch starts decoding 4096 frames ahead of its first block, past the overlap of
       // the AAC frames before it: the samples, and so the peaks, are the same.
@@ -182,20 +186,20 @@ TEST_F(DXPlayerTest, WaveformReadInStretchesSideBySideEqualsTheOneThreadWaveform
   }
 }
 
-TEST_F(DXPlayerTest, AStopRequestEndsAWaveformInStretches) {
+TEST_F(ReproductorTest, AStopRequestEndsAWaveformInStretches) {
   std::atomic<bool> detener{true};
   TIntegerList lista;
-  EXPECT_FALSE(TNvoDXPlayer::GetWaveSamples(Escalones(75.3, 1), lista, &detener, 2));
+  EXPECT_FALSE(LeerFormaDeOnda(Escalones(75.3, 1), lista, &detener, 2));
 }
 
-TEST_F(DXPlayerTest, TooShortForABlockGivesNoSamples) {
+TEST_F(ReproductorTest, TooShortForABlockGivesNoSamples) {
   TIntegerList lista;
   const std::string ruta = Fixture("corto.m4a", [](const std::string& r) { CrearTono(r, 0.01, 0, 0.01); });
-  EXPECT_FALSE(TNvoDXPlayer::GetWaveSamples(ruta, lista));
+  EXPECT_FALSE(LeerFormaDeOnda(ruta, lista));
   EXPECT_EQ(lista.Count(), 0);
 }
 
-TEST_F(DXPlayerTest, EndOfFileStopsThePlayerWithOneCueReached) {
+TEST_F(ReproductorTest, EndOfFileStopsThePlayerWithOneCueReached) {
   // The cue point (tone ends at 0.6 s) and the end both try to raise OnCueReached.
   player->SetFileName(Tono(1.5, 0, 0.6));
   player->SetAutoCue(true);
@@ -215,7 +219,7 @@ TEST_F(DXPlayerTest, EndOfFileStopsThePlayerWithOneCueReached) {
   }
 }
 
-TEST_F(DXPlayerTest, PlayWhilePlayingRaisesOnPlayAgain) {
+TEST_F(ReproductorTest, PlayWhilePlayingRaisesOnPlayAgain) {
   player->SetFileName(Tono(4, 0, 4));
   player->Play();
   player->Play();
@@ -224,7 +228,7 @@ TEST_F(DXPlayerTest, PlayWhilePlayingRaisesOnPlayAgain) {
   EXPECT_EQ(paradas, 1);
 }
 
-TEST_F(DXPlayerTest, LoopWithCueInJumpsBackWithoutStopping) {
+TEST_F(ReproductorTest, LoopWithCueInJumpsBackWithoutStopping) {
   player->SetFileName(Tono(1.2, 0, 1.2));
   player->SetLoop(true);
   player->SetCueInSecs(0.6);
@@ -239,7 +243,7 @@ TEST_F(DXPlayerTest, LoopWithCueInJumpsBackWithoutStopping) {
   EXPECT_EQ(paradas, 1);
 }
 
-TEST_F(DXPlayerTest, LoopWithoutCueInLoopsByItself) {
+TEST_F(ReproductorTest, LoopWithoutCueInLoopsByItself) {
   player->SetFileName(Tono(0.5, 0, 0.5));
   player->SetLoop(true);
   player->Play();
@@ -259,7 +263,7 @@ TEST_F(DXPlayerTest, LoopWithoutCueInLoopsByItself) {
   player->Stop();
 }
 
-TEST_F(DXPlayerTest, PlayingFromASeekPointPlaysTheAudioThere) {
+TEST_F(ReproductorTest, PlayingFromASeekPointPlaysTheAudioThere) {
   // Silence, a loud tone from 8 s to 10 s, silence: what plays right after each jump tells
   // where the jump landed.
   player->SetFileName(Tono(12, 8, 10, 0.5));
@@ -273,19 +277,19 @@ TEST_F(DXPlayerTest, PlayingFromASeekPointPlaysTheAudioThere) {
     SCOPED_TRACE(s.destino);
     player->SetPosition(s.destino);
     ASSERT_TRUE(EsperarHasta([&] { return player->Position() > s.destino + 0.05; }));
-    const DWORD nivel = BASS_ChannelGetLevel(player->Stream());
-    ASSERT_NE(nivel, static_cast<DWORD>(-1));
+    TNiveles nivel;
+    ASSERT_EQ(player->Stream().Niveles(nivel), TError::Ninguno);
     if (s.tono) {
-      EXPECT_GT(nivel & 0xFFFF, 12000u);
+      EXPECT_GT(nivel.izquierdo, 12000);
     } else {
-      EXPECT_LT(nivel & 0xFFFF, 500u);
+      EXPECT_LT(nivel.izquierdo, 500);
     }
     EXPECT_LT(player->Position(), s.destino + 0.5);
   }
   player->Stop();
 }
 
-TEST_F(DXPlayerTest, PauseKeepsThePlaceAndResumes) {
+TEST_F(ReproductorTest, PauseKeepsThePlaceAndResumes) {
   TMedidorGrabado izq, der;
   player->SetLevelLeft(&izq);
   player->SetLevelRight(&der);
@@ -308,7 +312,7 @@ TEST_F(DXPlayerTest, PauseKeepsThePlaceAndResumes) {
   player->SetLevelRight(nullptr);
 }
 
-TEST_F(DXPlayerTest, DisplayReceivesNamesLengthPositionAndIsWipedOnStop) {
+TEST_F(ReproductorTest, DisplayReceivesNamesLengthPositionAndIsWipedOnStop) {
   TDisplayGrabado display;
   player->SetAudioProgress(&display);
   EXPECT_EQ(display.player, player.get());
@@ -337,7 +341,7 @@ TEST_F(DXPlayerTest, DisplayReceivesNamesLengthPositionAndIsWipedOnStop) {
   EXPECT_EQ(display.player, nullptr);
 }
 
-TEST_F(DXPlayerTest, FreedDisplayOrMeterUnlinksItself) {
+TEST_F(ReproductorTest, FreedDisplayOrMeterUnlinksItself) {
   auto display = std::make_unique<TDisplayGrabado>();
   auto medidor = std::make_unique<TMedidorGrabado>();
   medidor->minimo = 5;
@@ -353,7 +357,7 @@ TEST_F(DXPlayerTest, FreedDisplayOrMeterUnlinksItself) {
   player->Stop();
 }
 
-TEST_F(DXPlayerTest, OpenFailuresGiveTheirErrorTexts) {
+TEST_F(ReproductorTest, OpenFailuresGiveTheirErrorTexts) {
   TCarpetaTemporal dir;
   std::ofstream(dir / "vacio.m4a").close();
   std::ofstream(dir / "roto.m4a") << std::string(4096, '\x07');
@@ -373,7 +377,7 @@ TEST_F(DXPlayerTest, OpenFailuresGiveTheirErrorTexts) {
     ASSERT_EQ(player->Error(), "");
     player->SetFileName(c.nombre);
     EXPECT_EQ(player->Error(), c.error);
-    EXPECT_EQ(player->Stream(), 0u);
+    EXPECT_FALSE(player->Stream().Abierto());
     EXPECT_EQ(player->Duration(), 0);
   }
   // The empty name also clears the stored name and the names.
@@ -386,25 +390,32 @@ TEST_F(DXPlayerTest, OpenFailuresGiveTheirErrorTexts) {
   EXPECT_EQ(player->Intro(), 0);
 }
 
-TEST_F(DXPlayerTest, OwnerMustBeAWidget) {
+TEST_F(ReproductorTest, AnyOwnerOrNoneWillDo) {
   QObject dueno;
-  TNvoDXPlayer p(&dueno);
-  try {
+  const std::string ruta = Tono(1, 0, 1);
+  for (QObject* owner : {&dueno, static_cast<QObject*>(nullptr)}) {
+    SCOPED_TRACE(owner ? "QObject" : "sin owner");
+    TReproductor p(owner);
+    EXPECT_EQ(p.parent(), owner);
+    int paradas = 0;
+    p.OnStop = [&](TReproductor*) { ++paradas; };
+    p.SetAutoCue(false);
     p.SetAudioDeviceIndex(0);
-    FAIL();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "El owner debe ser twincontrol");
+    p.SetFileName(ruta);
+    ASSERT_EQ(p.Error(), "");
+    p.Play();
+    EXPECT_TRUE(EsperarHasta([&] { return paradas == 1; }));
   }
 }
 
-TEST_F(DXPlayerTest, NewFileDiscardsTheLateWorkOfThePreviousOne) {
+TEST_F(ReproductorTest, NewFileDiscardsTheLateWorkOfThePreviousOne) {
   // A long quiet file keeps its scan and its sampling busy while the next file opens.
   const std::string largo = Tono(150, 0, 150, 0.05);
   const std::string corto = Tono(4, 0.5, 2.5, 0.5);
   player->SetAutoGetWave(true);
   player->SetAutoCue(true);
   int cuentaMuestras = -1;
-  player->OnSamplesFound = [&](TNvoDXPlayer*, TIntegerList* lista) {
+  player->OnSamplesFound = [&](TReproductor*, TIntegerList* lista) {
     cuentaMuestras = lista->Count();
     ++muestras;
   };
@@ -412,7 +423,7 @@ TEST_F(DXPlayerTest, NewFileDiscardsTheLateWorkOfThePreviousOne) {
   player->SetFileName(corto);
   ASSERT_TRUE(EsperarHasta([&] { return encontrados >= 1 && muestras >= 1; }));
   // The long file's work ends, and is thrown away, before its threads do.
-  ASSERT_TRUE(EsperarHasta([] { return TNvoDXPlayer::TrabajosEnCurso() == 0; }));
+  ASSERT_TRUE(EsperarHasta([] { return TReproductor::TrabajosEnCurso() == 0; }));
   EXPECT_EQ(encontrados, 1);
   EXPECT_EQ(muestras, 1);
   EXPECT_NEAR(player->Duration() - player->Cue(), 2.5, 0.05);
@@ -420,18 +431,18 @@ TEST_F(DXPlayerTest, NewFileDiscardsTheLateWorkOfThePreviousOne) {
   EXPECT_LE(cuentaMuestras, 2010);
 }
 
-TEST_F(DXPlayerTest, FreedPlayerReceivesNoLateResults) {
+TEST_F(ReproductorTest, FreedPlayerReceivesNoLateResults) {
   auto p = Nuevo();
   p->SetAutoCue(true);
   p->SetAutoGetWave(true);
   p->SetFileName(Tono(150, 0, 150, 0.05));
   p.reset();
-  ASSERT_TRUE(EsperarHasta([] { return TNvoDXPlayer::TrabajosEnCurso() == 0; }));
+  ASSERT_TRUE(EsperarHasta([] { return TReproductor::TrabajosEnCurso() == 0; }));
   EXPECT_EQ(encontrados, 0);
   EXPECT_EQ(muestras, 0);
 }
 
-class LiberarEnPlenoTrabajoTest : public DXPlayerTest, public ::testing::WithParamInterface<int> {};
+class LiberarEnPlenoTrabajoTest : public ReproductorTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformAtOnce) {
   // A quiet hour (one minute encoded, copied sixty times over): the cue scan reads back to the
@@ -452,14 +463,14 @@ TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformA
   p->SetAutoCue(true);
   p->SetAutoGetWave(true);
   p->SetFileName(largo);
-  ASSERT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 2);
+  ASSERT_EQ(TReproductor::TrabajosEnCurso(), 2);
   // The scan and the waveform; once the file is open the waveform reads its second half on a
   // thread of its own.
   const int enTrabajo = HilosDelProceso();
   EXPECT_GE(enTrabajo, hilos + 2);
   EXPECT_LE(enTrabajo, hilos + 3);
   Esperar(GetParam());  // freed while opening the file, or well into the reading
-  ASSERT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 2) << "the hour was read too soon";
+  ASSERT_EQ(TReproductor::TrabajosEnCurso(), 2) << "the hour was read too soon";
   const auto antes = std::chrono::steady_clock::now();
   p.reset();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -471,7 +482,7 @@ TEST_P(LiberarEnPlenoTrabajoTest, FreeingAPlayerStopsAndJoinsItsScanAndWaveformA
   // A joined thread leaves the process's list a moment after the join returns; one left
   // running would still be opening or reading the hour.
   EXPECT_TRUE(EsperarHasta([&] { return HilosDelProceso() == hilos; }, 50)) << HilosDelProceso();
-  EXPECT_EQ(TNvoDXPlayer::TrabajosEnCurso(), 0);  // results on their way were dropped too
+  EXPECT_EQ(TReproductor::TrabajosEnCurso(), 0);  // results on their way were dropped too
   EXPECT_EQ(encontrados, 0);
   EXPECT_EQ(muestras, 0);
 }
@@ -481,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Momentos, LiberarEnPlenoTrabajoTest, ::testing::Values(
                            return "a_los_" + std::to_string(i.param) + "ms";
                          });
 
-TEST_F(DXPlayerTest, FreeingAPlayingPlayerRaisesNothingAndRunsNoPendingMessages) {
+TEST_F(ReproductorTest, FreeingAPlayingPlayerRaisesNothingAndRunsNoPendingMessages) {
   TDisplayGrabado display;
   auto p = Nuevo();
   p->SetAudioProgress(&display);
@@ -499,13 +510,13 @@ TEST_F(DXPlayerTest, FreeingAPlayingPlayerRaisesNothingAndRunsNoPendingMessages)
   EXPECT_EQ(paradas, 0);
 }
 
-TEST(DXPlayerTablas, LevelFormula) {
+TEST(ReproductorTablas, LevelFormula) {
   const std::pair<int, int> casos[] = {{32768, 90}, {1, 0},     {0, 0},   {16384, 84},
                                        {3277, 70},  {328, 50},  {33, 30}, {2, 6}};
-  for (auto [crudo, nivel] : casos) EXPECT_EQ(TNvoDXPlayer::NivelDeAudio(crudo), nivel) << crudo;
+  for (auto [crudo, nivel] : casos) EXPECT_EQ(TReproductor::NivelDeAudio(crudo), nivel) << crudo;
 }
 
-TEST(DXPlayerTablas, NamesFromTheFileName) {
+TEST(ReproductorTablas, NamesFromTheFileName) {
   struct {
     const char* ruta;
     const char* codigo;
@@ -520,16 +531,16 @@ TEST(DXPlayerTablas, NamesFromTheFileName) {
   };
   for (const auto& c : casos) {
     std::string codigo, interprete, titulo;
-    TNvoDXPlayer::NombresDeArchivo(c.ruta, codigo, interprete, titulo);
+    TReproductor::NombresDeArchivo(c.ruta, codigo, interprete, titulo);
     EXPECT_EQ(codigo, c.codigo) << c.ruta;
     EXPECT_EQ(interprete, c.interprete) << c.ruta;
     EXPECT_EQ(titulo, c.titulo) << c.ruta;
   }
 }
 
-TEST(DXPlayerTablas, VolumeFadeAndCueInClamps) {
+TEST(ReproductorTablas, VolumeFadeAndCueInClamps) {
   QWidget w;
-  TNvoDXPlayer p(&w);
+  TReproductor p(&w);
   const std::pair<int, int> volumenes[] = {{150, 100}, {-5, 0}, {40, 40}};
   for (auto [dado, guardado] : volumenes) {
     p.SetVolume(dado);
@@ -544,12 +555,12 @@ TEST(DXPlayerTablas, VolumeFadeAndCueInClamps) {
   EXPECT_EQ(p.FadeTimeMS(), 0);
 }
 
-TEST(DXPlayerSinTarjeta, DefaultDeviceFallsBackToTheNoSoundDevice) {
-  if (BASS_CantidadDeDispositivos() > 0) GTEST_SKIP() << "this machine has an output device";
+TEST(ReproductorSinTarjeta, DefaultDeviceFallsBackToTheNoSoundDevice) {
+  if (CantidadDeDispositivos() > 0) GTEST_SKIP() << "this machine has an output device";
   QWidget w;
-  TNvoDXPlayer p(&w);
+  TReproductor p(&w);
   int paradas = 0;
-  p.OnStop = [&](TNvoDXPlayer*) { ++paradas; };
+  p.OnStop = [&](TReproductor*) { ++paradas; };
   p.SetAutoCue(false);
   const std::string ruta = Tono(1, 0, 1);
   p.SetFileName(ruta);
