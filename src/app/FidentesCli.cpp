@@ -13,6 +13,7 @@
 #include "app/FidentesActualizar.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
+#include "app/VerificarConstancia.h"
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesEstacionesCli.h"
 #include "app/FidentesGeneracion.h"
@@ -464,10 +465,10 @@ int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::o
     errores << UsoDe("verificar");
     return 2;
   }
-  std::vector<TVerificacionFidente> r;
+  std::vector<fid::app::TVerificacionFidente> r;
   std::string error;
   bool filaRepetida = false;
-  if (!VerificarConstancia(args[1], r, error, &filaRepetida)) {
+  if (!fid::app::VerificarConstancia(args[1], r, error, &filaRepetida)) {
     errores << error << "\n";
     // A certificate whose rows disagree fails its check like a changed proof; 2 stays for a
     // file that cannot be checked at all.
