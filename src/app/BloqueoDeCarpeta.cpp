@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
+#include "common/ArchivoNuevo.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoRutas.h"
-#include "common/ArchivoNuevo.h"
 
 TBloqueoDeCarpeta::TIntento TBloqueoDeCarpeta::Intentar(const std::string& carpeta,
                                                         std::string& error) {

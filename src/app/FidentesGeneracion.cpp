@@ -412,9 +412,9 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
       // A proof in place is kept only as the very cut of this row: the one an earlier
       // certificate here lists for it (its recordings may be gone by now), or one whose bytes
       // a new cut gives again; anything else there is cut again.
-      bool yaExistia = p.omitirExistentes &&
-                       certificados.Avala(ruta, f.fecha, duracion, constancia.margen,
-                                          comprobada.correccion);
+      bool yaExistia =
+          p.omitirExistentes &&
+          certificados.Avala(ruta, f.fecha, duracion, constancia.margen, comprobada.correccion);
       if (!yaExistia)
         CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, inicio, sesion,
                      p.omitirExistentes ? &yaExistia : nullptr);

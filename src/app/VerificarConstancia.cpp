@@ -38,7 +38,6 @@ class TDescriptor {
   int fd_;
 };
 
-
 using TSha256 = std::array<unsigned char, 32>;
 
 // The certificate's hash as written: 64 lower-case hex digits, else nothing can match it.

@@ -72,8 +72,7 @@ bool TArchivoNuevo::Crear(const std::string& carpeta, const std::string& prefijo
                           const std::string& sufijo) {
   Descartar();
   error_ = 0;
-  const std::string dir =
-      carpeta.empty() || carpeta.back() == '/' ? carpeta : carpeta + "/";
+  const std::string dir = carpeta.empty() || carpeta.back() == '/' ? carpeta : carpeta + "/";
   for (int intento = 0; intento < 100; ++intento) {
     char azar[16];
     std::snprintf(azar, sizeof azar, "%08x", Azar());
@@ -219,7 +218,8 @@ int EscribirArchivoNuevo(const std::string& ruta, const std::string& contenido,
 }
 
 void SincronizarCarpeta(const std::string& carpeta) {
-  const int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
