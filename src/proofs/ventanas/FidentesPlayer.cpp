@@ -127,9 +127,8 @@ void TFrmFidentesPlayer::btnSetFinClick() {
 }
 
 void TFrmFidentesPlayer::btnGeneraClick() {
-  TFidenteMarcado f = RevisaFidenteMarcado(Offset(), NvoDXPlayer->Duration(),
-                                           DeQTime(edTimeInicio->time()),
-                                           DeQTime(edTimeFin->time()));
+  TFidenteMarcado f = RevisaFidenteMarcado(
+      Offset(), NvoDXPlayer->Duration(), DeQTime(edTimeInicio->time()), DeQTime(edTimeFin->time()));
   if (!f.errores.empty()) {
     MuestraErroresDelFidente(f.errores);
     return;
@@ -140,6 +139,10 @@ void TFrmFidentesPlayer::btnGeneraClick() {
                                        destino))
     return;
   if (ExtraeExtension(destino).empty()) destino += ".m4a";
+  // The cut replaces a proof of that name, in one step once the new one is whole: the user
+  // agrees first.
+  fid::common::TReemplazo reemplazo;
+  if (!ConfirmarReemplazo(destino, reemplazo)) return;
   // The cut keeps the window alive while it runs: a second click must not start another one.
   btnGenera->setEnabled(false);
   std::vector<std::string> errores;
