@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "app/FidentesConstancia.h"
 #include "common/ArchivoNuevo.h"
+#include "common/NvoIni.h"
 #include "forms/NvoReporteTabla.h"
 #include "forms/QryBrowserFrm.h"
 #include "update/NvoActualizaciones.h"
@@ -72,6 +73,16 @@ TEST(ArchivosEnteros, DiscoLlenoDejaElAnteriorYNadaMas) {
          return e == 0 ? std::string() : std::string(std::strerror(e));
        },
        "No space"},
+      {"configuración", "programa.ini",
+       [](const std::string& ruta, const TCarpetaTemporal&) {
+         try {
+           TIniFile(ruta).WriteString("CONFIG", "Largo", std::string(kGrande, 'i'));
+         } catch (const std::exception& e) {
+           return std::string(e.what());
+         }
+         return std::string();
+       },
+       "No se pudo escribir el archivo"},
       // The certificate never replaces: the old one stays and no new one appears.
       {"constancia", NombreDeConstancia("Radio", EncodeDateTime(2026, 12, 17, 9, 30, 0)) + ".csv",
        [](const std::string& ruta, const TCarpetaTemporal&) {
