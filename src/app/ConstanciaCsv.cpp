@@ -34,6 +34,7 @@ const std::vector<std::string> kColumnasComprobacion = {"Comprobación", "Desfas
                                                         "Coincidencia", "Corrección (s)"};
 
 QString Ruta(const std::string& s) { return QFile::decodeName(s.c_str()); }
+
 // A text that a spreadsheet would take for a formula is kept as text.
 std::string Texto(const std::string& s) {
   if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) return "'" + s;
