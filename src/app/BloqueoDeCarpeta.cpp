@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
+#include "common/ArchivoNuevo.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoRutas.h"
-#include "proofs/FidenteTemporal.h"
 
 TBloqueoDeCarpeta::TIntento TBloqueoDeCarpeta::Intentar(const std::string& carpeta,
                                                         std::string& error) {
@@ -42,7 +42,7 @@ TBloqueoDeCarpeta::TIntento TBloqueoDeCarpeta::Intentar(const std::string& carpe
         propio.st_dev == nombre.st_dev && propio.st_ino == nombre.st_ino) {
       tomado_ = true;
       // Ctrl-C or SIGTERM removes it with the batch's other files.
-      registro_ = RegistrarArchivoEnCurso(ruta);
+      registro_ = fid::common::RegistrarArchivoEnCurso(ruta);
       return TIntento::Tomado;
     }
     close(fd_);
@@ -55,7 +55,7 @@ TBloqueoDeCarpeta::TIntento TBloqueoDeCarpeta::Intentar(const std::string& carpe
 
 void TBloqueoDeCarpeta::Soltar() {
   if (tomado_) {
-    OlvidarArchivoEnCurso(registro_);
+    fid::common::OlvidarArchivoEnCurso(registro_);
     unlink(ruta_.c_str());
   }
   tomado_ = false;

@@ -16,6 +16,7 @@
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesEstacionesCli.h"
 #include "app/FidentesGeneracion.h"
+#include "app/VerificarConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
@@ -464,10 +465,10 @@ int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::o
     errores << UsoDe("verificar");
     return 2;
   }
-  std::vector<TVerificacionFidente> r;
+  std::vector<fid::app::TVerificacionFidente> r;
   std::string error;
   bool filaRepetida = false;
-  if (!VerificarConstancia(args[1], r, error, &filaRepetida)) {
+  if (!fid::app::VerificarConstancia(args[1], r, error, &filaRepetida)) {
     errores << error << "\n";
     // A certificate whose rows disagree fails its check like a changed proof; 2 stays for a
     // file that cannot be checked at all.

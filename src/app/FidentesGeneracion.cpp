@@ -10,8 +10,10 @@
 
 #include "Mp4Remux.h"
 #include "app/BloqueoDeCarpeta.h"
+#include "app/ConstanciaCsv.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
+#include "app/VerificarConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoHilos.h"
@@ -128,7 +130,7 @@ TFilaConstancia FilaDeConstancia(const TFilaFidente& f, const std::string& ruta,
   c.durAire = f.durAire;
   if (escrito) {
     c.archivo = ExtraeNombre(ruta);
-    c.sha256 = Sha256DeArchivo(ruta);
+    c.sha256 = fid::app::Sha256DeArchivo(ruta);
     TDuracionReal real;
     std::string error;
     if (DuracionReal(ruta, real, error)) c.duracionReal = real.segundos;
@@ -358,7 +360,7 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   // What a killed run left half-written there.
   LimpiarFidentesTemporales(r.carpeta);
   LimpiarConstanciasTemporales(r.carpeta);
-  TFidentesCertificados certificados;
+  fid::app::TFidentesCertificados certificados;
   if (p.omitirExistentes) certificados.Leer(r.carpeta);
   std::map<std::string, int> nombresUsados;
 
@@ -410,9 +412,9 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
       // A proof in place is kept only as the very cut of this row: the one an earlier
       // certificate here lists for it (its recordings may be gone by now), or one whose bytes
       // a new cut gives again; anything else there is cut again.
-      bool yaExistia = p.omitirExistentes &&
-                       certificados.Avala(ruta, f.fecha, duracion, constancia.margen,
-                                          comprobada.correccion);
+      bool yaExistia =
+          p.omitirExistentes &&
+          certificados.Avala(ruta, f.fecha, duracion, constancia.margen, comprobada.correccion);
       if (!yaExistia)
         CortaFidente(auralog, ruta, constancia.margen, erroresFila, duracion, inicio, sesion,
                      p.omitirExistentes ? &yaExistia : nullptr);

@@ -13,7 +13,6 @@
 #include <QString>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +59,8 @@ std::string MotivoDelSistema(int errnum) {
       return " (no hay memoria suficiente)";
     case EISDIR:
       return " (ya existe una carpeta con ese nombre)";
+    case EEXIST:
+      return " (ya existe un archivo con ese nombre)";
     default:
       // strerror_r's GNU form: the text may live in the buffer or elsewhere.
       char buf[256];

@@ -1,5 +1,7 @@
 #include "common/NvoDialogos.h"
 
+#include <sys/stat.h>
+
 #include <iostream>
 
 namespace {
@@ -35,6 +37,16 @@ int MensajeAdvertencia(const std::string& texto, const std::string& titulo) {
 
 bool Confirmar(const std::string& texto, const std::string& titulo) {
   return Dialogos().Mensaje(TTipoMensaje::Confirmacion, titulo, texto, TBotones::YesNo) == mrYes;
+}
+
+bool ConfirmarReemplazo(const std::string& archivo, fid::common::TReemplazo& reemplazo) {
+  reemplazo = fid::common::TReemplazo::kNo;
+  struct stat st {};
+  if (::lstat(archivo.c_str(), &st) != 0) return true;
+  if (!Confirmar("El archivo " + archivo + " ya existe.\n¿Desea reemplazarlo?", "Guardar"))
+    return false;
+  reemplazo = fid::common::TReemplazo::kSi;
+  return true;
 }
 
 int TDialogosConsola::Mensaje(TTipoMensaje, const std::string&, const std::string& texto,

@@ -1,11 +1,15 @@
 #include "common/NvoIni.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "common/ArchivoNuevo.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+
+namespace fs = std::filesystem;
 
 TIniFile::TIniFile(std::string ruta) : ruta_(std::move(ruta)) {}
 
@@ -106,10 +110,16 @@ void TIniFile::WriteString(const std::string& seccion, const std::string& clave,
     }
     if (!hecho) lineas.insert(lineas.begin() + ultima + 1, nueva);
   }
-  std::ofstream f(ruta_, std::ios::binary | std::ios::trunc);
-  for (const auto& l : lineas) f << l << "\r\n";
-  f.close();
-  if (!f) throw std::runtime_error("No se pudo escribir el archivo " + ruta_);
+  std::string texto;
+  for (const auto& l : lineas) texto += l + "\r\n";
+  // Whole or not at all: a full disk never leaves half the settings. An INI that is a link
+  // stays one: its target is written.
+  std::error_code ec;
+  const std::string ruta =
+      fs::is_symlink(ruta_, ec) ? fs::weakly_canonical(ruta_, ec).string() : ruta_;
+  if (fid::common::EscribirArchivoNuevo(ec ? ruta_ : ruta, texto, fid::common::TReemplazo::kSi) !=
+      0)
+    throw std::runtime_error("No se pudo escribir el archivo " + ruta_);
 }
 
 void TIniFile::WriteInteger(const std::string& seccion, const std::string& clave, int valor) {

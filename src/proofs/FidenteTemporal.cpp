@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ArchivoNuevo.h"
 #include "common/NvoUtils.h"
 
 namespace {
@@ -23,27 +24,8 @@ namespace {
 const char kMarca[] = ".fidente_";
 constexpr size_t kAzar = 6;  // the XXXXXX of mkstemps
 
-// What a signal handler may touch: fixed buffers, no allocation.
-constexpr int kRanuras = 8;
-char g_rutas[kRanuras][PATH_MAX];
-std::atomic<bool> g_ocupadas[kRanuras];
+// The cutting tool a signal must end too.
 std::atomic<pid_t> g_proceso{0};
-
-int TomarRanura(const std::string& ruta) {
-  if (ruta.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kRanuras; ++i) {
-    bool libre = false;
-    if (g_ocupadas[i].load()) continue;
-    std::memcpy(g_rutas[i], ruta.c_str(), ruta.size() + 1);
-    if (g_ocupadas[i].compare_exchange_strong(libre, true)) return i;
-  }
-  return -1;
-}
-
-void SoltarRanura(int& i) {
-  if (i >= 0) g_ocupadas[i].store(false);
-  i = -1;
-}
 
 void AlTerminar(int senal) {
   const pid_t pid = g_proceso.load();
@@ -58,8 +40,7 @@ void AlTerminar(int senal) {
       waitpid(pid, nullptr, 0);
     }
   }
-  for (int i = 0; i < kRanuras; ++i)
-    if (g_ocupadas[i].load()) unlink(g_rutas[i]);
+  fid::common::QuitarArchivosEnCurso();
   _exit(128 + senal);
 }
 
@@ -98,7 +79,7 @@ bool TFidenteTemporal::Crear(const std::string& destino, int& error) {
   fd_ = fd;
   ruta_ = ruta;
   destino_ = destino;
-  ranura_ = TomarRanura(ruta_);
+  ranura_ = fid::common::RegistrarArchivoEnCurso(ruta_);
   return true;
 }
 
@@ -109,11 +90,26 @@ long long TFidenteTemporal::Tamano() const {
 }
 
 bool TFidenteTemporal::Colocar(int& error) {
-  if (ruta_.empty() || std::rename(ruta_.c_str(), destino_.c_str()) != 0) {
-    error = ruta_.empty() ? ENOENT : errno;
+  if (ruta_.empty()) {
+    error = ENOENT;
     return false;
   }
-  SoltarRanura(ranura_);
+  // On the disk before it takes the proof's name. By its name: the tool may have renamed its
+  // own output over the file this object created.
+  const int fd = open(ruta_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    error = errno;
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  // Over the old proof in one step: it stays until then.
+  if (std::rename(ruta_.c_str(), destino_.c_str()) != 0) {
+    error = errno;
+    return false;
+  }
+  fid::common::SincronizarCarpeta(ExtraeCarpeta(destino_));
+  fid::common::OlvidarArchivoEnCurso(ranura_);
   ruta_.clear();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -122,7 +118,7 @@ bool TFidenteTemporal::Colocar(int& error) {
 
 void TFidenteTemporal::Quitar() {
   if (!ruta_.empty()) unlink(ruta_.c_str());
-  SoltarRanura(ranura_);
+  fid::common::OlvidarArchivoEnCurso(ranura_);
   ruta_.clear();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -157,9 +153,6 @@ int LimpiarFidentesTemporales(const std::string& carpeta) {
   closedir(d);
   return quitados;
 }
-
-int RegistrarArchivoEnCurso(const std::string& ruta) { return TomarRanura(ruta); }
-void OlvidarArchivoEnCurso(int& registro) { SoltarRanura(registro); }
 
 void FijarProcesoDeCorte(pid_t pid) { g_proceso.store(pid); }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "common/ArchivoNuevo.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoIni.h"
@@ -82,42 +83,22 @@ bool NombreValido(const std::string& nombre) {
          nombre.find('\\') == std::string::npos;
 }
 
-bool CopiarContenido(int origen, int destino) {
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(origen, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t hecho = 0; hecho < n;) {
-      const ssize_t w = ::write(destino, buf + hecho, static_cast<size_t>(n - hecho));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      hecho += w;
-    }
-  }
-}
-
-// Copies under a temporary name beside the target, then renames it over the target.
+// Copies through a new file beside the target (fid::common::TArchivoNuevo), renamed over the
+// target once whole and on the disk.
 bool CopiarEnSuLugar(const std::string& nuevo, const std::string& destino, mode_t modo) {
   const int origen = ::open(nuevo.c_str(), O_RDONLY | O_CLOEXEC);
   if (origen < 0) return false;
-  std::string temporal = ExtraeCarpeta(destino) + "." + ExtraeNombre(destino) + ".XXXXXX";
-  const int fd = mkstemp(temporal.data());
-  if (fd < 0) {
-    ::close(origen);
-    return false;
+  fid::common::TArchivoNuevo archivo;
+  bool ok = archivo.CrearPara(destino);
+  char buf[64 * 1024];
+  while (ok) {
+    const ssize_t n = ::read(origen, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && archivo.Escribir(buf, static_cast<size_t>(n));
   }
-  bool ok = CopiarContenido(origen, fd) && fchmod(fd, modo) == 0 && fsync(fd) == 0;
   ::close(origen);
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporal.c_str(), destino.c_str()) == 0;
-  if (!ok) ::unlink(temporal.c_str());
-  return ok;
+  return ok && archivo.Permisos(modo) && archivo.Terminar(destino, fid::common::TReemplazo::kSi);
 }
 
 void Agregar(TArchivoActualizacion& a, const std::string& error) { AgregaLinea(error, a.Errores); }

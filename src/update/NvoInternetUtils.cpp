@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/ArchivoNuevo.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
@@ -62,11 +63,10 @@ bool DescargarArchivo(const std::string& url, const std::string& destino, std::s
                       bool mostrarProgreso, const TEventoTrabajo& alTrabajo,
                       const TOpcionesHttp& opciones) {
   error.clear();
-  std::string temporal = (ExtraeCarpeta(destino).empty() ? "./" : ExtraeCarpeta(destino)) + "." +
-                         ExtraeNombre(destino) + ".XXXXXX";
-  const int fd = mkstemp(temporal.data());
-  if (fd < 0) {
-    error = ErrorDeArchivo("No se pudo crear", temporal, errno);
+  // Whole or absent: the previous file stays until the new one is complete and on the disk.
+  fid::common::TArchivoNuevo archivo;
+  if (!archivo.CrearPara(destino)) {
+    error = ErrorDeArchivo("No se pudo crear", destino, archivo.Error());
     return false;
   }
   int errorEscritura = 0;
@@ -75,17 +75,9 @@ bool DescargarArchivo(const std::string& url, const std::string& destino, std::s
   p.seguirRedirecciones = false;
   p.opciones = opciones;
   p.alRecibir = [&](const char* d, size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::write(fd, d, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        errorEscritura = errno;
-        return false;
-      }
-      d += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
+    if (archivo.Escribir(d, n)) return true;
+    errorEscritura = archivo.Error();
+    return false;
   };
   {
     std::unique_ptr<TDummyProgress> progreso;
@@ -102,15 +94,10 @@ bool DescargarArchivo(const std::string& url, const std::string& destino, std::s
     }
     error = PeticionGet(p);
   }
-  if (error.empty() && errorEscritura == 0 && (fchmod(fd, ModoNuevo()) != 0 || fsync(fd) != 0))
-    errorEscritura = errno;
-  if (::close(fd) != 0 && error.empty() && errorEscritura == 0) errorEscritura = errno;
-  if (error.empty() && errorEscritura == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0)
-    errorEscritura = errno;
+  // A download replaces the file of that name, as before.
+  if (error.empty() && errorEscritura == 0 &&
+      !(archivo.Permisos(ModoNuevo()) && archivo.Terminar(destino, fid::common::TReemplazo::kSi)))
+    errorEscritura = archivo.Error();
   if (errorEscritura != 0) error = ErrorDeArchivo("No se pudo escribir", destino, errorEscritura);
-  if (!error.empty()) {
-    ::unlink(temporal.c_str());
-    return false;
-  }
-  return true;
+  return error.empty();  // else `archivo` removes the temporary
 }

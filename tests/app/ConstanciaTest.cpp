@@ -2,7 +2,6 @@
 // check of the proofs it names; a certificate that cannot be written whole leaves nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +15,20 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "app/ConstanciaCsv.h"
 #include "app/FidentesCli.h"
 #include "app/FidentesConstancia.h"
+#include "app/VerificarConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 
 namespace fs = std::filesystem;
+
+using fid::app::CsvDeConstancia;
+using fid::app::Sha256DeArchivo;
+using fid::app::TVerificacionFidente;
+using fid::app::VerificarConstancia;
 
 namespace {
 
@@ -70,38 +76,6 @@ TConstancia Lote(const TCarpetaTemporal& t) {
 }
 
 const char kBase[] = "Constancia_Radio 98.5 FM_20261216_093005";
-
-// A small file system of the test's own: a tmpfs mounted in a temporary folder (root only),
-// unmounted when the test ends, whatever happened.
-class TDiscoPropio {
- public:
-  TDiscoPropio(int kb, bool soloLectura) {
-    if (::geteuid() != 0) {
-      motivo_ = "montar un tmpfs pide ser root";
-      return;
-    }
-    ruta_ = carpeta_ / "disco/";
-    fs::create_directory(ruta_);
-    const std::string opciones = "size=" + std::to_string(kb) + "k,mode=0755";
-    if (::mount("tmpfs", ruta_.c_str(), "tmpfs", soloLectura ? MS_RDONLY : 0, opciones.c_str()) !=
-        0) {
-      motivo_ = std::string("no se pudo montar un tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    montado_ = true;
-  }
-  ~TDiscoPropio() {
-    if (montado_) ::umount2(ruta_.c_str(), MNT_DETACH);
-  }
-  bool Montado() const { return montado_; }
-  const std::string& Motivo() const { return motivo_; }
-  const std::string& Ruta() const { return ruta_; }
-
- private:
-  TCarpetaTemporal carpeta_;
-  std::string ruta_, motivo_;
-  bool montado_ = false;
-};
 
 // The batch of `Lote` with `n` more rows, the failing one among them every third; each
 // written row has its own proof, as a batch writes them.
@@ -316,8 +290,9 @@ TEST(Constancia, SinEspacioOSinPermisoNoQuedaNada) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    TDiscoPropio disco(caso.kb, caso.soloLectura);
+    TDiscoPequeno disco(caso.kb * 1024LL);
     if (!disco.Montado()) GTEST_SKIP() << "Sin disco propio para la prueba: " << disco.Motivo();
+    if (caso.soloLectura) disco.SoloLectura();
     int avances = 0;
     EXPECT_FALSE(
         EscribirConstancia(c, disco.Ruta(), archivos, error, [&](int, int) { ++avances; }));

@@ -9,11 +9,15 @@
 #include "TestSupport.h"
 #include "app/FidentesConstancia.h"
 #include "app/FidentesGeneracion.h"
+#include "app/VerificarConstancia.h"
 #include "common/NvoIni.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoUtils.h"
 #include "comprobacion/ComprobarFidente.h"
 #include "proofs/PlanDeCorte.h"
+
+using fid::app::TVerificacionFidente;
+using fid::app::VerificarConstancia;
 
 namespace {
 

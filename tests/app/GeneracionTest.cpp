@@ -30,6 +30,7 @@
 #include "app/FidentesFrm.h"
 #include "app/FidentesGeneracion.h"
 #include "app/FidentesMainFrm.h"
+#include "app/VerificarConstancia.h"
 #include "common/NvoIni.h"
 #include "common/NvoProgressFrm.h"
 #include "common/NvoUtils.h"
@@ -37,6 +38,9 @@
 #include "proofs/FidenteTemporal.h"
 
 namespace fs = std::filesystem;
+
+using fid::app::TVerificacionFidente;
+using fid::app::VerificarConstancia;
 
 namespace {
 

@@ -22,9 +22,11 @@
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
 #include "app/BloqueoDeCarpeta.h"
+#include "app/ConstanciaCsv.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
 #include "app/FidentesGeneracion.h"
+#include "app/VerificarConstancia.h"
 #include "common/NvoIni.h"
 #include "common/NvoProgressFrm.h"
 #include "common/NvoUtils.h"
@@ -32,6 +34,12 @@
 #include "proofs/FidenteTemporal.h"
 
 namespace fs = std::filesystem;
+
+using fid::app::CsvDeConstancia;
+using fid::app::Sha256DeArchivo;
+using fid::app::TFidentesCertificados;
+using fid::app::TVerificacionFidente;
+using fid::app::VerificarConstancia;
 
 namespace {
 
@@ -314,8 +322,9 @@ TEST_F(Repeticion, SoloSeConservaElMismoCorte) {
   ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
   EXPECT_EQ(Llamadas().size(), 5u);
   EXPECT_EQ(FidentesEn(salida.Ruta()), primeros);
-  EXPECT_EQ(Resultados(CsvDelInforme(r.salida)),
-            (std::vector<std::string>{"ya existía", "ya existía", "ya existía", "ya existía", "OK"}));
+  EXPECT_EQ(
+      Resultados(CsvDelInforme(r.salida)),
+      (std::vector<std::string>{"ya existía", "ya existía", "ya existía", "ya existía", "OK"}));
   for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(fs::last_write_time(salida / nombres[i]), fechas.at(nombres[i])) << nombres[i];
 

@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -280,6 +282,69 @@ TEST_F(HerramientasDebug, DatasetViewerShowsTheOnlyQueryAtOnce) {
   EXPECT_EQ(guion_.mostrados.back().titulo, "Guardar Query como ...");
   EXPECT_EQ(guion_.mostrados.back().texto, CarpetaDelPrograma() + "qryEstaciones.sql");
   EXPECT_EQ(LeerArchivo(t_ / "guardada.sql"), w.qry->SQL);
+}
+
+// Both exports ask before replacing a file, as a save dialog does, and replace it only when
+// told to; a new name is written without a question.
+TEST_F(HerramientasDebug, ExportsAskBeforeReplacing) {
+  TFrmInspeccionada w(false);
+  TFrmViewDataset v;
+  v.SetInspectedForm(&w);
+  TFrmQryBrowser b;
+  b.memQry->setPlainText("SELECT 3");
+  const struct TExportacion {
+    const char* nombre;
+    std::function<void()> guardar;
+    std::string escrito;
+  } exportaciones[] = {
+      {"navegador", [&] { b.Guardad1Click(); }, "SELECT 3"},
+      {"visor", [&] { v.GuardarEnArchivo(); }, w.qry->SQL},
+  };
+  const struct TCaso {
+    const char* nombre;
+    bool existe, lleno;
+    int respuesta;
+    bool pregunta, reemplaza;
+  } casos[] = {
+      {"nuevo", false, false, mrYes, false, true},
+      {"existe, no", true, false, mrNo, true, false},
+      {"existe, sí", true, false, mrYes, true, true},
+      // Told to replace it on a full disk: the old file stays as it was, and the cause shows.
+      {"existe, sí, disco lleno", true, true, mrYes, true, false},
+  };
+  for (const auto& e : exportaciones)
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(std::string(e.nombre) + ": " + caso.nombre);
+      TCarpetaTemporal t;
+      std::optional<TDiscoPequeno> disco;
+      std::string carpeta = t.Ruta();
+      if (caso.lleno) {
+        disco.emplace(256 * 1024);
+        if (!disco->Montado()) GTEST_SKIP() << disco->Motivo();
+        carpeta = disco->Ruta();
+      }
+      const std::string ruta = carpeta + "exportada.sql";
+      if (caso.existe) EscribirArchivo(ruta, "anterior");
+      if (disco) disco->Llenar(0);
+      const auto antes = Contenido(carpeta);
+      guion_.mostrados.clear();
+      guion_.archivos = {carpeta + "exportada"};  // the extension is added after the chooser
+      guion_.respuestas = {caso.respuesta};
+      e.guardar();
+      ASSERT_GE(guion_.mostrados.size(), 1u);
+      const bool pregunto =
+          guion_.mostrados.size() >= 2 && guion_.mostrados[1].tipo == "Confirmacion" &&
+          guion_.mostrados[1].texto == "El archivo " + ruta + " ya existe.\n¿Desea reemplazarlo?";
+      EXPECT_EQ(pregunto, caso.pregunta);
+      if (caso.lleno) {
+        EXPECT_EQ(guion_.Ultimo(),
+                  "No se pudo guardar el archivo " + ruta + " (no hay espacio en el disco)");
+      } else {
+        EXPECT_EQ(guion_.mostrados.size(), caso.pregunta ? 2u : 1u);  // and no error
+      }
+      EXPECT_EQ(LeerArchivo(ruta), caso.reemplaza ? e.escrito : "anterior");
+      if (caso.existe) EXPECT_EQ(Contenido(carpeta), antes);  // no temporary left
+    }
 }
 
 TEST_F(HerramientasDebug, DatasetViewerListsFramesWithTheirNameAndTheWindowsOffer) {

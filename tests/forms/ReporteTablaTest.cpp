@@ -209,7 +209,8 @@ TEST(ExcelTabla, FallaSinDejarArchivos) {
   t.Encabezados = {"ID"};
   t.Filas = {{1}};
   const std::string ruta = dir / "no existe/listado.xls";
-  EXPECT_EQ(nvo::ExportarXls(t, ruta).rfind("No se pudo crear el archivo " + ruta + ": ", 0), 0u);
+  EXPECT_EQ(nvo::ExportarXls(t, ruta),
+            "No se pudo crear el archivo " + ruta + " (la carpeta no existe)");
 
   // A file already there stays whole when the new one cannot be made.
   EscribirArchivo(dir / "listado.xls", "anterior");

@@ -12,8 +12,13 @@
 
 #include "FuzzApoyo.h"
 #include "app/FidentesConstancia.h"
+#include "app/VerificarConstancia.h"
 
 namespace fs = std::filesystem;
+
+using fid::app::Sha256DeArchivo;
+using fid::app::TVerificacionFidente;
+using fid::app::VerificarConstancia;
 
 namespace {
 

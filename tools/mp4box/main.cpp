@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "Mp4Remux.h"
+#include "common/ArchivoNuevo.h"
 
 // The program recognises its own tool by this mark and then cuts with the same code in its own
 // process.
@@ -46,11 +47,9 @@ const char* const kUso =
     "La salida se escribe con un nombre temporal en la carpeta de DESTINO y se renombra al\n"
     "final: si algo falla no queda un DESTINO a medias. Estado de salida 0 si todo salió bien.\n";
 
-// The temporary output, removed when a signal ends the run.
-char g_temporal[4096] = {};
-
+// The temporary output is registered while it exists: a signal removes it.
 void AlTerminar(int senal) {
-  if (g_temporal[0] != '\0') unlink(g_temporal);
+  fid::common::QuitarArchivosEnCurso();
   _exit(128 + senal);
 }
 
@@ -139,25 +138,14 @@ int main(int argc, char** argv) {
   if (!destino.empty() && destino.back() == '/')
     return Falla("El destino " + destino + " es una carpeta.", 1);
 
-  const auto barra = destino.rfind('/');
-  const std::string carpeta = barra == std::string::npos ? "." : destino.substr(0, barra + 1);
-  const std::string nombre = barra == std::string::npos ? destino : destino.substr(barra + 1);
-  std::string temporal = (barra == std::string::npos ? "./" : carpeta) + "." + nombre + ".XXXXXX";
-  if (temporal.size() >= sizeof g_temporal)
-    return Falla("El nombre del destino es demasiado largo: " + destino);
-  std::vector<char> plantilla(temporal.begin(), temporal.end());
-  plantilla.push_back('\0');
-  const int fd = mkstemp(plantilla.data());
-  if (fd < 0)
-    return Falla("No se puede escribir en la carpeta de " + destino + ": " + std::strerror(errno));
-  temporal = plantilla.data();
-  std::memcpy(g_temporal, temporal.c_str(), temporal.size() + 1);
+  // The output under a hidden name beside the target, whole and on the disk before it takes
+  // the target's name (replacing it: with -cat and no -out that is the point).
+  fid::common::TArchivoNuevo salida;
+  if (!salida.CrearPara(destino))
+    return Falla("No se puede escribir en la carpeta de " + destino + ": " +
+                 std::strerror(salida.Error()));
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, AlTerminar);
-  // mkstemp makes the file private; the result gets the usual permissions.
-  const mode_t mascara = umask(0);
-  umask(mascara);
-  fchmod(fd, 0666 & ~mascara);
-  close(fd);
+  const std::string temporal = salida.Temporal();
 
   std::string error;
   bool ok;
@@ -168,14 +156,11 @@ int main(int argc, char** argv) {
     archivos.insert(archivos.end(), agregados.begin(), agregados.end());
     ok = UnirArchivos(archivos, temporal, destino, error);
   }
-  if (ok && std::rename(temporal.c_str(), destino.c_str()) != 0) {
-    error = "No se puede crear " + destino + ": " + std::strerror(errno);
+  // FFmpeg wrote the temporary by its name; Terminar syncs it through the descriptor kept.
+  if (ok && !salida.Terminar(destino, fid::common::TReemplazo::kSi)) {
+    error = "No se puede crear " + destino + ": " + std::strerror(salida.Error());
     ok = false;
   }
-  if (!ok) {
-    unlink(temporal.c_str());
-    return Falla(error);
-  }
-  g_temporal[0] = '\0';
+  if (!ok) return Falla(error);  // `salida` removes the temporary
   return 0;
 }

@@ -80,8 +80,10 @@ class TDialogosQt : public IDialogos {
 
   bool ElegirArchivoGuardar(const std::string& titulo, const std::string& inicial,
                             const std::string& filtro, std::string& elegido) override {
-    const QString r = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(titulo),
-                                                   Q(inicial), Q(filtro));
+    // The caller asks before replacing (ConfirmarReemplazo), on the name it will write.
+    const QString r =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(titulo), Q(inicial), Q(filtro),
+                                     nullptr, QFileDialog::DontConfirmOverwrite);
     if (r.isEmpty()) return false;
     elegido = r.toStdString();
     return true;
@@ -190,4 +192,3 @@ bool CargarTraduccionesDeQt() {
   QCoreApplication::installTranslator(traductor);
   return true;
 }
-

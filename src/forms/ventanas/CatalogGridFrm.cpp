@@ -476,8 +476,11 @@ void TFrmCatalogGrid::actExportToExcelExecute() {
   if (!Dialogos().ElegirArchivoGuardar("Exporta reporte a Excel", "",
                                        "Archivos de Excel (*.xls)|*.XLS", elegido))
     return;
+  const std::string ruta = nvo::RutaXls(elegido);
+  fid::common::TReemplazo reemplazo;
+  if (!ConfirmarReemplazo(ruta, reemplazo)) return;
   const std::string error = nvo::ExportarXls(
-      nvo::TablaDesdeModelo(*vista_, dbtvCatalog_->horizontalHeader()), nvo::RutaXls(elegido));
+      nvo::TablaDesdeModelo(*vista_, dbtvCatalog_->horizontalHeader()), ruta, reemplazo);
   if (!error.empty()) {
     MensajeError(error);
     return;

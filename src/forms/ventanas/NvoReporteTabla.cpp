@@ -10,12 +10,13 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
+#include "common/ArchivoNuevo.h"
+#include "common/NvoArchivos.h"
 #include "forms/NvoLibroXls.h"
 
 namespace nvo {
@@ -53,7 +54,7 @@ struct TMedidas {
   double alto = 0;     // one row, unscaled
   double relleno = 0;  // space inside a cell on each side
   double linea = 0;    // grid lines: a quarter point, visible in the preview too
-  double escala = 1;  // the table's shrink to the page width
+  double escala = 1;   // the table's shrink to the page width
   std::vector<double> anchos;
   std::vector<bool> derecha;  // numbers right-aligned
   double altoTitulo = 0;
@@ -244,7 +245,8 @@ std::string RutaXls(const std::string& ruta) {
   return (conExtension ? ruta.substr(0, punto) : ruta) + ".xls";
 }
 
-std::string ExportarXls(const TTablaReporte& t, const std::string& ruta) {
+std::string ExportarXls(const TTablaReporte& t, const std::string& ruta,
+                        fid::common::TReemplazo reemplazo) {
   if (t.Encabezados.size() > kColumnasXls)
     return "El reporte tiene " + std::to_string(t.Encabezados.size()) +
            " columnas; una hoja de Excel 97-2003 admite " + std::to_string(kColumnasXls) + ".";
@@ -270,13 +272,11 @@ std::string ExportarXls(const TTablaReporte& t, const std::string& ruta) {
     return "No se pudo generar el libro de Excel " + ruta + ": " + e.what();
   }
   // The file appears under its name only once it is whole.
-  QSaveFile archivo(QString::fromStdString(ruta));
-  if (!archivo.open(QIODevice::WriteOnly))
-    return "No se pudo crear el archivo " + ruta + ": " + archivo.errorString().toStdString();
-  if (archivo.write(libro.data(), static_cast<qint64>(libro.size())) !=
-          static_cast<qint64>(libro.size()) ||
-      !archivo.commit())
-    return "No se pudo escribir el archivo " + ruta + ": " + archivo.errorString().toStdString();
+  fid::common::TArchivoNuevo archivo;
+  if (!archivo.CrearPara(ruta))
+    return "No se pudo crear el archivo " + ruta + MotivoDelSistema(archivo.Error());
+  if (!archivo.Escribir(libro) || !archivo.Terminar(ruta, reemplazo))
+    return "No se pudo escribir el archivo " + ruta + MotivoDelSistema(archivo.Error());
   return "";
 }
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ArchivoNuevo.h"
+#include "common/NvoArchivos.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
@@ -28,26 +30,6 @@ std::vector<TColumnaGrid> ColumnasDe(TDataSet* ds) {
 }
 
 bool EsNumero(TFieldType t) { return EsTipoEntero(t) || t == TFieldType::ftFloat; }
-
-// Writes under a temporary name beside the target and renames it at the end, so a failed
-// write never leaves a half file in place of the user's.
-bool GuardarTexto(const std::string& archivo, const std::string& texto) {
-  const std::string temporal = archivo + ".tmp~";
-  {
-    std::ofstream f(temporal, std::ios::binary | std::ios::trunc);
-    f << texto;
-    f.close();
-    if (!f) {
-      std::remove(temporal.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporal.c_str(), archivo.c_str()) != 0) {
-    std::remove(temporal.c_str());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -446,8 +428,11 @@ void TFrmQryBrowser::Guardad1Click() {
                                        "Archivos SQL (*.SQL *.sql)", archivo))
     return;
   if (ExtraeExtension(archivo).empty()) archivo += ".sql";
-  if (!GuardarTexto(archivo, memQry->toPlainText().toStdString()))
-    MensajeError("No se pudo guardar el archivo " + archivo);
+  fid::common::TReemplazo reemplazo;
+  if (!ConfirmarReemplazo(archivo, reemplazo)) return;
+  const int e =
+      fid::common::EscribirArchivoNuevo(archivo, memQry->toPlainText().toStdString(), reemplazo);
+  if (e != 0) MensajeError("No se pudo guardar el archivo " + archivo + MotivoDelSistema(e));
 }
 
 void TFrmQryBrowser::Cargar1Click() {

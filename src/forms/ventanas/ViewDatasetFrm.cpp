@@ -8,9 +8,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 
+#include "common/ArchivoNuevo.h"
+#include "common/NvoArchivos.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
@@ -301,18 +301,10 @@ void TFrmViewDataset::GuardarEnArchivo() {
                                        "*.sql", archivo))
     return;
   if (ExtraeExtension(archivo).empty()) archivo += ".sql";
-  const std::string temporal = archivo + ".tmp~";
-  bool bien;
-  {
-    std::ofstream f(temporal, std::ios::binary | std::ios::trunc);
-    f << q->SQL;
-    f.close();
-    bien = static_cast<bool>(f);
-  }
-  if (!bien || std::rename(temporal.c_str(), archivo.c_str()) != 0) {
-    std::remove(temporal.c_str());
-    MensajeError("No se pudo guardar el archivo " + archivo);
-  }
+  fid::common::TReemplazo reemplazo;
+  if (!ConfirmarReemplazo(archivo, reemplazo)) return;
+  const int e = fid::common::EscribirArchivoNuevo(archivo, q->SQL, reemplazo);
+  if (e != 0) MensajeError("No se pudo guardar el archivo " + archivo + MotivoDelSistema(e));
 }
 
 void TFrmViewDataset::CopiarAPortapapeles() {

@@ -4,8 +4,9 @@
 #include <QMenu>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <fstream>
 
+#include "common/ArchivoNuevo.h"
+#include "common/NvoArchivos.h"
 #include "common/NvoCarpetas.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoDialogosQt.h"
@@ -80,10 +81,12 @@ void TFrmViewStringList::actGuardarExecute() {
                                        CarpetaDeArchivos(TArchivosDe::Estado), "*.txt", archivo))
     return;
   if (ExtraeExtension(archivo).empty()) archivo += ".txt";
-  std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
-  for (const auto& l : Lines()) f << l << '\n';
-  f.close();
-  if (!f) MensajeError("No se pudo guardar el archivo " + archivo);
+  fid::common::TReemplazo reemplazo;
+  if (!ConfirmarReemplazo(archivo, reemplazo)) return;
+  std::string texto;
+  for (const auto& l : Lines()) texto += l + '\n';
+  const int e = fid::common::EscribirArchivoNuevo(archivo, texto, reemplazo);
+  if (e != 0) MensajeError("No se pudo guardar el archivo " + archivo + MotivoDelSistema(e));
 }
 
 void InstalarVisorDeLineas() {

@@ -140,6 +140,10 @@ void TFrmFidentesPlayer::btnGeneraClick() {
                                        destino))
     return;
   if (ExtraeExtension(destino).empty()) destino += ".m4a";
+  // The cut replaces a proof of that name, in one step once the new one is whole: the user
+  // agrees first.
+  fid::common::TReemplazo reemplazo;
+  if (!ConfirmarReemplazo(destino, reemplazo)) return;
   // The cut keeps the window alive while it runs: a second click must not start another one.
   btnGenera->setEnabled(false);
   std::vector<std::string> errores;

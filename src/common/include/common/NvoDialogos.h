@@ -3,6 +3,7 @@
 // program, one that writes to standard error for the command line, a scripted one in tests.
 #include <string>
 
+#include "common/ArchivoNuevo.h"
 
 enum class TTipoMensaje { Error, Advertencia, Informacion, Confirmacion };
 enum class TBotones { Ok, OkCancel, YesNo, YesNoCancel, OkIgnore };
@@ -47,6 +48,11 @@ int MensajeError(const std::string& texto, const std::string& titulo = "Error");
 int MensajeInfo(const std::string& texto, const std::string& titulo = "Información");
 int MensajeAdvertencia(const std::string& texto, const std::string& titulo = "Advertencia");
 bool Confirmar(const std::string& texto, const std::string& titulo = "Confirmación");
+
+// Before saving to a name the user chose: when a file has it, asks whether to replace it
+// (the chooser does not ask, the name may still change after it: an extension added). False
+// when the user says no; `reemplazo` is kSi only when the user agreed.
+bool ConfirmarReemplazo(const std::string& archivo, fid::common::TReemplazo& reemplazo);
 
 // Writes every message to standard error and answers with the default (Ok/Yes/cancel choosers).
 class TDialogosConsola : public IDialogos {

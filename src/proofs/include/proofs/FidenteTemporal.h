@@ -36,13 +36,9 @@ bool EsNombreDeFidenteTemporal(const std::string& nombre);
 // number removed.
 int LimpiarFidentesTemporales(const std::string& carpeta);
 
-// Any other file being written under a private name (a certificate): SIGINT and SIGTERM remove
-// it too while it is registered. The registration's number, -1 when none is free.
-int RegistrarArchivoEnCurso(const std::string& ruta);
-void OlvidarArchivoEnCurso(int& registro);
-
 // While a cutting tool runs for a proof: SIGINT and SIGTERM end it as well.
 void FijarProcesoDeCorte(pid_t pid);
-// SIGINT and SIGTERM remove the temporary proofs being written and end the cutting tool before
-// the program ends with 128 + the signal.
+// SIGINT and SIGTERM remove the temporary proofs and every other file being written
+// (fid::common::RegistrarArchivoEnCurso) and end the cutting tool before the program ends with
+// 128 + the signal.
 void InstalarLimpiezaAlTerminar();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ArchivoNuevo.h"
+
 class QAbstractItemModel;
 class QHeaderView;
 class QPrinter;
@@ -38,11 +40,12 @@ void MostrarVistaPrevia(QWidget* padre, const TTablaReporte& t, const TOpcionesI
 // The text a printed cell shows.
 QString TextoDeCelda(const QVariant& v);
 
-// Writes the table as an Excel 97-2003 workbook (.xls) at exactly that path, through a
-// temporary file in the same folder renamed at the end. Empty when it worked, else the error
-// text. Rows beyond what one sheet holds (65,535 under the captions) go on further sheets,
-// each with the captions.
-std::string ExportarXls(const TTablaReporte& t, const std::string& ruta);
+// Writes the table as an Excel 97-2003 workbook (.xls) at exactly that path, whole or not at all
+// (fid::common::TArchivoNuevo): a file already there is replaced only with TReemplazo::kSi.
+// Empty when it worked, else the error text. Rows beyond what one sheet holds (65,535 under
+// the captions) go on further sheets, each with the captions.
+std::string ExportarXls(const TTablaReporte& t, const std::string& ruta,
+                        fid::common::TReemplazo reemplazo = fid::common::TReemplazo::kNo);
 // The path with its extension replaced by ".xls" (or ".xls" appended when it has none).
 std::string RutaXls(const std::string& ruta);
 
