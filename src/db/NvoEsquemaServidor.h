@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 namespace nvo_sql {
 

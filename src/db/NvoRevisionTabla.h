@@ -2,7 +2,7 @@
 // Brings one existing or missing table of a MySQL server in line with its definition; the
 // reviser's part for tables, not part of the library's interface.
 #include "db/NvoDefinicionesSQL.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 namespace nvo_sql {
 

@@ -93,8 +93,12 @@ TEST(ArchivoNuevo, ReemplazaSoloCuandoSeLePide) {
       EXPECT_EQ(Contenido(t.Ruta()), std::vector<std::string>{"datos.txt"});
     } else {
       EXPECT_EQ(Contenido(t.Ruta()), antes);
-      if (caso.previo == TPrevio::kArchivo) EXPECT_EQ(LeerArchivo(ruta), "anterior");
-      if (caso.previo == TPrevio::kEnlaceRoto) EXPECT_TRUE(fs::is_symlink(ruta));
+      if (caso.previo == TPrevio::kArchivo) {
+        EXPECT_EQ(LeerArchivo(ruta), "anterior");
+      }
+      if (caso.previo == TPrevio::kEnlaceRoto) {
+        EXPECT_TRUE(fs::is_symlink(ruta));
+      }
     }
   }
 }

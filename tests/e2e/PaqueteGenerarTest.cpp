@@ -8,7 +8,7 @@
 #include "ReportesPrueba.h"
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 namespace fs = std::filesystem;
 

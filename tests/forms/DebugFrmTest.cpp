@@ -343,7 +343,9 @@ TEST_F(HerramientasDebug, ExportsAskBeforeReplacing) {
         EXPECT_EQ(guion_.mostrados.size(), caso.pregunta ? 2u : 1u);  // and no error
       }
       EXPECT_EQ(LeerArchivo(ruta), caso.reemplaza ? e.escrito : "anterior");
-      if (caso.existe) EXPECT_EQ(Contenido(carpeta), antes);  // no temporary left
+      if (caso.existe) {
+        EXPECT_EQ(Contenido(carpeta), antes);  // no temporary left
+      }
     }
 }
 

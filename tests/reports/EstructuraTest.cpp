@@ -6,7 +6,7 @@
 #include "ReportesPrueba.h"
 #include "TestSupport.h"
 #include "db/NvoRevisaDB.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 #include "reports/EstructuraBDOndaris.h"
 
 namespace {

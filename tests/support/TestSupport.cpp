@@ -18,7 +18,7 @@
 
 #include "common/NvoCarpetas.h"
 #include "common/NvoUtils.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "db/NvoDefinicionesSQL.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 void DefinirActivityLog(TDBObjectDefinition& d, const std::string& tabla);
 void AsegurarActivityLog(TZConnection* conexion, const std::string& tabla);

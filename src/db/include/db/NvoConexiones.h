@@ -3,7 +3,7 @@
 // connection without freezing the windows.
 #include <string>
 
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 // The process-wide shared connection of the windows (the program's Config.db).
 TZConnection* DefaultConnection();

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 // A query that records every failing statement in an SQL error file, then re-raises.
 class TNVOZQuery : public TZQuery {

@@ -7,4 +7,4 @@
 #include "db/NvoMuestraErrores.h"
 #include "db/NvoTablasEnMemoria.h"
 #include "db/NvoTextoSQL.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"

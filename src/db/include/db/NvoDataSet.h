@@ -1,7 +1,7 @@
 #pragma once
 // Thin data-set layer: fields with typed values, a record buffer with navigation,
 // edit/append/post, a client-side filter and attached-control notifications.
-// Queries (NvoZeos.h) and memory tables derive from TDataSet.
+// Queries (ConexionSQL.h) and memory tables derive from TDataSet.
 #include <QObject>
 #include <functional>
 #include <memory>

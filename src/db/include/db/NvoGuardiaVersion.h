@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 // Told (with 0) when the user chose to close the program over a newer database.
 using TNotificacionConflicto = std::function<void(int)>;

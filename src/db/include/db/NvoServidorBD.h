@@ -3,7 +3,7 @@
 // maker's database account.
 #include <string>
 
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 bool CrearBaseDeDatos(TZConnection* conexion, const std::string& baseDeDatos, std::string& errores,
                       const std::string& colacion = "");

@@ -2,7 +2,7 @@
 // Filling memory tables from queries: their fields defined after a query's, rows copied.
 #include <string>
 
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 void DefineCampos(TDataSet* qry, TMemTable* tabla, const std::string& excluidos, bool limpiar);
 void CopiaRegistro(TDataSet* qry, TDataSet* tabla, const std::string& excluido = "");

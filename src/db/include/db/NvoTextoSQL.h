@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/NvoFechas.h"
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 std::string EscapaSQL(const std::string& texto, bool paraLike);
 std::string CadenaSQL(const std::string& texto, int maximo = 0);

@@ -1,4 +1,4 @@
-#include "db/NvoZeos.h"
+#include "db/ConexionSQL.h"
 
 #include <charconv>
 #include <cmath>
