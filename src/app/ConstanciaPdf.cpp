@@ -507,6 +507,14 @@ class TPdfConstancia {
       datos.emplace_back("Comprobación de audio:", Comprobacion(c_));
       if (!c_.lineaReloj.empty()) datos.emplace_back("Reloj del grabador:", c_.lineaReloj);
     }
+    if (!c_.huellaFirma.empty()) {
+      datos.emplace_back("Firma:", "Firmada con la clave " + c_.huellaFirma);
+      datos.emplace_back("Cómo comprobarla:",
+                         "openssl pkeyutl -verify -pubin -inkey firma.pub -rawin -in "
+                         "CONSTANCIA.csv -sigfile CONSTANCIA.csv.sig (con la clave pública de la "
+                         "estación y el CSV de esta constancia)");
+      if (!c_.sello.empty()) datos.emplace_back("Sello de tiempo:", c_.sello);
+    }
     double xValor = 0;
     for (const auto& [k, v] : datos)
       xValor = std::max(xValor, negrita_.m.horizontalAdvance(Q(k)) + Mm(2));

@@ -16,6 +16,7 @@
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesEstacionesCli.h"
 #include "app/FidentesGeneracion.h"
+#include "app/FirmaCli.h"
 #include "app/VerificarConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
@@ -55,9 +56,14 @@ const char kUsoGenerar[] =
     "                  obligatoria para una estación sin carpeta de salida. Con\n"
     "                  --todas al final se resume cada estación\n";
 const char kUsoVerificar[] =
-    "  fidentes verificar CONSTANCIA.csv\n"
+    "  fidentes verificar CONSTANCIA.csv [--clave-publica RUTA.pub] [--exigir-firma]\n"
+    "                  [--ca-sello RUTA.pem]\n"
     "                  revisa que cada fidente de la constancia siga en su carpeta y sin\n"
-    "                  cambios: OK, modificado o falta\n";
+    "                  cambios: OK, modificado o falta; y, si está firmada, su firma\n"
+    "                  (con la clave de [FIRMA] o la de --clave-publica) y su sello de\n"
+    "                  tiempo (con las autoridades de --ca-sello o de [FIRMA]\n"
+    "                  CertificadosSello); termina con 1 si una no es válida, o sin firma\n"
+    "                  con --exigir-firma\n";
 const char kNotaOpciones[] =
     "--desde y --hasta aceptan también hoy, ayer y -N (N días antes de hoy). --todas\n"
     "recorre cada estación no borrada; listar pone entonces su nombre en la primera columna.\n"
@@ -92,8 +98,8 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoVerificar + kUsoComprobar + kUsoEstaciones +
-         kUsoActualizar +
+         kUsoListar + kUsoGenerar + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
+         kUsoComprobar + kUsoEstaciones + kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
          "\n" +
@@ -102,6 +108,8 @@ std::string Uso() {
 
 std::string UsoDe(const std::string& comando) {
   if (comando == "verificar") return "Uso:\n" + std::string(kUsoVerificar);
+  if (comando == "firma") return "Uso:\n" + std::string(fid::app::kUsoFirma);
+  if (comando == "sellar") return "Uso:\n" + std::string(fid::app::kUsoSellar);
   return "Uso:\n" + std::string(comando == "generar" ? kUsoGenerar : kUsoListar) + "\n" +
          kNotaOpciones;
 }
@@ -352,7 +360,8 @@ std::string CrearCarpetaDeSalida(const std::string& carpeta) {
 // was written (and, with --comprobar, every checked spot heard). `carpetaEnSalida`: its folder
 // inside --salida with --todas.
 bool GenerarEstacion(TListado& l, const TEstacionVigente& e, const std::string& carpetaEnSalida,
-                     std::ostream& salida, std::ostream& errores, std::string& resumen) {
+                     std::ostream& salida, std::ostream& errores, std::string& resumen,
+                     std::string* carpetaEscrita = nullptr) {
   auto fallo = [&](const std::string& motivo) {
     resumen = e.nombre + ": no se generó: " + motivo;
     return false;
@@ -425,6 +434,7 @@ bool GenerarEstacion(TListado& l, const TEstacionVigente& e, const std::string& 
   p.omitirExistentes = l.args.banderas.count("--omitir-existentes") > 0;
   p.avisoEspera = [&](const std::string& aviso) { errores << aviso << std::endl; };
   const TResultadoGeneracion g = GenerarFidentes(p);
+  if (carpetaEscrita) *carpetaEscrita = g.carpeta;
   salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
   salida.flush();
   int seleccionadas = 0;
@@ -443,32 +453,50 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
     std::string resumen;
     return GenerarEstacion(l, l.estaciones.front(), "", salida, errores, resumen) ? 0 : 1;
   }
-  std::vector<std::string> resumenes;
+  std::vector<std::string> resumenes, carpetas;
   bool todas = true;
   for (size_t i = 0; i < l.estaciones.size(); ++i) {
     const TEstacionVigente& e = l.estaciones[i];
     salida << "== " << e.nombre << " ==\n";
     salida.flush();
-    std::string resumen;
-    todas = GenerarEstacion(l, e, l.carpetas[i], salida, errores, resumen) && todas;
+    std::string resumen, carpeta;
+    todas = GenerarEstacion(l, e, l.carpetas[i], salida, errores, resumen, &carpeta) && todas;
     resumenes.push_back(resumen);
+    carpetas.push_back(carpeta);
   }
+  // The daily run catches up with the stamps an authority that was down left missing.
+  fid::app::SellarCarpetasEscritas(carpetas, salida);
   salida << "Resumen:\n";
   for (const auto& linea : resumenes) salida << "  " << linea << "\n";
   salida.flush();
   return todas ? 0 : 1;
 }
 
-// One line per proof the certificate says was written: its state and its name.
+// One line per proof the certificate says was written: its state and its name; then, for a
+// signed certificate, its signature and its stamp.
 int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
-  if (args.size() != 2) {
+  std::string csv, clavePublica, caSello;
+  bool exigirFirma = false, bien = true;
+  for (size_t i = 1; i < args.size() && bien; ++i) {
+    const std::string& a = args[i];
+    if (a == "--exigir-firma") {
+      exigirFirma = true;
+    } else if (a == "--clave-publica" || a == "--ca-sello") {
+      bien = i + 1 < args.size() && !args[i + 1].empty();
+      if (bien) (a == "--ca-sello" ? caSello : clavePublica) = args[++i];
+    } else {
+      bien = csv.empty() && !a.starts_with("--");
+      csv = a;
+    }
+  }
+  if (!bien || csv.empty()) {
     errores << UsoDe("verificar");
     return 2;
   }
   std::vector<fid::app::TVerificacionFidente> r;
   std::string error;
   bool filaRepetida = false;
-  if (!fid::app::VerificarConstancia(args[1], r, error, &filaRepetida)) {
+  if (!fid::app::VerificarConstancia(csv, r, error, &filaRepetida)) {
     errores << error << "\n";
     // A certificate whose rows disagree fails its check like a changed proof; 2 stays for a
     // file that cannot be checked at all.
@@ -479,8 +507,12 @@ int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::o
     salida << v.estado << '\t' << v.archivo << '\n';
     todos = todos && v.estado == "OK";
   }
+  std::vector<std::string> lineas;
+  bool falla = false;
+  fid::app::VerificarFirmaYSello(csv, clavePublica, caSello, exigirFirma, lineas, falla);
+  for (const auto& l : lineas) salida << l << '\n';
   salida.flush();
-  return todos ? 0 : 1;
+  return todos && !falla ? 0 : 1;
 }
 
 }  // namespace
@@ -510,7 +542,9 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
   } else if (EsAyuda(c)) {
     salida << Uso();
     r = 0;
-  } else if ((c == "listar" || c == "generar" || c == "verificar") && args.size() > 1 &&
+  } else if ((c == "listar" || c == "generar" || c == "verificar" || c == "firma" ||
+              c == "sellar") &&
+             args.size() > 1 &&
              EsAyuda(args[1])) {
     salida << UsoDe(c);
     r = 0;
@@ -524,7 +558,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
     salida << "Uso:\n" << kUsoComprobar;
     r = 0;
   } else if (c == "estaciones" || c == "actualizar" || c == "listar" || c == "generar" ||
-             c == "verificar" || c == "comprobar") {
+             c == "verificar" || c == "comprobar" || c == "firma" || c == "sellar") {
     // What no command caught ends the run with its text, as the window's error box shows it.
     try {
       if (c == "estaciones")
@@ -537,6 +571,10 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
         r = Generar(args, salida, errores);
       else if (c == "comprobar")
         r = Comprobar(args, salida, errores);
+      else if (c == "firma")
+        r = fid::app::FirmaDesdeLineaDeComandos(args, salida, errores);
+      else if (c == "sellar")
+        r = fid::app::SellarDesdeLineaDeComandos(args, salida, errores);
       else
         r = Verificar(args, salida, errores);
     } catch (const std::exception& e) {

@@ -12,11 +12,14 @@
 
 #include "app/ConstanciaCsv.h"
 #include "app/ConstanciaPdf.h"
+#include "app/FirmaDeConstancia.h"
 #include "common/ArchivoNuevo.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoProgreso.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
+#include "firma/Firmas.h"
+#include "firma/Sellos.h"
 
 namespace {
 
@@ -58,7 +61,8 @@ std::string NombreDeConstancia(const std::string& estacion, TDateTime generada) 
 
 bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
                         std::vector<std::string>& archivos, std::string& error,
-                        const TAvanceConstancia& avance) {
+                        const TAvanceConstancia& avance, const fid::app::TFirmante* firmante,
+                        fid::app::TFirmaHecha* firma) {
   archivos.clear();
   const std::string dir = IncluyeSeparador(carpeta);
   const std::string base = dir + NombreDeConstancia(c.estacion, c.generada);
@@ -69,10 +73,37 @@ bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
     progreso = [&ventana](int hecho, int total) { (*ventana)(hecho, total); };
   }
 
-  // Both files whole under temporary names first; either failing leaves nothing.
-  TArchivoNuevo csv, pdf;
+  // A signature covers the CSV's exact bytes, so a signed CSV is made in memory first; the
+  // stamp is asked for those bytes before any file is named.
+  const bool firmada = firmante != nullptr && firmante->Firma();
+  fid::app::TFirmaDeCsv firmaCsv;
+  std::string textoCsv;
+  std::optional<TConstancia> conFirma;
+  if (firmada) {
+    textoCsv = fid::app::CsvDeConstancia(c);
+    try {
+      firmaCsv = fid::app::FirmarCsv(textoCsv, *firmante);
+    } catch (const std::exception& e) {
+      error = std::string("No se pudo firmar la constancia: ") + e.what() +
+              ". La constancia no se escribió.";
+      return false;
+    }
+    if (firma) *firma = firmaCsv.hecha;
+    conFirma = c;
+    conFirma->huellaFirma = firmaCsv.hecha.huella;
+    if (!firmaCsv.sello.empty())
+      conFirma->sello = firmaCsv.hecha.sello.sello.hora + " UTC (" +
+                        firmaCsv.hecha.sello.sello.autoridad + ")";
+  }
+  const TConstancia& pintada = conFirma ? *conFirma : c;
+
+  // Every file whole under temporary names first; any failing leaves nothing.
+  TArchivoNuevo csv, pdf, sig, tsr;
   if (csv.Crear(dir, kPrefijoTemporal, kSufijoTemporal)) {
-    fid::app::EscribirCsvDeConstancia(c, csv);
+    if (firmada)
+      csv.Escribir(textoCsv);
+    else
+      fid::app::EscribirCsvDeConstancia(c, csv);
     csv.Cerrar();
   }
   if (csv.Error() != 0) {
@@ -80,34 +111,58 @@ bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
     return false;
   }
   int e = pdf.Crear(dir, kPrefijoTemporal, kSufijoTemporal)
-              ? fid::app::EscribirPdfDeConstancia(c, pdf, progreso)
+              ? fid::app::EscribirPdfDeConstancia(pintada, pdf, progreso)
               : pdf.Error();
   if (e == 0 && !pdf.Cerrar()) e = pdf.Error();
   if (e != 0) {
     error = Fallo(base + ".pdf", e);
     return false;
   }
+  // The signature and the stamp, each with the CSV's name and its own extension.
+  std::vector<std::pair<TArchivoNuevo*, std::string>> anexos;
+  if (firmada) anexos.emplace_back(&sig, firmaCsv.firma);
+  if (!firmaCsv.sello.empty()) anexos.emplace_back(&tsr, firmaCsv.sello);
+  const auto extension = [&](const TArchivoNuevo* a) {
+    return a == &sig ? std::string(fid::firma::kExtensionFirma)
+                     : std::string(fid::firma::kExtensionSello);
+  };
+  for (auto& [archivo, bytes] : anexos) {
+    if (!archivo->Crear(dir, kPrefijoTemporal, kSufijoTemporal) || !archivo->Escribir(bytes) ||
+        !archivo->Cerrar()) {
+      error = Fallo(base + ".csv" + extension(archivo), archivo->Error());
+      return false;
+    }
+  }
 
-  // Then the names: the first free pair, taken without ever replacing a file, also when
+  // Then the names: the first free set, taken without ever replacing a file, also when
   // another program names a certificate of the same second at the same time.
   constexpr int kIntentos = 1000;
   for (int n = 1; n <= kIntentos; ++n) {
     const std::string nombre = n == 1 ? base : base + "_" + std::to_string(n);
-    if (!csv.Colocar(nombre + ".csv")) {
-      if (csv.Error() == EEXIST) continue;
-      error = Fallo(nombre + ".csv", csv.Error());
+    std::vector<std::pair<TArchivoNuevo*, std::string>> todos = {{&csv, nombre + ".csv"},
+                                                                 {&pdf, nombre + ".pdf"}};
+    for (auto& [archivo, bytes] : anexos)
+      todos.emplace_back(archivo, nombre + ".csv" + extension(archivo));
+    size_t colocados = 0;
+    int fallo = 0;
+    for (; colocados < todos.size(); ++colocados) {
+      if (!todos[colocados].first->Colocar(todos[colocados].second)) {
+        fallo = todos[colocados].first->Error();
+        break;
+      }
+    }
+    if (colocados < todos.size()) {
+      for (size_t i = 0; i < colocados; ++i) todos[i].first->Retirar();
+      if (fallo == EEXIST) continue;
+      error = Fallo(todos[colocados].second, fallo);
       return false;
     }
-    if (!pdf.Colocar(nombre + ".pdf")) {
-      csv.Retirar();
-      if (pdf.Error() == EEXIST) continue;
-      error = Fallo(nombre + ".pdf", pdf.Error());
-      return false;
+    archivos.clear();
+    for (auto& [archivo, ruta] : todos) {
+      archivo->Confirmar();
+      archivos.push_back(ruta);
     }
-    csv.Confirmar();
-    pdf.Confirmar();
     fid::common::SincronizarCarpeta(dir);
-    archivos = {nombre + ".csv", nombre + ".pdf"};
     return true;
   }
   error = "No se pudo escribir el archivo " + base + ".csv (ya hay " + std::to_string(kIntentos) +

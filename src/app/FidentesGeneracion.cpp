@@ -55,6 +55,7 @@ std::string TResultadoGeneracion::Informe() const {
   if (!constancia.empty()) {
     r += "\r\n\r\nConstancia de la generación:";
     for (const auto& a : constancia) r += "\r\n  " + a;
+    for (const auto& l : lineasFirma) r += "\r\n" + l;
   }
   return r;
 }
@@ -344,6 +345,13 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
     return r;
   }
   if (!RevisaMeses(p, auralog, r.errores)) return r;
+  // A key that is there but cannot sign stops the batch before any cut: its certificate
+  // would go out unsigned.
+  fid::app::TFirmante firmante;
+  if (std::string error; p.constancia && !fid::app::CargarFirmante(firmante, error)) {
+    AgregaError(r.errores, error);
+    return r;
+  }
   std::string carpeta;
   if (!p.elegirCarpeta(p.rutaGuardar, carpeta)) {
     const std::string motivo = p.motivoSinCarpeta ? p.motivoSinCarpeta() : "";
@@ -458,8 +466,11 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
     constancia.relojCorregido = p.comprobar && p.corregirReloj;
     constancia.lineaReloj = r.lineaReloj;
     std::string error;
-    if (!EscribirConstancia(constancia, r.carpeta, r.constancia, error))
+    fid::app::TFirmaHecha firma;
+    if (!EscribirConstancia(constancia, r.carpeta, r.constancia, error, nullptr, &firmante, &firma))
       AgregaError(r.errores, error);
+    else
+      r.lineasFirma = firma.Lineas();
   }
   return r;
 }

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "Openssl.h"
+#include "common/ArchivoNuevo.h"
 #include "common/NvoArchivos.h"
 #include "diag/NvoDebugUtils.h"
 
 namespace fs = std::filesystem;
+using fid::common::TArchivoNuevo;
 
 namespace fid::firma {
 
@@ -82,31 +84,15 @@ std::string Der(const TClave& clave) {
   return texto;
 }
 
-// A new file beside its final name, with `modo` from its creation (mkstemp: O_EXCL, 0600),
-// written and flushed to the disk. Returns its path.
-std::string EscribirTemporal(const fs::path& carpeta, const std::string& nombre, const char* datos,
-                             size_t largo, mode_t modo) {
-  std::string plantilla = (carpeta / ("." + nombre + ".XXXXXX")).string();
-  const int fd = mkostemp(plantilla.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    throw EFirma("No se pudo crear " + (carpeta / nombre).string() + MotivoDelSistema(e));
+// A new file beside its final name, `modo` set before its first byte, written and on the disk;
+// it takes its name later (Colocar).
+void EscribirTemporal(TArchivoNuevo& archivo, const fs::path& ruta, const char* datos,
+                      size_t largo, mode_t modo) {
+  if (!archivo.CrearPara(ruta.string())) {
+    throw EFirma("No se pudo crear " + ruta.string() + MotivoDelSistema(archivo.Error()));
   }
-  int e = fchmod(fd, modo) == 0 ? 0 : errno;
-  for (size_t hecho = 0; e == 0 && hecho < largo;) {
-    const ssize_t n = write(fd, datos + hecho, largo - hecho);
-    if (n > 0)
-      hecho += static_cast<size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      e = errno;
-  }
-  if (e == 0 && fsync(fd) != 0) e = errno;
-  if (close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) {
-    unlink(plantilla.c_str());
-    throw EFirma("No se pudo escribir " + (carpeta / nombre).string() + MotivoDelSistema(e));
-  }
-  return plantilla;
+  if (!archivo.Permisos(modo) || !archivo.Escribir(datos, largo) || !archivo.Cerrar())
+    throw EFirma("No se pudo escribir " + ruta.string() + MotivoDelSistema(archivo.Error()));
 }
 
 // Renames without ever replacing what `destino` holds; the errno, 0 on success.
@@ -118,13 +104,6 @@ int RenombrarSinReemplazar(const std::string& origen, const std::string& destino
   if (link(origen.c_str(), destino.c_str()) != 0) return errno;
   unlink(origen.c_str());
   return 0;
-}
-
-void SincronizarCarpeta(const fs::path& carpeta) {
-  const int fd = open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 void CrearCarpetaPrivada(const fs::path& carpeta) {
@@ -178,42 +157,36 @@ std::string CrearClave(const std::string& carpeta, bool reemplazar) {
   const long largo = BIO_get_mem_data(pem.get(), &bytes);
   const std::string textoPublico = ClavePublicaPem(clave);
 
-  const std::string tmpPrivada =
-      EscribirTemporal(c, kArchivoClavePrivada, bytes, static_cast<size_t>(largo), 0600);
-  std::string tmpPublica;
-  try {
-    tmpPublica = EscribirTemporal(c, kArchivoClavePublica, textoPublico.data(),
-                                  textoPublico.size(), 0644);
-  } catch (...) {
-    unlink(tmpPrivada.c_str());
-    throw;
-  }
+  TArchivoNuevo nuevaPrivada, nuevaPublica;
+  EscribirTemporal(nuevaPrivada, privada, bytes, static_cast<size_t>(largo), 0600);
+  EscribirTemporal(nuevaPublica, publica, textoPublico.data(), textoPublico.size(), 0644);
 
   // From here every failure leaves the folder as it was.
-  std::vector<std::pair<std::string, std::string>> hechos;  // renames done, to undo
+  std::vector<std::pair<std::string, std::string>> guardadas;  // old pair's renames, to undo
   const auto deshacer = [&] {
-    for (auto i = hechos.rbegin(); i != hechos.rend(); ++i)
-      if (i->first.empty())
-        unlink(i->second.c_str());
-      else
-        RenombrarSinReemplazar(i->second, i->first);
-    unlink(tmpPrivada.c_str());
-    unlink(tmpPublica.c_str());
+    for (auto i = guardadas.rbegin(); i != guardadas.rend(); ++i)
+      RenombrarSinReemplazar(i->second, i->first);
   };
-  const auto renombrar = [&](const std::string& de, const std::string& a, bool nuevo) {
-    if (const int e = RenombrarSinReemplazar(de, a)) {
-      deshacer();
-      throw EFirma("No se pudo " + std::string(nuevo ? "crear " : "conservar la clave anterior como ") +
-                   a + (e == EEXIST ? " (ya existe)" : MotivoDelSistema(e)));
-    }
-    hechos.emplace_back(nuevo ? "" : de, a);
+  const auto fallo = [&](const std::string& que, int e) {
+    deshacer();
+    throw EFirma("No se pudo " + que + (e == EEXIST ? " (ya existe)" : MotivoDelSistema(e)));
   };
   const std::string marca = MarcaDeHora();
-  if (habiaPrivada) renombrar(privada.string(), privada.string() + "." + marca, false);
-  if (habiaPublica) renombrar(publica.string(), publica.string() + "." + marca, false);
-  renombrar(tmpPrivada, privada.string(), true);
-  renombrar(tmpPublica, publica.string(), true);
-  SincronizarCarpeta(c);
+  for (const fs::path& vieja : {privada, publica}) {
+    if (!Existe(vieja)) continue;
+    const std::string guardada = vieja.string() + "." + marca;
+    if (const int e = RenombrarSinReemplazar(vieja.string(), guardada))
+      fallo("conservar la clave anterior como " + guardada, e);
+    guardadas.emplace_back(vieja.string(), guardada);
+  }
+  if (!nuevaPrivada.Colocar(privada.string())) fallo("crear " + privada.string(), nuevaPrivada.Error());
+  if (!nuevaPublica.Colocar(publica.string())) {
+    nuevaPrivada.Retirar();
+    fallo("crear " + publica.string(), nuevaPublica.Error());
+  }
+  nuevaPrivada.Confirmar();
+  nuevaPublica.Confirmar();
+  fid::common::SincronizarCarpeta(c.string());
 
   const std::string huella = Huella(clave);
   EscribirLog("Clave de firma creada en " + carpeta + " (" + huella + ")" +

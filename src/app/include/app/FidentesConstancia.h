@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FirmaDeConstancia.h"
 #include "common/NvoFechas.h"
 
 // A row's result when its proof was cut, and when it was already in the folder and passed the
@@ -43,6 +44,9 @@ struct TConstancia {
   bool relojCorregido = false;
   std::string lineaReloj;
   std::vector<TFilaConstancia> filas;  // in batch order
+  // For the PDF of a signed certificate: the key's fingerprint, and the stamp's time and
+  // authority ("AAAA-MM-DD HH:MM:SS UTC (TSA)") when it has one. Never in the CSV.
+  std::string huellaFirma, sello;
 };
 
 // "Constancia_" + broadcaster + "_" + yyyymmdd_HHnnss, without extension.
@@ -57,9 +61,14 @@ using TAvanceConstancia = std::function<void(int hecho, int total)>;
 // writing at the same moment. `archivos` receives the two paths written, CSV first. False with
 // a Spanish message that says why in `error`, and nothing of it left in the folder. Progress
 // goes to `avance` when given, else to the shared progress window (or the console).
+// With a `firmante` that has a key, the CSV's signature (CSV name + ".sig") and its time stamp
+// (+ ".tsr", when the authority gave one) appear with them, and the PDF names the key and the
+// stamp; `firma` tells what was signed and stamped. `archivos` lists them too.
 bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
                         std::vector<std::string>& archivos, std::string& error,
-                        const TAvanceConstancia& avance = nullptr);
+                        const TAvanceConstancia& avance = nullptr,
+                        const fid::app::TFirmante* firmante = nullptr,
+                        fid::app::TFirmaHecha* firma = nullptr);
 
 // Removes, in `carpeta`, the hidden files of certificates a killed batch was writing
 // (".Constancia_XXXXXXXX.tmp"); the number removed. Only for a batch that holds the folder

@@ -70,6 +70,8 @@ struct TResultadoGeneracion {
   int generados = 0;
   bool cancelado = false;
   std::vector<std::string> constancia;       // the certificate's files, when written
+  // The certificate's signature and stamp (TFirmaHecha::Lineas); empty when not signed.
+  std::vector<std::string> lineasFirma;
   std::vector<TFilaComprobada> comprobadas;  // with the check on: every row cut, in order
   // "El reloj del grabador difiere en X s ..." when the verified rows put it more than one
   // second off; empty otherwise.
