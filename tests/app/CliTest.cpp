@@ -11,9 +11,11 @@
 
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "TsaPrueba.h"
 #include "app/BloqueoDeCarpeta.h"
 #include "app/FidentesCli.h"
 #include "app/FidentesConfig.h"
+#include "common/AlSalir.h"
 #include "common/NvoIni.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
@@ -603,4 +605,59 @@ TEST(LineaDeComandos, ElUltimoDiaDelCalendario) {
     EXPECT_EQ(claves, c.claves) << r.salida;
   }
   DropBDReportes(con.get(), 9999);
+}
+
+// The daily run with the group's key: each certificate signed; with the authority down it says
+// so and the run's status is what it would have been; the next run stamps what was left.
+TEST(LineaDeComandos, FirmaYSellosEnLaCorridaDiaria) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 10, 0, 30), 5, 2, "COCA", "Spot"}});
+  TCarpetaTemporal t;
+  ASSERT_TRUE(CrearCarpetas(t / "logger/2024 03"));
+  CrearAudio(t / "logger/2024 03/20240315_100000.m4a", 60);
+  const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
+  // The key and the settings are the program folder's: gone for the tests that follow.
+  const fid::common::TAlSalir limpiar([&] {
+    std::filesystem::remove(ini);
+    for (const char* n : {"firma.key", "firma.pub"}) std::filesystem::remove(CarpetaDelPrograma() + n);
+  });
+  TIniFile(ini).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+  ASSERT_EQ(Fidentes("firma crear").estado, 0);
+  TCertificadosTsa certificados;
+  auto tsa = std::make_unique<TTsaPrueba>(certificados);
+  const std::string url = tsa->Url("/bien");
+  tsa.reset();  // down
+  TIniFile(ini).WriteString("FIRMA", "ServidorSello", url);
+  TIniFile(ini).WriteString("FIRMA", "CertificadosSello", certificados.CA());
+  CrearConfigDb(t / "Config.db", {{"Radio", CabinaPrueba(), t / "logger/", ""}});
+  const std::string generar = "generar --config " + Citar(t / "Config.db") +
+                              " --desde 2024-03-15 --hasta 2024-03-15 --comerciales" +
+                              " --segundos 1 --todas --constancia --salida " + Citar(t / "salida");
+
+  TSalidaCli r = Fidentes(generar);
+  EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_NE(r.salida.find("\nFirmada con la clave SHA256:"), std::string::npos) << r.salida;
+  EXPECT_NE(r.salida.find("\nSin sello de tiempo: la autoridad de sellado " + url +
+                          " no responde: "),
+            std::string::npos)
+      << r.salida;
+  std::vector<std::string> antes = Nombres(t / "salida/Radio");
+  ASSERT_EQ(antes.size(), 4u);  // the proof, the CSV, its signature and the PDF
+  const std::string primera = t / "salida/Radio/" + antes[0];
+  ASSERT_TRUE(primera.ends_with(".csv")) << primera;
+
+  tsa = std::make_unique<TTsaPrueba>(certificados);
+  TIniFile(ini).WriteString("FIRMA", "ServidorSello", tsa->Url("/bien"));
+  r = Fidentes(generar);
+  EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+  EXPECT_NE(r.salida.find("\nSello de tiempo: 20"), std::string::npos) << r.salida;
+  EXPECT_NE(r.salida.find("Sellos de tiempo pendientes:\n  Sellada: " + primera + ", 20"),
+            std::string::npos)
+      << r.salida;
+  const TSalidaCli v = Fidentes("verificar " + Citar(primera));
+  EXPECT_EQ(v.estado, 0) << v.salida << v.errores;
+  EXPECT_NE(v.salida.find("Sello de tiempo: válido, 20"), std::string::npos) << v.salida;
 }
