@@ -62,7 +62,8 @@ TEST_F(Paquete, TraeElProgramaSuHerramientaYSusArchivosDeEscritorio) {
   EXPECT_EQ(tablas, "0\n");
   std::string manual;
   Ejecutar("zcat " + Citar(raiz / "usr/share/man/man1/fidentes.1.gz"), &manual);
-  for (const char* orden : {"listar", "generar", "verificar", "actualizar", "estaciones listar"})
+  for (const char* orden :
+       {"listar", "generar", "verificar", "firma crear", "sellar", "actualizar", "estaciones listar"})
     EXPECT_NE(manual.find(orden), std::string::npos) << orden;
 }
 
