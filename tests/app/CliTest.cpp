@@ -489,6 +489,17 @@ std::vector<std::string> Nombres(const std::string& carpeta) {
   return r;
 }
 
+// One spot aired at 10:00:30 on 15/03/2024 and the logger's hour that holds it, under
+// t/logger/.
+void UnSpotGrabado(const TCarpetaTemporal& t) {
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 10, 0, 30), 5, 2, "COCA", "Spot"}});
+  EXPECT_TRUE(CrearCarpetas(t / "logger/2024 03"));
+  CrearAudio(t / "logger/2024 03/20240315_100000.m4a", 60);
+}
+
 }  // namespace
 
 // generar --todas --salida CARPETA gives each station a folder of its own inside CARPETA: two
@@ -498,13 +509,8 @@ std::vector<std::string> Nombres(const std::string& carpeta) {
 // station's proofs go to its own folder, and a --salida that cannot be made says why.
 TEST(LineaDeComandos, CarpetasDeLasEstaciones) {
   ASSERT_TRUE(MysqlDisponible());
-  std::unique_ptr<TZConnection> con(ConexionPrueba());
-  DropBDReportes(con.get(), 2024);
-  CrearTablaReportes(con.get(), 2024, 3);
-  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 10, 0, 30), 5, 2, "COCA", "Spot"}});
   TCarpetaTemporal t;
-  ASSERT_TRUE(CrearCarpetas(t / "logger/2024 03"));
-  CrearAudio(t / "logger/2024 03/20240315_100000.m4a", 60);
+  UnSpotGrabado(t);
   const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
   TIniFile(ini).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
   const std::string logger = t / "logger/";
@@ -567,6 +573,7 @@ TEST(LineaDeComandos, CarpetasDeLasEstaciones) {
   if (geteuid() != 0)
     std::filesystem::permissions(t / "cerrada", std::filesystem::perms::owner_all);
   std::filesystem::remove(ini);
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
   DropBDReportes(con.get(), 2024);
 }
 
@@ -611,13 +618,8 @@ TEST(LineaDeComandos, ElUltimoDiaDelCalendario) {
 // so and the run's status is what it would have been; the next run stamps what was left.
 TEST(LineaDeComandos, FirmaYSellosEnLaCorridaDiaria) {
   ASSERT_TRUE(MysqlDisponible());
-  std::unique_ptr<TZConnection> con(ConexionPrueba());
-  DropBDReportes(con.get(), 2024);
-  CrearTablaReportes(con.get(), 2024, 3);
-  InsertarReportes(con.get(), {{EncodeDateTime(2024, 3, 15, 10, 0, 30), 5, 2, "COCA", "Spot"}});
   TCarpetaTemporal t;
-  ASSERT_TRUE(CrearCarpetas(t / "logger/2024 03"));
-  CrearAudio(t / "logger/2024 03/20240315_100000.m4a", 60);
+  UnSpotGrabado(t);
   const std::string ini = CarpetaDelPrograma() + "fidentes.ini";
   // The key and the settings are the program folder's: gone for the tests that follow.
   const fid::common::TAlSalir limpiar([&] {

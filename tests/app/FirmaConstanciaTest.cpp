@@ -65,16 +65,8 @@ TConstancia Lote(const TCarpetaTemporal& t) {
 
 }  // namespace
 
-class FirmaDeConstancia : public ::testing::Test {
+class FirmaDeConstancia : public ConAutoridadDeSellado {
  protected:
-  static void SetUpTestSuite() {
-    certificados_ = std::make_unique<TCertificadosTsa>();
-    tsa_ = std::make_unique<TTsaPrueba>(*certificados_);
-  }
-  static void TearDownTestSuite() {
-    tsa_.reset();
-    certificados_.reset();
-  }
   void SetUp() override {
     const TCli r = Cli({"firma", "crear"});
     ASSERT_EQ(r.estado, 0) << r.errores;
@@ -110,12 +102,8 @@ class FirmaDeConstancia : public ::testing::Test {
                          rc);
   }
 
-  static std::unique_ptr<TCertificadosTsa> certificados_;
-  static std::unique_ptr<TTsaPrueba> tsa_;
   std::string huella_, clave_, publica_;
 };
-std::unique_ptr<TCertificadosTsa> FirmaDeConstancia::certificados_;
-std::unique_ptr<TTsaPrueba> FirmaDeConstancia::tsa_;
 
 // Signed and stamped: openssl alone accepts both, `verificar` reports both (with the station's
 // settings, and with only the published key and the authority's CA), the PDF names the key

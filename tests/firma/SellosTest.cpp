@@ -27,21 +27,7 @@ long SegundosDesde(const std::string& hora) {
 
 }  // namespace
 
-class Sellos : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    certificados_ = std::make_unique<TCertificadosTsa>();
-    tsa_ = std::make_unique<TTsaPrueba>(*certificados_);
-  }
-  static void TearDownTestSuite() {
-    tsa_.reset();
-    certificados_.reset();
-  }
-  static std::unique_ptr<TCertificadosTsa> certificados_;
-  static std::unique_ptr<TTsaPrueba> tsa_;
-};
-std::unique_ptr<TCertificadosTsa> Sellos::certificados_;
-std::unique_ptr<TTsaPrueba> Sellos::tsa_;
+class Sellos : public ConAutoridadDeSellado {};
 
 // Each answer of the authority, accepted only when granted, for our bytes and nonce, and
 // signed under the trusted authority; a granted one is what `openssl ts -verify` accepts.

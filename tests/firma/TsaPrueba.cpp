@@ -1,9 +1,5 @@
 #include "TsaPrueba.h"
 
-#include <QDeadlineTimer>
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 void Openssl(const std::string& args, const std::string& carpeta) {
@@ -54,23 +50,6 @@ TCertificadosTsa::TCertificadosTsa() {
                                     Seccion(c, "sinnombre", "", "sha512", false));
 }
 
-TTsaPrueba::TTsaPrueba(const TCertificadosTsa& certificados) {
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
-  proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  proceso_.start("/usr/bin/python3",
-                 {FID_TSA_PRUEBA, "--config", QString::fromStdString(certificados.Config())});
-  QDeadlineTimer limite(15000);
-  std::string linea;
-  while (!limite.hasExpired() && linea.find('\n') == std::string::npos) {
-    if (!proceso_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, limite.remainingTime()))))
-      break;
-    linea += proceso_.readAllStandardOutput().toStdString();
-  }
-  if (sscanf(linea.c_str(), "PUERTO %d", &puerto_) != 1)
-    throw std::runtime_error("La autoridad de prueba no arrancó: " + linea);
-}
-
-void TTsaPrueba::Detener() {
-  proceso_.kill();
-  proceso_.waitForFinished(5000);
-}
+TTsaPrueba::TTsaPrueba(const TCertificadosTsa& certificados)
+    : servidor_(FID_TSA_PRUEBA, {"--config", QString::fromStdString(certificados.Config())},
+                "La autoridad de prueba") {}

@@ -3,9 +3,12 @@
 // critical) made with openssl, and tsa_prueba.py answering each request with `openssl ts
 // -reply` on a free port of 127.0.0.1. Paths: /bien (granted), /otro (another imprint),
 // /nonce (another nonce), /noconfiable (signed under another CA), /rechazo (not granted).
-#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
+#include "ServidorPython.h"
 #include "TestSupport.h"
 
 // openssl with `args`, run in `carpeta`; throws with its output when it fails.
@@ -27,13 +30,26 @@ class TCertificadosTsa {
 class TTsaPrueba {
  public:
   explicit TTsaPrueba(const TCertificadosTsa& certificados);
-  ~TTsaPrueba() { Detener(); }
-  void Detener();
+  void Detener() { servidor_.Detener(); }
   std::string Url(const std::string& ruta) const {
-    return "http://127.0.0.1:" + std::to_string(puerto_) + ruta;
+    return "http://127.0.0.1:" + std::to_string(servidor_.Puerto()) + ruta;
   }
 
  private:
-  QProcess proceso_;
-  int puerto_ = 0;
+  TServidorPython servidor_;
+};
+
+// Tests that share one authority, made once for the suite.
+class ConAutoridadDeSellado : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certificados_ = std::make_unique<TCertificadosTsa>();
+    tsa_ = std::make_unique<TTsaPrueba>(*certificados_);
+  }
+  static void TearDownTestSuite() {
+    tsa_.reset();
+    certificados_.reset();
+  }
+  static inline std::unique_ptr<TCertificadosTsa> certificados_;
+  static inline std::unique_ptr<TTsaPrueba> tsa_;
 };

@@ -44,12 +44,9 @@ void CrearCertificados(const std::string& c) {
 }  // namespace
 
 TServidorPrueba::TServidorPrueba(bool https) : https_(https) {
-  // Only this machine: a proxy from the environment must not see the test's requests.
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
   fs::create_directories(carpeta_ / "archivos");
   fs::create_directories(carpeta_ / "catalogos");
-  QStringList args = {QString(FID_SERVIDOR_PRUEBA), "--carpeta",
-                      QString::fromStdString(carpeta_.Ruta()), "--registro",
+  QStringList args = {"--carpeta", QString::fromStdString(carpeta_.Ruta()), "--registro",
                       QString::fromStdString(carpeta_ / "peticiones.log")};
   EscribirArchivo(carpeta_ / "peticiones.log", "");
   if (https) {
@@ -57,26 +54,14 @@ TServidorPrueba::TServidorPrueba(bool https) : https_(https) {
     args << "--cert" << QString::fromStdString(carpeta_ / "srv.pem") << "--key"
          << QString::fromStdString(carpeta_ / "srv.key");
   }
-  proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  proceso_.start("python3", args);
-  QDeadlineTimer limite(15000);
-  std::string linea;
-  while (!limite.hasExpired() && linea.find('\n') == std::string::npos) {
-    if (!proceso_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, limite.remainingTime()))))
-      break;
-    linea += proceso_.readAllStandardOutput().toStdString();
-  }
-  if (sscanf(linea.c_str(), "PUERTO %d", &puerto_) != 1)
-    throw std::runtime_error("El servidor de prueba no arrancó: " + linea);
+  servidor_ = std::make_unique<TServidorPython>(FID_SERVIDOR_PRUEBA, args, "El servidor de prueba");
 }
 
-TServidorPrueba::~TServidorPrueba() {
-  proceso_.kill();
-  proceso_.waitForFinished(5000);
-}
+TServidorPrueba::~TServidorPrueba() = default;
 
 std::string TServidorPrueba::Base() const {
-  return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(puerto_) + "/";
+  return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(Puerto()) +
+         "/";
 }
 
 TOpcionesHttp TServidorPrueba::Opciones() const {

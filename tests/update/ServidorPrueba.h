@@ -2,13 +2,13 @@
 // A real HTTP or HTTPS server on 127.0.0.1 for the update tests (Python's http.server, with a
 // certificate authority and a server certificate made by openssl for this test), and 7z
 // archives written with libarchive.
-#include <QProcess>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "ServidorPython.h"
 #include "TestSupport.h"
 #include "update/NvoHttp.h"
 
@@ -17,7 +17,7 @@ class TServidorPrueba {
   explicit TServidorPrueba(bool https = true);
   ~TServidorPrueba();
 
-  int Puerto() const { return puerto_; }
+  int Puerto() const { return servidor_->Puerto(); }
   std::string Base() const;  // "https://127.0.0.1:<port>/"
   // Base() + "mudo/": every request under it is taken and never answered.
   std::string BaseMuda() const { return Base() + "mudo/"; }
@@ -34,8 +34,7 @@ class TServidorPrueba {
 
  private:
   TCarpetaTemporal carpeta_;
-  QProcess proceso_;
-  int puerto_ = 0;
+  std::unique_ptr<TServidorPython> servidor_;
   bool https_;
 };
 
