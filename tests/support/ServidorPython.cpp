@@ -1,5 +1,9 @@
 #include "ServidorPython.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QDeadlineTimer>
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +15,8 @@ TServidorPython::TServidorPython(const QString& script, const QStringList& args,
   // Only this machine: a proxy from the environment must not see the test's requests.
   setenv("no_proxy", "127.0.0.1,localhost", 1);
   proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // A test that aborts must not leave its server holding the test runner's output open.
+  proceso_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
   proceso_.start("/usr/bin/python3", QStringList{script} + args);
   QDeadlineTimer limite(15000);
   std::string linea;

@@ -182,7 +182,7 @@ TEST(Transferencias, UnaTransferenciaDetenidaSeAbandona) {
 // verified TLS as every GET.
 TEST(Transferencias, PeticionConCuerpo) {
   TServidorPrueba s;
-  const std::string cuerpo("\x30\x00binario\xff", 11);
+  const std::string cuerpo = std::string("\x30\x00", 2) + "binario" + "\xff";
   for (const bool confiable : {true, false}) {
     TPeticionHttp p;
     p.url = s.Base() + "eco";
