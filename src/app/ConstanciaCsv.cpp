@@ -55,10 +55,12 @@ std::string Linea(const std::vector<std::string>& celdas) {
 // The CSV line by line, so that a long batch is written without holding the whole text.
 template <class F>
 void EmitirCsv(const TConstancia& c, F&& salida) {
-  salida(kBom + Linea(Columnas(c.comprobada)));
+  salida(kBom + Linea(Columnas(c.comprobada, c.cliente)));
   std::vector<std::string> celdas;
   for (const auto& f : c.filas) {
-    celdas = {FormatDateTime(kFormatoFecha, f.fecha),
+    celdas.clear();
+    if (c.cliente) celdas.push_back(Texto(f.estacion));
+    celdas.insert(celdas.end(), {FormatDateTime(kFormatoFecha, f.fecha),
               Texto(f.clave),
               Texto(f.descripcion),
               Texto(f.titulo),
@@ -66,7 +68,7 @@ void EmitirCsv(const TConstancia& c, F&& salida) {
               f.archivo,
               Segundos(f.duracionReal),
               f.sha256,
-              Texto(f.resultado)};
+              Texto(f.resultado)});
     if (c.comprobada)
       celdas.insert(celdas.end(),
                     {Texto(f.comprobacion), Desfase(f), Coincidencia(f), Correccion(c, f)});
@@ -75,7 +77,12 @@ void EmitirCsv(const TConstancia& c, F&& salida) {
   const TTotales t = Totales(c);
   salida("\r\n");
   salida(Linea({"Constancia de transmisión"}));
-  salida(Linea({"Estación", Texto(c.estacion)}));
+  if (c.cliente) {
+    salida(Linea({"Clave", Texto(c.clave)}));
+    salida(Linea({"Estaciones", Texto(c.estacion)}));
+  } else {
+    salida(Linea({"Estación", Texto(c.estacion)}));
+  }
   salida(Linea({"Días", Dias(c)}));
   salida(Linea({"Margen (segundos)", std::to_string(c.margen)}));
   salida(Linea({"Generada", FormatDateTime(kFormatoFecha, c.generada)}));
@@ -94,8 +101,9 @@ void EmitirCsv(const TConstancia& c, F&& salida) {
 
 }  // namespace
 
-std::vector<std::string> Columnas(bool comprobada) {
+std::vector<std::string> Columnas(bool comprobada, bool cliente) {
   std::vector<std::string> r = kColumnas;
+  if (cliente) r.insert(r.begin(), "Estación");
   if (comprobada) r.insert(r.end(), kColumnasComprobacion.begin(), kColumnasComprobacion.end());
   return r;
 }

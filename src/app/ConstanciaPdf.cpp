@@ -93,6 +93,7 @@ class TPdfConstancia {
         mono_("DejaVu Sans Mono", 6.5, false, &pdf),
         totales_(Totales(c)),
         columnas_(Columnas(c.comprobada)) {
+    if (c.cliente) columnas_[1] = "Estación";
     const QRect cuerpo = pdf.pageLayout().paintRectPixels(pdf.resolution());
     ancho_ = cuerpo.width();
     pie_ = normal_.linea * 2.5;
@@ -141,10 +142,10 @@ class TPdfConstancia {
       // longest word needs (a proof's date and time stay on one line), within a share of the
       // rest; "Resultado", mostly "OK", a fifth of what is left, and the other two the rest.
       const double holgura = 2 * padH_ + Mm(0.5);
-      double clave = negrita_.m.horizontalAdvance("Clave");
+      double clave = negrita_.m.horizontalAdvance(Q(columnas_[1]));
       double archivo = negrita_.m.horizontalAdvance("Archivo");
       for (const auto& f : c.filas) {
-        clave = std::max(clave, PalabraMayor(Q(f.clave), normal_));
+        clave = std::max(clave, PalabraMayor(Q(c.cliente ? f.estacion : f.clave), normal_));
         archivo = std::max(archivo, PalabraMayor(Q(f.archivo), normal_));
       }
       anchos[1] = std::min(clave + holgura, resto * 0.15);
@@ -439,7 +440,8 @@ class TPdfConstancia {
       case 0:
         return Q(FormatDateTime(kFormatoFecha, f.fecha));
       case 1:
-        return Q(f.clave);
+        // A client's rows share their key, given above the table: the column names the station.
+        return Q(c_.cliente ? f.estacion : f.clave);
       case 2:
         return Q(f.descripcion);
       case 3:
@@ -496,13 +498,17 @@ class TPdfConstancia {
 
     if (dibujar_) Dibujar(Q("Constancia de transmisión"), titulo_, 0, 0, ancho_, Qt::AlignLeft);
     y_ += titulo_.linea * 1.5;
-    std::vector<std::pair<std::string, std::string>> datos = {
-        {"Estación:", c_.estacion},
+    std::vector<std::pair<std::string, std::string>> datos;
+    if (c_.cliente)
+      datos = {{"Clave:", c_.clave}, {"Estaciones:", c_.estacion}};
+    else
+      datos = {{"Estación:", c_.estacion}};
+    datos.insert(datos.end(), {
         {"Días:", Dias(c_)},
         {"Margen:", std::to_string(c_.margen) + " segundos"},
         {"Generada:", FormatDateTime(kFormatoFecha, c_.generada)},
         {"Programa:", Programa()},
-        {"Estado:", Estado(c_)}};
+        {"Estado:", Estado(c_)}});
     if (c_.comprobada) {
       datos.emplace_back("Comprobación de audio:", Comprobacion(c_));
       if (!c_.lineaReloj.empty()) datos.emplace_back("Reloj del grabador:", c_.lineaReloj);
@@ -584,7 +590,7 @@ class TPdfConstancia {
   const TAvanceConstancia& avance_;
   const TFuente normal_, negrita_, titulo_, mono_;
   const TTotales totales_;
-  const std::vector<std::string> columnas_;
+  std::vector<std::string> columnas_;
   QTextOption opcion_;
   double ancho_ = 0, fondo_ = 0, pie_ = 0, padH_ = 0, padV_ = 0;
   TTabla filas_, descripciones_;
@@ -612,7 +618,7 @@ int EscribirPdfDeConstancia(const TConstancia& c, fid::common::TArchivoNuevo& ar
   pdf.setPageOrientation(QPageLayout::Landscape);
   pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
   pdf.setResolution(static_cast<int>(kDpi));
-  pdf.setTitle(Q("Constancia de transmisión - " + c.estacion));
+  pdf.setTitle(Q("Constancia de transmisión - " + (c.cliente ? c.clave : c.estacion)));
   pdf.setCreator(Q(Programa()));
   TPdfConstancia documento(c, pdf, avance);
   const bool dibujado = documento.Escribir();

@@ -17,6 +17,7 @@
 #include "app/FidentesEstacionesCli.h"
 #include "app/FidentesGeneracion.h"
 #include "app/FirmaCli.h"
+#include "app/PaqueteCliente.h"
 #include "app/VerificarConstancia.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
@@ -55,6 +56,18 @@ const char kUsoGenerar[] =
     "                  con --salida (con --todas, a CARPETA/<estación>); --salida es\n"
     "                  obligatoria para una estación sin carpeta de salida. Con\n"
     "                  --todas al final se resume cada estación\n";
+const char kUsoPaquete[] =
+    "  fidentes paquete --clave CLAVE (--estacion NOMBRE|ID | --todas)\n"
+    "                  --desde AAAA-MM-DD --hasta AAAA-MM-DD --salida CARPETA\n"
+    "                  [--segundos N] [--comprobar [--corregir-reloj]] [--zip]\n"
+    "                  [--config RUTA]\n"
+    "                  el paquete para el cliente: los fidentes de los anuncios de la\n"
+    "                  clave CLAVE en cada estación, una constancia para el cliente\n"
+    "                  (firmada y sellada como las de generar) y una página, index.html,\n"
+    "                  que los reproduce y comprueba en cualquier navegador, en\n"
+    "                  CARPETA/<CLAVE>_<desde>_<hasta>; con --zip también un .zip con\n"
+    "                  todo. Termina con 1 si algún fidente no se pudo escribir (o, con\n"
+    "                  --comprobar, no se escuchó al aire) y si no hay anuncios de la clave\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv [--clave-publica RUTA.pub] [--exigir-firma]\n"
     "                  [--ca-sello RUTA.pem]\n"
@@ -98,7 +111,7 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
+         kUsoListar + kUsoGenerar + kUsoPaquete + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
          kUsoComprobar + kUsoEstaciones + kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
@@ -108,6 +121,7 @@ std::string Uso() {
 
 std::string UsoDe(const std::string& comando) {
   if (comando == "verificar") return "Uso:\n" + std::string(kUsoVerificar);
+  if (comando == "paquete") return "Uso:\n" + std::string(kUsoPaquete) + "\n" + kNotaOpciones;
   if (comando == "firma") return "Uso:\n" + std::string(fid::app::kUsoFirma);
   if (comando == "sellar") return "Uso:\n" + std::string(fid::app::kUsoSellar);
   return "Uso:\n" + std::string(comando == "generar" ? kUsoGenerar : kUsoListar) + "\n" +
@@ -188,12 +202,15 @@ struct TListado {
 // The arguments, Config.db and the stations; -1 when all is ready, else the exit status.
 int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
              std::ostream& errores) {
+  // The client's package cuts as generar does, only the client's spots, into its own folder.
+  const bool paquete = args[0] == "paquete";
   std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
   if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
-  std::vector<std::string> banderas = {"--comerciales", "--otros", "--locuciones", "--todas"};
-  if (generar)
-    banderas.insert(banderas.end(),
-                    {"--constancia", "--comprobar", "--corregir-reloj", "--omitir-existentes"});
+  std::vector<std::string> banderas = {"--todas"};
+  if (!paquete) banderas.insert(banderas.end(), {"--comerciales", "--otros", "--locuciones"});
+  if (generar) banderas.insert(banderas.end(), {"--comprobar", "--corregir-reloj"});
+  if (generar && !paquete) banderas.insert(banderas.end(), {"--constancia", "--omitir-existentes"});
+  if (paquete) banderas.push_back("--zip");
   l.args = Analizar(args, 1, conValor, banderas);
   const TArgumentos& a = l.args;
   if (!a.error.empty()) {
@@ -207,6 +224,7 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   }
   std::vector<const char*> obligatorias = {"--desde", "--hasta"};
   if (!l.todas) obligatorias.push_back("--estacion");
+  if (paquete) obligatorias.insert(obligatorias.begin(), {"--clave", "--salida"});
   for (const char* o : obligatorias)
     if (!a.valores.count(o)) {
       errores << "Falta " << o << "\n\n" << UsoDe(args[0]);
@@ -226,7 +244,11 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   }
   l.desde = f.desde;
   l.hasta = f.hasta;
-  f.comerciales = a.banderas.count("--comerciales") > 0;
+  if (paquete && Trim(a.valores.at("--clave")).empty()) {
+    errores << "--clave no puede estar vacía: es la clave del cliente.\n";
+    return 2;
+  }
+  f.comerciales = paquete || a.banderas.count("--comerciales") > 0;
   f.otros = a.banderas.count("--otros") > 0;
   f.locuciones = a.banderas.count("--locuciones") > 0;
   if (a.valores.count("--clave")) f.clave = a.valores.at("--clave");
@@ -472,6 +494,63 @@ int Generar(const std::vector<std::string>& args, std::ostream& salida, std::ost
   return todas ? 0 : 1;
 }
 
+// The client's package over the station asked for, or every one.
+int Paquete(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
+  TListado l;
+  const int r = Preparar(l, args, true, errores);
+  if (r >= 0) return r;
+  fid::app::TPeticionPaquete p;
+  p.clave = l.filtros.clave;
+  p.desde = l.desde;
+  p.hasta = l.hasta;
+  p.salida = l.args.valores.at("--salida");
+  p.segundos = l.segundos;
+  p.comprobar = l.args.banderas.count("--comprobar") > 0;
+  p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
+  p.busqueda = l.busqueda;
+  p.minimoAlAire = l.minimoAlAire;
+  p.rutas = LeerMapaDeRutas();
+  p.esperaBloqueo = l.esperaBloqueo;
+  p.zip = l.args.banderas.count("--zip") > 0;
+  p.avisoEspera = [&](const std::string& aviso) { errores << aviso << std::endl; };
+  p.alEmpezarEstacion = [&](const std::string& nombre) {
+    salida << "== " << nombre << " ==" << std::endl;
+  };
+  for (const auto& e : l.estaciones) {
+    fid::app::TEstacionDelPaquete d;
+    d.nombre = e.nombre;
+    d.rutaAuralog = LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog");
+    d.listar = [&l, e, &errores](std::vector<TFilaFidente>& filas, std::string& error) {
+      if (const std::string m =
+              MotivoCarpetaDeWindows(LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog"), true);
+          !m.empty()) {
+        error = m;
+        return false;
+      }
+      TMemTable mem;
+      if (ListarEstacion(l, e.id, mem) >= 0) {
+        error = "No se pudo listar la estación " + e.nombre + " (vea el mensaje anterior).";
+        return false;
+      }
+      if (mem.Active() && !mem.IsEmpty()) {
+        std::vector<int> todas(static_cast<size_t>(mem.RecordCount()));
+        std::iota(todas.begin(), todas.end(), 0);
+        filas = FilasDeFidentes(mem, todas);
+      }
+      return true;
+    };
+    p.estaciones.push_back(std::move(d));
+  }
+  const fid::app::TResultadoPaquete g = fid::app::GenerarPaquete(p);
+  if (g.sinAnuncios) {
+    errores << g.errores.front() << "\n";
+    return 1;
+  }
+  salida << g.Informe() << "\n";
+  salida.flush();
+  return g.Salida();
+}
+
 // One line per proof the certificate says was written: its state and its name; then, for a
 // signed certificate, its signature and its stamp.
 int Verificar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
@@ -525,8 +604,9 @@ bool EsLineaDeComandos(const std::vector<std::string>& todos) {
 
 bool LineaDeComandosPinta(const std::vector<std::string>& todos) {
   const std::vector<std::string> args = SinInterruptorDebug(todos);
-  return !args.empty() && args[0] == "generar" &&
-         std::find(args.begin(), args.end(), "--constancia") != args.end();
+  return !args.empty() &&
+         (args[0] == "paquete" || (args[0] == "generar" && std::find(args.begin(), args.end(),
+                                                                    "--constancia") != args.end()));
 }
 
 int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream& salida,
@@ -542,8 +622,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
   } else if (EsAyuda(c)) {
     salida << Uso();
     r = 0;
-  } else if ((c == "listar" || c == "generar" || c == "verificar" || c == "firma" ||
-              c == "sellar") &&
+  } else if ((c == "listar" || c == "generar" || c == "paquete" || c == "verificar" ||
+              c == "firma" || c == "sellar") &&
              args.size() > 1 &&
              EsAyuda(args[1])) {
     salida << UsoDe(c);
@@ -558,7 +638,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
     salida << "Uso:\n" << kUsoComprobar;
     r = 0;
   } else if (c == "estaciones" || c == "actualizar" || c == "listar" || c == "generar" ||
-             c == "verificar" || c == "comprobar" || c == "firma" || c == "sellar") {
+             c == "paquete" || c == "verificar" || c == "comprobar" || c == "firma" ||
+             c == "sellar") {
     // What no command caught ends the run with its text, as the window's error box shows it.
     try {
       if (c == "estaciones")
@@ -569,6 +650,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
         r = Listar(args, salida, errores);
       else if (c == "generar")
         r = Generar(args, salida, errores);
+      else if (c == "paquete")
+        r = Paquete(args, salida, errores);
       else if (c == "comprobar")
         r = Comprobar(args, salida, errores);
       else if (c == "firma")

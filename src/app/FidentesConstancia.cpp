@@ -65,7 +65,8 @@ bool EscribirConstancia(const TConstancia& c, const std::string& carpeta,
                         fid::app::TFirmaHecha* firma) {
   archivos.clear();
   const std::string dir = IncluyeSeparador(carpeta);
-  const std::string base = dir + NombreDeConstancia(c.estacion, c.generada);
+  const std::string base =
+      dir + (c.nombre.empty() ? NombreDeConstancia(c.estacion, c.generada) : c.nombre);
   std::optional<TProgresoCompartido> ventana;
   TAvanceConstancia progreso = avance;
   if (!progreso) {

@@ -440,7 +440,7 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
         r.comprobadas.push_back(comprobada);
         conReferencia.push_back(!f.archivo.empty());
       }
-      if (p.constancia) {
+      if (p.constancia || p.recogerConstancia) {
         TFilaConstancia c = FilaDeConstancia(f, ruta, escrito, yaExistia, erroresFila);
         if (comprobacion) {
           c.comprobacion = comprobada.comprobacion.estado;
@@ -460,11 +460,12 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
   // The workers stop before the report is written.
   comprobacion.reset();
   if (p.comprobar) r.lineaReloj = LineaDelReloj(r.comprobadas, conReferencia);
-  if (p.constancia) {
-    constancia.cancelada = r.cancelado;
-    constancia.comprobada = p.comprobar;
-    constancia.relojCorregido = p.comprobar && p.corregirReloj;
-    constancia.lineaReloj = r.lineaReloj;
+  constancia.cancelada = r.cancelado;
+  constancia.comprobada = p.comprobar;
+  constancia.relojCorregido = p.comprobar && p.corregirReloj;
+  constancia.lineaReloj = r.lineaReloj;
+  if (p.recogerConstancia) *p.recogerConstancia = std::move(constancia);
+  if (p.constancia && !p.recogerConstancia) {
     std::string error;
     fid::app::TFirmaHecha firma;
     if (!EscribirConstancia(constancia, r.carpeta, r.constancia, error, nullptr, &firmante, &firma))

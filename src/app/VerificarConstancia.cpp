@@ -88,6 +88,29 @@ std::string EstadoDeFidente(int carpeta, const std::string& nombre,
              : "modificado";
 }
 
+// A client's package keeps each proof in its station's folder: "fidentes/<station>/<name>",
+// each folder reached without following a link, the name checked as above.
+std::string EstadoEnPaquete(int carpeta, const std::string& ruta,
+                            const std::optional<TSha256>& esperado) {
+  std::vector<std::string> partes(1);
+  for (char c : ruta) {
+    if (c == '/')
+      partes.emplace_back();
+    else
+      partes.back() += c;
+  }
+  if (partes.size() != 3 || partes[0] != "fidentes" || partes[1].empty() || partes[1] == "." ||
+      partes[1] == "..")
+    return "falta";
+  TDescriptor fidentes(
+      ::openat(carpeta, partes[0].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fidentes.Fd() < 0) return "falta";
+  TDescriptor estacion(
+      ::openat(fidentes.Fd(), partes[1].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (estacion.Fd() < 0) return "falta";
+  return EstadoDeFidente(estacion.Fd(), partes[2], esperado);
+}
+
 }  // namespace
 
 std::string Sha256DeArchivo(const std::string& ruta) {
@@ -131,11 +154,16 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
   };
   // Either form: without the audio check's columns (certificates of before, batches not
   // checked) or with them.
+  // A client's certificate has the station first and every other column one place further.
   const bool hayCabecera = lector.Siguiente(fila, linea);
   if (!hayCabecera && (lector.Errno() != 0 || lector.Largo())) return malLeida();
-  const bool comprobada = hayCabecera && fila == Columnas(true);
-  if (!hayCabecera || fila != Columnas(comprobada)) return ajeno();
+  const bool cliente = hayCabecera && !fila.empty() && fila[0] == "Estación";
+  const bool comprobada = hayCabecera && fila == Columnas(true, cliente);
+  if (!hayCabecera || fila != Columnas(comprobada, cliente)) return ajeno();
   const size_t columnas = fila.size();
+  const size_t colArchivo = kColArchivo + cliente, colSha = kColSha + cliente,
+               colResultado = kColResultado + cliente,
+               colComprobacion = kColComprobacion + cliente;
 
   // The rows first, all of them, and only then the proofs: a certificate refused is refused
   // before any proof is read, and each proof is read once. Kept per row: its name (in `r`),
@@ -158,14 +186,14 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
       error = "El archivo " + rutaCsv + " está dañado (renglón " + std::to_string(linea) + ").";
       return fallar();
     }
-    if (comprobada && fila[kColComprobacion] == kVerificado) ++verificadas;
-    if (!EsEscrito(fila[kColResultado]) || fila[kColArchivo].empty()) {
+    if (comprobada && fila[colComprobacion] == kVerificado) ++verificadas;
+    if (!EsEscrito(fila[colResultado]) || fila[colArchivo].empty()) {
       ++fallidos;
       continue;
     }
     ++escritos;
-    r.push_back({std::move(fila[kColArchivo]), ""});
-    listados.push_back({LeerSha256(fila[kColSha]), linea});
+    r.push_back({std::move(fila[colArchivo]), ""});
+    listados.push_back({LeerSha256(fila[colSha]), linea});
     const auto [previo, nuevo] = nombres.insert(r.size() - 1);
     if (!nuevo) {
       error = "La fila " + std::to_string(linea) + " repite el fidente de la fila " +
@@ -217,7 +245,8 @@ bool VerificarConstancia(const std::string& rutaCsv, std::vector<TVerificacionFi
     return ilegible(errnum);
   }
   for (size_t i = 0; i < r.size(); ++i)
-    r[i].estado = EstadoDeFidente(dir.Fd(), r[i].archivo, listados[i].sha);
+    r[i].estado = cliente ? EstadoEnPaquete(dir.Fd(), r[i].archivo, listados[i].sha)
+                          : EstadoDeFidente(dir.Fd(), r[i].archivo, listados[i].sha);
   return true;
 }
 

@@ -24,6 +24,8 @@
 #include "app/FidentesConfig.h"
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesGeneracion.h"
+#include "app/PaqueteCliente.h"
+#include "common/AlSalir.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
@@ -246,6 +248,12 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   chkCorregirReloj->setToolTip(
       "Corta cada fidente donde el audio grabado tiene el spot, no donde dice el reporte");
   chkCorregirReloj->setVisible(chkComprobar->isChecked());
+  btnPaquete = new QPushButton("&Paquete para el cliente…");
+  btnPaquete->setObjectName("btnPaquete");
+  btnPaquete->setToolTip(
+      "Los fidentes de la clave en todas las estaciones, con su constancia y una página que los "
+      "reproduce y comprueba");
+  btnPaquete->setEnabled(false);
   btnSalir = new QPushButton("&Salir");
   b->addWidget(new QLabel("Tiempo :"));
   b->addWidget(edSegundos);
@@ -269,6 +277,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   edRutaAuralog->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   b->addLayout(opciones);
   b->addWidget(btnGenera);
+  b->addWidget(btnPaquete);
   b->addWidget(btnSalir);
 
   auto* v = new QVBoxLayout(this);
@@ -284,6 +293,9 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   connect(btnEstaciones, &QToolButton::clicked, this, [this] { actEstacionesExecute(); });
   connect(actReproducir, &QAction::triggered, this, [this] { Reproduciraudio1Click(); });
   connect(btnGenera, &QPushButton::clicked, this, [this] { actGenerarArchivosExecute(); });
+  connect(btnPaquete, &QPushButton::clicked, this, [this] { actPaqueteExecute(); });
+  connect(edClave, &QLineEdit::textChanged, this,
+          [this](const QString& t) { btnPaquete->setEnabled(!t.trimmed().isEmpty()); });
   connect(chkConstancia, &QCheckBox::toggled, this, [](bool marcado) {
     try {
       EscribirGenerarConstancia(marcado);
@@ -475,6 +487,75 @@ void TfrmFidentes::actGenerarArchivosExecute() {
   principal->setEnabled(true);
   ocupado_ = false;
   if (r.errores.empty())
+    MensajeInfo(r.Informe(), "Fidentes");
+  else
+    MensajeError(r.Informe(), "Fidentes");
+}
+
+void TfrmFidentes::actPaqueteExecute() {
+  TPeticionGeneracion g;
+  if (!PeticionGeneracion(g)) return;
+  fid::app::TPeticionPaquete p;
+  p.clave = Trim(edClave->text().toStdString());
+  TFiltrosListado filtros = Filtros();
+  filtros.clave = p.clave;
+  filtros.comerciales = true;
+  filtros.otros = filtros.locuciones = false;
+  p.desde = filtros.desde;
+  p.hasta = filtros.hasta;
+  p.segundos = edSegundos->value();
+  p.comprobar = g.comprobar;
+  p.corregirReloj = g.corregirReloj;
+  p.busqueda = g.busqueda;
+  p.minimoAlAire = g.minimoAlAire;
+  p.rutas = g.rutas;
+  p.esperaBloqueo = g.esperaBloqueo;
+  // Every station of the list: the client bought the group, not the one shown.
+  for (int i = 0; i < cbEstaciones->count(); ++i) {
+    const int id = cbEstaciones->itemData(i).toInt();
+    fid::app::TEstacionDelPaquete e;
+    e.nombre = cbEstaciones->itemText(i).toStdString();
+    if (cb_.OnGetRutaAuralog) cb_.OnGetRutaAuralog(id, e.rutaAuralog);
+    e.listar = [this, id, filtros, nombre = e.nombre](std::vector<TFilaFidente>& filas,
+                                                      std::string& error) {
+      TMemTable mem;
+      const TResultadoListado r = ListarReportes(
+          filtros, true,
+          [this, id] {
+            std::string ip;
+            if (cb_.OnGetCabinaIP) cb_.OnGetCabinaIP(id, ip);
+            return ip;
+          },
+          cuenta_, &mem);
+      if (r != TResultadoListado::Listo && r != TResultadoListado::SinReportes) {
+        error = "No se pudo listar la estación " + nombre + ".";
+        return false;
+      }
+      if (mem.Active() && !mem.IsEmpty()) {
+        std::vector<int> todas(static_cast<size_t>(mem.RecordCount()));
+        for (size_t k = 0; k < todas.size(); ++k) todas[k] = static_cast<int>(k);
+        filas = FilasDeFidentes(mem, todas);
+      }
+      return true;
+    };
+    p.estaciones.push_back(std::move(e));
+  }
+  if (!Dialogos().ElegirCarpeta("Seleccione la carpeta donde se guardará el paquete",
+                                g.rutaGuardar, p.salida))
+    return;
+  QWidget* principal = window();
+  principal->setEnabled(false);
+  ocupado_ = true;
+  fid::app::TResultadoPaquete r;
+  {
+    fid::common::TAlSalir habilitar([&] {
+      principal->setEnabled(true);
+      ocupado_ = false;
+    });
+    r = fid::app::GenerarPaquete(p);
+  }
+  if (r.cancelado) return;
+  if (r.Salida() == 0)
     MensajeInfo(r.Informe(), "Fidentes");
   else
     MensajeError(r.Informe(), "Fidentes");

@@ -19,13 +19,16 @@ class TArchivoNuevo;
 namespace fid::app {
 
 inline constexpr char kFormatoFecha[] = "dd/mm/yyyy hh:nn:ss";
+// Columns of a station's certificate; a client's has "Estación" first and the others one
+// place further.
 inline constexpr int kColArchivo = 5, kColSha = 7, kColResultado = 8;
 // After "Resultado" when the batch checked its audio.
 inline constexpr int kColComprobacion = 9;
 
 // The header's columns: those of a batch without the audio check, which stored certificates
-// and users' scripts read, and the check's four after them when `comprobada`.
-std::vector<std::string> Columnas(bool comprobada);
+// and users' scripts read, and the check's four after them when `comprobada`; with `cliente`,
+// "Estación" before them all.
+std::vector<std::string> Columnas(bool comprobada, bool cliente = false);
 
 // The cells' texts, as the CSV and the PDF show them.
 std::string Segundos(double s);  // "12.34"; empty when negative (unknown)

@@ -16,11 +16,14 @@ inline constexpr char kResultadoOk[] = "OK";
 inline constexpr char kYaExistia[] = "ya existía";
 
 struct TFilaConstancia {
+  std::string estacion;  // a client's certificate only: the station that aired the row
   TDateTime fecha = 0;
   std::string clave, descripcion, titulo;
   bool tieneDuracion = false;
   TDateTime durAire = 0;     // day count
-  std::string archivo;       // the proof's file name, without folder; empty when none was written
+  // The proof's file name, without folder (a client's certificate: its path in the package,
+  // "fidentes/<station>/<name>"); empty when none was written.
+  std::string archivo;
   double duracionReal = -1;  // seconds of audio the proof holds; negative when unknown
   std::string sha256;        // lower-case hex; empty when no proof was written
   std::string resultado;     // "OK", "ya existía" or the error text the report gave the row
@@ -33,7 +36,12 @@ struct TFilaConstancia {
 };
 
 struct TConstancia {
-  std::string estacion;  // as in the proofs' names
+  std::string estacion;  // as in the proofs' names; a client's: the stations, comma-separated
+  // A client's certificate (the advertiser's package): rows of several stations, each with its
+  // station first, and the client's key in the data after them.
+  bool cliente = false;
+  std::string clave;
+  std::string nombre;  // the files' name without extension; empty: NombreDeConstancia(...)
   TDateTime desde = 0, hasta = 0;
   int margen = 0;
   TDateTime generada = 0;  // when the batch started

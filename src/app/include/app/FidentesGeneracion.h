@@ -9,6 +9,8 @@
 #include "common/NvoMapaDeRutas.h"
 #include "comprobacion/ComprobarFidente.h"
 
+struct TConstancia;
+
 struct TFilaFidente {
   TDateTime fecha = 0;
   bool tieneDuracion = false;  // a report row may have neither end nor nominal length
@@ -51,6 +53,9 @@ struct TPeticionGeneracion {
   // Seconds to wait for another batch writing into the same folder; negative: the setting
   // ([CONFIG] EsperaBloqueo).
   int esperaBloqueo = -1;
+  // When set, the certificate's rows and data go here instead of a certificate into the folder
+  // (a client's package gathers those of several stations into one).
+  TConstancia* recogerConstancia = nullptr;
   // Told once when the batch starts waiting for the folder (the command line writes it to
   // standard error; the window shows the wait in its progress window).
   std::function<void(const std::string& aviso)> avisoEspera;

@@ -18,6 +18,8 @@ struct TVerificacionFidente {
 // False with `error` when the file is not a certificate, or not a whole one: its totals
 // must be there and agree with its rows. Reads both forms, with the audio check's columns
 // (then "Fidentes verificados" must agree too) and without them.
+// A client's certificate (its first column "Estación") lists each proof as
+// "fidentes/<station>/<name>" under its folder, every folder on the way a real one.
 // A proof is a regular file of that folder itself: a name with a folder in it, a link (even
 // to a file of the folder), a FIFO, a folder or anything but a regular file is "falta".
 // Two rows naming one proof are refused too ("La fila N repite el fidente de la fila M.", N and

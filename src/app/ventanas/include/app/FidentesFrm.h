@@ -55,6 +55,8 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   void SeleccionarTodos(bool seleccionar);
   void actEstacionesExecute();
   void actGenerarArchivosExecute();
+  // "Paquete para el cliente…": the key's spots of every station into one package.
+  void actPaqueteExecute();
   // The batch's request from the window's choices; false, with the message shown, when a
   // setting it needs is wrong.
   bool PeticionGeneracion(TPeticionGeneracion& p);
@@ -82,6 +84,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   QSpinBox* edSegundos;
   QLabel* edRutaAuralog;
   QPushButton* btnGenera;
+  QPushButton* btnPaquete;
   QCheckBox* chkConstancia;     // the batch's certificate beside the proofs
   QCheckBox* chkComprobar;      // the aired spot sought in each proof's air
   QCheckBox* chkCorregirReloj;  // shown only while chkComprobar is on
