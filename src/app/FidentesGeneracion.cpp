@@ -436,6 +436,7 @@ TResultadoGeneracion GenerarFidentes(const TPeticionGeneracion& p) {
       for (const auto& e : erroresFila) AgregaError(r.errores, e);
       const bool escrito = erroresFila.empty() && ExisteArchivo(ruta);
       if (escrito) ++r.generados;
+      if (escrito && p.alEscribirFidente) p.alEscribirFidente(ruta);
       if (comprobacion) {
         r.comprobadas.push_back(comprobada);
         conReferencia.push_back(!f.archivo.empty());

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -26,9 +29,11 @@
 #include "audio/FormaDeOnda.h"
 #include "common/AlSalir.h"
 #include "common/ArchivoNuevo.h"
+#include "common/EsperaDeTrabajo.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
+#include "common/NvoTrabajador.h"
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "firma/Claves.h"
@@ -158,6 +163,66 @@ class TPaqueteEnCurso {
   std::string ruta_;
   int fd_ = -1;
   bool colocado_ = false;
+};
+
+// The waveforms of the proofs, computed on the other core while the batch cuts the next ones:
+// the page never decodes audio, and the package costs little more than the batch.
+class TPicosEnParalelo {
+ public:
+  TPicosEnParalelo()
+      : trabajador_([this](const std::atomic<bool>& detener) { Trabajar(detener); },
+                    [this] { cv_.notify_all(); }) {}
+  ~TPicosEnParalelo() { trabajador_.Terminar(); }
+
+  void Agregar(const std::string& ruta) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      pendientes_.push_back(ruta);
+    }
+    cv_.notify_all();
+  }
+
+  // Once every proof was given: waits for the last waveform, letting the windows turn. False
+  // when "Cancelar" was pressed meanwhile.
+  bool Terminar() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      cerrado_ = true;
+    }
+    cv_.notify_all();
+    const bool cancelado = espera_.Esperar([this] { trabajador_.Detener(); });
+    trabajador_.Terminar();
+    return !cancelado;
+  }
+
+  // Read once the worker ended.
+  const std::map<std::string, std::string>& Picos() const { return picos_; }
+
+ private:
+  void Trabajar(const std::atomic<bool>& detener) {
+    fid::common::TAlSalir avisar([this] { espera_.Terminado(); });
+    for (;;) {
+      std::string ruta;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return detener || cerrado_ || !pendientes_.empty(); });
+        if (detener || pendientes_.empty()) return;
+        ruta = std::move(pendientes_.front());
+        pendientes_.pop_front();
+      }
+      std::string picos = PicosDeFidente(ruta, kColumnasDePicos);
+      std::lock_guard<std::mutex> l(m_);
+      picos_[ruta] = std::move(picos);
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::string> pendientes_;
+  bool cerrado_ = false;
+  std::map<std::string, std::string> picos_;
+  fid::common::TEsperaDeTrabajo espera_;
+  TTrabajador trabajador_;  // last: joined before what it writes to
 };
 
 // What the page shows of a row besides the certificate's cells.
@@ -404,6 +469,7 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
   std::vector<TFilaDelPaquete> filas;
   std::vector<std::string> estaciones, lineasReloj;
   std::set<std::string> carpetasUsadas;
+  TPicosEnParalelo picos;
   for (const auto& e : p.estaciones) {
     std::vector<TFilaFidente> deLaEstacion;
     if (std::string error; !e.listar(deLaEstacion, error)) {
@@ -449,6 +515,7 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     g.avisoEspera = p.avisoEspera;
     TConstancia deLaEstacionConstancia;
     g.recogerConstancia = &deLaEstacionConstancia;
+    g.alEscribirFidente = [&picos](const std::string& ruta) { picos.Agregar(ruta); };
     const TResultadoGeneracion hecho = GenerarFidentes(g);
     if (hecho.cancelado) {
       r.cancelado = true;
@@ -491,24 +558,19 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     return a.fila.fecha < b.fila.fecha;
   });
 
-  // The waveforms, so that the page never decodes audio.
-  int escritos = 0;
-  for (const auto& f : filas) escritos += Escrito(f.fila) ? 1 : 0;
-  const int nivel =
-      IniciarProgreso(std::max(escritos, 1), "Preparando la página del paquete ...", 3, true,
-                      "Por favor espere ...");
   {
+    const int nivel = IniciarProgreso(1, "Preparando la página del paquete ...", 3, true,
+                                      "Por favor espere ...");
     fid::common::TAlSalir terminar([nivel] { TerminarProgreso(nivel); });
-    for (auto& f : filas) {
-      if (ProgresoCancelado()) {
-        r.cancelado = true;
-        r.errores = {"Se canceló el paquete para el cliente; no se escribió nada."};
-        return r;
-      }
-      if (!Escrito(f.fila)) continue;
-      f.picos = PicosDeFidente(raiz + f.fila.archivo, kColumnasDePicos);
-      AvanzarProgreso(nivel, 1);
+    if (!picos.Terminar()) {
+      r.cancelado = true;
+      r.errores = {"Se canceló el paquete para el cliente; no se escribió nada."};
+      return r;
     }
+  }
+  for (auto& f : filas) {
+    const auto i = picos.Picos().find(raiz + f.fila.archivo);
+    if (Escrito(f.fila) && i != picos.Picos().end()) f.picos = i->second;
   }
 
   cliente.estacion = JoinLines(estaciones, ", ");

@@ -56,6 +56,8 @@ struct TPeticionGeneracion {
   // When set, the certificate's rows and data go here instead of a certificate into the folder
   // (a client's package gathers those of several stations into one).
   TConstancia* recogerConstancia = nullptr;
+  // Told of each proof as soon as it is written (or kept), with its path.
+  std::function<void(const std::string& ruta)> alEscribirFidente;
   // Told once when the batch starts waiting for the folder (the command line writes it to
   // standard error; the window shows the wait in its progress window).
   std::function<void(const std::string& aviso)> avisoEspera;
