@@ -8,7 +8,7 @@
   var $ = function (id) { return document.getElementById(id); };
   var ESCRITOS = ['OK', 'ya existía'];
   var TEXTO_INTEGRIDAD = { pendiente: 'Sin comprobar', correcto: 'Correcto', alterado: 'Alterado',
-                           falta: 'Falta', comprobando: 'Comprobando…' };
+                           falta: 'Falta' };
   var cotejo = new Intl.Collator('es', { numeric: true, sensitivity: 'base' });
 
   if (!D || !Array.isArray(D.filas)) {
@@ -107,7 +107,7 @@
       grupo.appendChild(dd);
       f.appendChild(grupo);
     });
-    var enlace = el('div', 'dato');
+    var enlace = el('div', 'dato dato-enlaces');
     enlace.appendChild(el('dt', null, 'Constancia'));
     var dd = el('dd');
     [D.constancia, (D.constancia || '').replace(/\.csv$/, '.pdf')].forEach(function (n, i) {
@@ -637,8 +637,17 @@
     var csvBytes = null, csvFilas = null;
 
     var hecho = 0, total = conArchivo.length;
-    var avance = function () { progreso.textContent = 'Comprobando fidentes: ' + hecho + ' de ' + total; };
-    avance();
+    // Results reach the table in batches: each change to a 1,000-row table costs a whole layout,
+    // and one per file would starve the reading of the files.
+    var pendientes = [], programado = 0;
+    var aplicar = function () {
+      programado = 0;
+      pendientes.forEach(function (p) { marcar(p[0], p[1], p[2]); });
+      pendientes = [];
+      progreso.textContent = 'Comprobando fidentes: ' + hecho + ' de ' + total;
+    };
+    var avance = function () { if (!programado) programado = setTimeout(aplicar, 250); };
+    aplicar();
 
     leer(D.constancia).then(function (b) {
       csvBytes = b;
@@ -667,7 +676,6 @@
       var trabajador = function () {
         if (siguiente >= conArchivo.length) return Promise.resolve();
         var f = conArchivo[siguiente++];
-        marcar(f, 'comprobando');
         return leer(f.d.archivo).then(function (buf) {
           if (!buf) return ['falta', 'No se encontró el archivo ' + f.d.archivo + '.'];
           return crypto.subtle.digest('SHA-256', buf).then(function (h) {
@@ -679,7 +687,7 @@
         }).catch(function (e) {
           return ['falta', 'No se pudo leer el archivo ' + f.d.archivo + '.'];
         }).then(function (r) {
-          marcar(f, r[0], r[1]);
+          pendientes.push([f, r[0], r[1]]);
           if (r[0] !== 'correcto') cuenta[r[0]]++;
           hecho++;
           avance();
@@ -693,6 +701,8 @@
       });
     }).then(function (r) {
       var cuenta = r[0], fir = r[1];
+      clearTimeout(programado);
+      aplicar();
       if (cuenta.alterado) problemas.unshift(cuenta.alterado + (cuenta.alterado === 1 ? ' fidente alterado' : ' fidentes alterados') + ': su contenido no es el de la constancia.');
       if (cuenta.falta) problemas.unshift(cuenta.falta + (cuenta.falta === 1 ? ' fidente falta' : ' fidentes faltan') + ' en el paquete.');
       var ok = !problemas.length;
