@@ -12,8 +12,8 @@ With --medir it prints `interactiva_ms N` and `comprobar_ms N` instead of runnin
 import argparse
 import csv
 import functools
+import json
 import http.server
-import io
 import os
 import pathlib
 import re
@@ -74,7 +74,6 @@ class Paquete:
         self.carpeta = pathlib.Path(carpeta)
         datos = (self.carpeta / 'datos.js').read_text(encoding='utf-8')
         afirmar(datos.startswith('window.FIDENTES_DATOS = '), 'datos.js no empieza con window.FIDENTES_DATOS')
-        import json
         self.datos = json.loads(datos[len('window.FIDENTES_DATOS = '):].rstrip().rstrip(';'))
         self.csv_nombre = self.datos['constancia']
         self.firmado = bool(self.datos.get('firma'))
@@ -396,6 +395,7 @@ class Prueba:
         self.comprobar_todo()
 
     def caso_alterado(self):
+        afirmar(self.paq.con_archivo, 'el paquete no tiene fidentes')
         carpeta = self.copia()
         archivo = self.paq.con_archivo[0]['Archivo']
         ruta = carpeta / archivo
@@ -413,6 +413,7 @@ class Prueba:
         afirmar(firma == self.firma_esperada(), 'firma %s con la constancia intacta' % firma)
 
     def caso_csv_cambiado(self):
+        afirmar(self.paq.con_archivo, 'el paquete no tiene fidentes')
         carpeta = self.copia()
         ruta = carpeta / self.paq.csv_nombre
         datos = bytearray(ruta.read_bytes())
@@ -439,6 +440,7 @@ class Prueba:
             afirmar(integ == 'alterado', 'integridad %s con un SHA-256 cambiado' % integ)
 
     def caso_falta(self):
+        afirmar(self.paq.con_archivo, 'el paquete no tiene fidentes')
         carpeta = self.copia()
         archivo = self.paq.con_archivo[-1]['Archivo']
         (carpeta / archivo).unlink()
@@ -453,6 +455,7 @@ class Prueba:
         afirmar(firma == self.firma_esperada(), 'firma %s' % firma)
 
     def caso_file(self):
+        afirmar(self.paq.con_archivo, 'el paquete no tiene fidentes')
         self.abrir_file(self.base)
         n = len(self.filas_pagina())
         afirmar(n == len(self.paq.filas), 'desde file:// la tabla tiene %d filas y la constancia %d' % (n, len(self.paq.filas)))
@@ -521,7 +524,11 @@ def main():
     fallas = 0
     prueba = None
     try:
-        prueba = Prueba(os.path.abspath(a.paquete), tmp)
+        try:
+            prueba = Prueba(os.path.abspath(a.paquete), tmp)
+        except Exception as e:
+            print('FALLA paquete: %s: %s' % (type(e).__name__, str(e).splitlines()[0] if str(e) else ''), flush=True)
+            return 1
         if a.medir:
             prueba.medir()
             return 0

@@ -101,7 +101,7 @@
       grupo.appendChild(el('dt', null, d[0]));
       var dd = el('dd', null, String(d[1]));
       if (d[0] === 'Huella de la clave de firma') {
-        dd.classList.add('huella');
+        if (D.huella) dd.classList.add('huella');
         dd.appendChild(huellaCalculada);
       }
       grupo.appendChild(dd);
