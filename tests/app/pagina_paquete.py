@@ -427,7 +427,7 @@ class Prueba:
             self.abrir_http(carpeta)
             integ, firma = self.comprobar()
             afirmar(firma == 'no-valida', 'firma %s con la constancia cambiada' % firma)
-            afirmar('modificada' in self.nav.find_element(By.ID, 'firma').text, 'la firma no dice que la constancia fue modificada')
+            afirmar('modificada' in self.nav.find_element(By.ID, 'problemas').text, 'la página no dice que la constancia fue modificada')
         else:
             # Unsigned: a changed hash in the certificate makes its proof not match.
             sha = self.paq.con_archivo[0]['SHA-256'].encode()

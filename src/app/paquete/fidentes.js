@@ -580,12 +580,7 @@
   var enCurso = false;
 
   function comprobarFirma(leer, csvBytes) {
-    var firma = $('firma');
     if (!D.firma) return Promise.resolve({ estado: 'sin-firma', texto: 'La constancia no está firmada.' });
-    if (!window.crypto || !crypto.subtle)
-      return Promise.resolve({ estado: 'no-valida',
-        texto: 'La firma no se pudo comprobar: este navegador no permite criptografía en esta dirección ' +
-               '(abra el paquete desde el disco, desde localhost o por https).' });
     var no = function (causa) { return { estado: 'no-valida', texto: causa }; };
     return Promise.all([leer(D.firma), D.clavePublica ? leer(D.clavePublica) : Promise.resolve(null)])
       .then(function (r) {
@@ -620,6 +615,13 @@
 
   function comprobar(leer) {
     if (enCurso) return;
+    if (!window.crypto || !crypto.subtle) {
+      // Browsers hide their hashing from pages served over plain http from another machine.
+      $('integridad').textContent = 'Este navegador no permite comprobar los archivos desde esta dirección: ' +
+        'abra index.html desde el disco, o sirva el paquete por https o desde esta misma computadora.';
+      $('integridad').className = 'estado mal';
+      return;
+    }
     enCurso = true;
     var boton = $('comprobar');
     boton.disabled = true;
@@ -706,10 +708,12 @@
       if (cuenta.alterado) problemas.unshift(cuenta.alterado + (cuenta.alterado === 1 ? ' fidente alterado' : ' fidentes alterados') + ': su contenido no es el de la constancia.');
       if (cuenta.falta) problemas.unshift(cuenta.falta + (cuenta.falta === 1 ? ' fidente falta' : ' fidentes faltan') + ' en el paquete.');
       var ok = !problemas.length;
-      firma.textContent = fir.texto;
+      // An invalid signature's cause goes in the list of problems, once.
+      firma.textContent = fir.estado === 'no-valida' ? 'La firma de la constancia no es válida.' : fir.texto;
       firma.className = 'estado ' + (fir.estado === 'valida' ? 'bien' : fir.estado === 'sin-firma' ? 'aviso' : 'mal');
       integridad.className = 'estado ' + (ok ? 'bien' : 'mal');
       if (ok && fir.estado === 'valida') integridad.textContent = 'Todo coincide con la constancia firmada: ' + total + ' de ' + total + ' fidentes correctos.';
+      else if (ok && fir.estado === 'no-valida') integridad.textContent = 'Los ' + total + ' fidentes coinciden con la constancia, pero su firma no es válida.';
       else if (ok) integridad.textContent = 'Los ' + total + ' fidentes coinciden con la constancia.';
       else integridad.textContent = 'No todo coincide con la constancia.';
       var frag = document.createDocumentFragment();
