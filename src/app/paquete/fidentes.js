@@ -84,7 +84,7 @@
       ['Clave', D.clave],
       ['Período', fechaIso(D.desde) + ' al ' + fechaIso(D.hasta)],
       ['Estaciones', (D.estaciones || []).join(', ')],
-      ['Avisos al aire', t.aire],
+      ['Anuncios al aire', t.aire],
       ['Fidentes generados', t.escritos]
     ];
     if (D.comprobada) {
