@@ -402,8 +402,12 @@ std::string TResultadoPaquete::Informe() const {
   if (!errores.empty()) r = "Ocurrieron los siguientes errores:\n\n" + JoinLines(errores, "\n");
   if (!carpeta.empty()) {
     if (!r.empty()) r += "\n\n";
-    r += "Paquete para el cliente: " + carpeta + "\n" + std::to_string(aire) +
-         " anuncios al aire, " + std::to_string(generados) + " fidentes escritos";
+    auto cuenta = [](int n, const std::string& uno, const std::string& varios) {
+      return std::to_string(n) + " " + (n == 1 ? uno : varios);
+    };
+    r += "Paquete para el cliente: " + carpeta + "\n" +
+         cuenta(aire, "anuncio al aire", "anuncios al aire") + ", " +
+         cuenta(generados, "fidente escrito", "fidentes escritos");
     if (verificados >= 0 && !noVerificadas.empty())
       r += ", " + std::to_string(noVerificadas.size()) + " sin verificar";
     r += ".";

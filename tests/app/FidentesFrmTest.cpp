@@ -360,3 +360,40 @@ TEST_F(VentanaFidentes, CarpetasDeWindowsYEsperaBloqueo) {
   EXPECT_TRUE(f->PeticionGeneracion(p));
   EXPECT_EQ(p.rutaGuardar, t_ / "salida/Win/");
 }
+
+// "Paquete para el cliente…" waits for a key in "Clave", then asks for the folder and makes the
+// package of that key with the command line's function, telling where it is.
+TEST_F(VentanaFidentes, PaqueteParaElCliente) {
+  ASSERT_TRUE(MysqlDisponible());
+  std::unique_ptr<TZConnection> con(ConexionPrueba());
+  DropBDReportes(con.get(), 2024);
+  CrearTablaReportes(con.get(), 2024, 3);
+  InsertarReportes(con.get(), {{F(2024, 3, 15, 10, 0, 30), 5, 2, "COCA", "Spot"},
+                               {F(2024, 3, 15, 10, 0, 40), 5, 2, "OTRA", "Spot"}});
+  ASSERT_TRUE(CrearCarpetas(t_ / "logger/2024 03"));
+  CrearAudio(t_ / "logger/2024 03/20240315_100000.m4a", 60);
+  CrearConfigDb(t_ / "Radio.db", {{"Radio", CabinaPrueba(), t_ / "logger/", ""}});
+  TIniFile(RutaIniDelPrograma()).WriteString("MP4BOX", "EXEPATH", CarpetaBin() + "/mp4box");
+  TFrmFidentesMain v(t_ / "Radio.db");
+  TfrmFidentes* f = v.Fidentes();
+  v.show();
+  f->Fecha1->setDate(QDate(2024, 3, 15));
+  f->Fecha2->setDate(QDate(2024, 3, 15));
+  f->edSegundos->setValue(2);
+  EXPECT_FALSE(f->btnPaquete->isEnabled());
+  f->edClave->setText("  ");
+  EXPECT_FALSE(f->btnPaquete->isEnabled());
+  f->edClave->setText("COCA");
+  ASSERT_TRUE(f->btnPaquete->isEnabled());
+  dialogos_.carpetas.push_back(t_ / "salida");
+  f->btnPaquete->click();
+  ASSERT_EQ(dialogos_.mostrados.size(), 2u) << dialogos_.Ultimo();  // the folder, the report
+  EXPECT_EQ(dialogos_.mostrados[1].tipo, "Informacion") << dialogos_.Ultimo();
+  const std::string paquete = t_ / "salida/COCA_2024-03-15_2024-03-15";
+  EXPECT_EQ(dialogos_.Ultimo().rfind("Paquete para el cliente: " + paquete + "\n1 anuncio al aire, 1 fidente escrito.", 0),
+            0u)
+      << dialogos_.Ultimo();
+  EXPECT_TRUE(fs::exists(paquete + "/fidentes/Radio/Radio_20240315_100030.m4a"));
+  EXPECT_TRUE(v.isEnabled());
+  DropBDReportes(con.get(), 2024);
+}
