@@ -167,13 +167,19 @@ def navegador(perfil):
 # ---------------------------------------------------------------------------------------------
 
 class Prueba:
-    def __init__(self, paquete, tmp):
+    def __init__(self, paquete, tmp, medir=False):
         self.original = pathlib.Path(paquete)
         self.tmp = pathlib.Path(tmp)
         self.raiz = self.tmp / 'www'
         self.raiz.mkdir()
         self.copias = 0
-        self.base = self.copia()
+        # Measuring changes nothing: the package is served where it is, not copied.
+        if medir:
+            (self.raiz / 'p0').mkdir()
+            self.base = self.raiz / 'p0' / self.original.name
+            self.base.symlink_to(self.original, target_is_directory=True)
+        else:
+            self.base = self.copia()
         self.paq = Paquete(self.base)
         self.servidor = Servidor(self.raiz)
         self.nav = navegador(self.tmp / 'perfil')
@@ -525,7 +531,7 @@ def main():
     prueba = None
     try:
         try:
-            prueba = Prueba(os.path.abspath(a.paquete), tmp)
+            prueba = Prueba(os.path.abspath(a.paquete), tmp, a.medir)
         except Exception as e:
             print('FALLA paquete: %s: %s' % (type(e).__name__, str(e).splitlines()[0] if str(e) else ''), flush=True)
             return 1
