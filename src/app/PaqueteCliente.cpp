@@ -535,6 +535,10 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     for (auto& f : deLaEstacionConstancia.filas) {
       TFilaDelPaquete d;
       f.estacion = e.nombre;
+      // The advertiser reads why a row has no proof, not where the station keeps its files.
+      f.resultado = ReplaceAll(f.resultado, raiz, "");
+      if (!Trim(e.rutaAuralog).empty())
+        f.resultado = ReplaceAll(f.resultado, IncluyeSeparador(e.rutaAuralog), "");
       if (!f.archivo.empty()) f.archivo = "fidentes/" + carpeta + "/" + f.archivo;
       // Where the aired spot is in its proof: after the margin, moved by what the air showed
       // and the cut did not follow.
@@ -618,6 +622,8 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     r.errores.push_back(error);
     return r;
   }
+  // The report names the files where they are now.
+  for (auto& e : r.errores) e = ReplaceAll(e, raiz, IncluyeSeparador(r.carpeta));
   if (p.zip) {
     const std::string zip = r.carpeta + ".zip";
     if (EscribirZip(r.carpeta, zip, error))

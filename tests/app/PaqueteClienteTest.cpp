@@ -170,6 +170,7 @@ TEST_F(TProgramaYClave, ElPaqueteDeUnClienteEnDosEstaciones) {
   EXPECT_NE(texto.find("\r\nClave,\"Ñandú \"\"Bebé\"\" 100%\"\r\nEstaciones,\"Radio Uno, "
                        "Radio/Dos\"\r\n"),
             std::string::npos);
+  EXPECT_EQ(texto.find(t.Ruta()), std::string::npos) << "the station's own folders";
   const TSalidaCli v = Fidentes("verificar " + Citar(paquete + "/" + csv));
   EXPECT_EQ(v.estado, 0) << v.errores;
   EXPECT_EQ(v.salida,
