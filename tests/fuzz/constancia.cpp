@@ -1,6 +1,7 @@
 // The check of a certificate ("fidentes verificar") on any bytes, beside a folder of proofs
-// with traps among them: it vouches only for a regular file of that folder, reached without a
-// link, whose hash the certificate holds; it lists each proof once and never waits on a FIFO.
+// with traps among them: it vouches only for a regular file of that folder (or, for a client's
+// certificate, of a station's folder under fidentes/), reached without a link, whose hash the
+// certificate holds; it lists each proof once and never waits on a FIFO.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,13 @@ const TCarpeta& Carpeta() {
     fs::create_symlink(privada + "fuera.m4a", c.ruta + "fuera.m4a");
     fs::create_symlink("a.m4a", c.ruta + "enlace.m4a");
     FUZZ_CHECK(::mkfifo((c.ruta + "fifo.m4a").c_str(), 0600) == 0, "no se pudo crear el FIFO");
-    for (const char* n : {"a.m4a", "b.m4a"}) c.fidentes[n] = Sha256DeArchivo(c.ruta + n);
+    // A client's package: proofs in their station's folder, and a station folder that is a
+    // link.
+    fs::create_directories(c.ruta + "fidentes/Radio");
+    Escribir(c.ruta + "fidentes/Radio/d.m4a", "tercer fidente");
+    fs::create_directory_symlink(c.ruta + "sub", c.ruta + "fidentes/Enlace");
+    for (const char* n : {"a.m4a", "b.m4a", "fidentes/Radio/d.m4a"})
+      c.fidentes[n] = Sha256DeArchivo(c.ruta + n);
     return c;
   }();
   return c;
