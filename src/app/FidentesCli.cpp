@@ -67,7 +67,8 @@ const char kUsoPaquete[] =
     "                  que los reproduce y comprueba en cualquier navegador, en\n"
     "                  CARPETA/<CLAVE>_<desde>_<hasta>; con --zip también un .zip con\n"
     "                  todo. Termina con 1 si algún fidente no se pudo escribir (o, con\n"
-    "                  --comprobar, no se escuchó al aire) y si no hay anuncios de la clave\n";
+    "                  --comprobar, no se escuchó al aire) o si la clave no tiene anuncios\n"
+    "                  en el periodo\n";
 const char kUsoVerificar[] =
     "  fidentes verificar CONSTANCIA.csv [--clave-publica RUTA.pub] [--exigir-firma]\n"
     "                  [--ca-sello RUTA.pem]\n"
@@ -520,10 +521,10 @@ int Paquete(const std::vector<std::string>& args, std::ostream& salida, std::ost
     fid::app::TEstacionDelPaquete d;
     d.nombre = e.nombre;
     d.rutaAuralog = LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog");
-    d.listar = [&l, e, &errores](std::vector<TFilaFidente>& filas, std::string& error) {
-      if (const std::string m =
-              MotivoCarpetaDeWindows(LeerCarpetaEstacion(l.config.get(), e.id, "RutaAuralog"), true);
-          !m.empty()) {
+    d.listar = [&l, e, ruta = d.rutaAuralog](std::vector<TFilaFidente>& filas,
+                                              std::string& error) {
+      // A Windows folder that no [RUTAS] line maps would become a folder named with its "\".
+      if (const std::string m = MotivoCarpetaDeWindows(ruta, true); !m.empty()) {
         error = m;
         return false;
       }

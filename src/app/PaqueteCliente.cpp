@@ -18,9 +18,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "app/ConstanciaCsv.h"
@@ -33,8 +33,8 @@
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoProgreso.h"
-#include "common/NvoTrabajador.h"
 #include "common/NvoTexto.h"
+#include "common/NvoTrabajador.h"
 #include "common/NvoUtils.h"
 #include "firma/Claves.h"
 
@@ -64,7 +64,8 @@ mode_t Mascara() {
   QFile f("/proc/self/status");
   if (f.open(QIODevice::ReadOnly))
     for (QByteArray linea; !(linea = f.readLine()).isEmpty();)
-      if (linea.startsWith("Umask:")) return static_cast<mode_t>(linea.mid(6).trimmed().toUInt(nullptr, 8));
+      if (linea.startsWith("Umask:"))
+        return static_cast<mode_t>(linea.mid(6).trimmed().toUInt(nullptr, 8));
   return 022;
 }
 
@@ -257,8 +258,8 @@ QJsonObject JsonDeFila(const TConstancia& c, const TFilaDelPaquete& f) {
 }
 
 std::string DatosDeLaPagina(const TConstancia& c, const std::vector<TFilaDelPaquete>& filas,
-                            const std::vector<std::string>& estaciones,
-                            const TFirmaHecha& firma, const std::string& csv, int verificados) {
+                            const std::vector<std::string>& estaciones, const TFirmaHecha& firma,
+                            const std::string& csv, int verificados) {
   auto texto = [](const std::string& s) { return QString::fromStdString(s); };
   QJsonObject o;
   o["version"] = 1;
@@ -331,8 +332,8 @@ bool EscribirZip(const std::string& carpeta, const std::string& ruta, std::strin
     archive_entry_set_filetype(e.get(), AE_IFREG);
     archive_entry_set_perm(e.get(), 0644);
     archive_entry_set_size(e.get(), f.size());
-    archive_entry_set_mtime(e.get(), f.fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch(),
-                            0);
+    archive_entry_set_mtime(e.get(),
+                            f.fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch(), 0);
     if (p.extension() == ".m4a")
       archive_write_zip_set_compression_store(a.get());
     else
@@ -347,7 +348,10 @@ bool EscribirZip(const std::string& carpeta, const std::string& ruta, std::strin
   if (bien && archivo.Terminar(ruta)) return true;
   const int e = archivo.Error();
   error = "No se pudo escribir " + ruta +
-          (e != 0 ? MotivoDelSistema(e) : motivo.empty() ? "" : " (" + motivo + ")") + ".";
+          (e != 0           ? MotivoDelSistema(e)
+           : motivo.empty() ? ""
+                            : " (" + motivo + ")") +
+          ".";
   return false;
 }
 
@@ -360,8 +364,7 @@ bool CopiarPagina(const std::string& carpeta, std::string& error) {
       return false;
     }
     const std::string ruta = IncluyeSeparador(carpeta) + nombre;
-    if (const int e = fid::common::EscribirArchivoNuevo(ruta, f.readAll().toStdString());
-        e != 0) {
+    if (const int e = fid::common::EscribirArchivoNuevo(ruta, f.readAll().toStdString()); e != 0) {
       error = "No se pudo escribir " + ruta + MotivoDelSistema(e) + ".";
       return false;
     }
@@ -391,8 +394,8 @@ std::string PicosDeFidente(const std::string& ruta, int columnas) {
   for (int i = 0; i < lista.Count(); ++i) {
     const size_t col = static_cast<size_t>(static_cast<long long>(i) * columnas / lista.Count());
     const int v = std::min(255, std::abs(lista[i]) * 255 / 32767);
-    r[col] = static_cast<char>(std::max(static_cast<unsigned char>(r[col]),
-                                        static_cast<unsigned char>(v)));
+    r[col] = static_cast<char>(
+        std::max(static_cast<unsigned char>(r[col]), static_cast<unsigned char>(v)));
   }
   return r;
 }
@@ -408,7 +411,7 @@ std::string TResultadoPaquete::Informe() const {
     r += "Paquete para el cliente: " + carpeta + "\n" +
          cuenta(aire, "anuncio al aire", "anuncios al aire") + ", " +
          cuenta(generados, "fidente escrito", "fidentes escritos");
-    if (verificados >= 0 && !noVerificadas.empty())
+    if (!noVerificadas.empty())
       r += ", " + std::to_string(noVerificadas.size()) + " sin verificar";
     r += ".";
     if (!zip.empty()) r += "\nZIP: " + zip;
@@ -561,14 +564,14 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     return r;
   }
   // One client's air in the order it went out, whatever the station.
-  std::stable_sort(filas.begin(), filas.end(), [](const TFilaDelPaquete& a,
-                                                  const TFilaDelPaquete& b) {
-    return a.fila.fecha < b.fila.fecha;
-  });
+  std::stable_sort(filas.begin(), filas.end(),
+                   [](const TFilaDelPaquete& a, const TFilaDelPaquete& b) {
+                     return a.fila.fecha < b.fila.fecha;
+                   });
 
   {
-    const int nivel = IniciarProgreso(1, "Preparando la página del paquete ...", 3, true,
-                                      "Por favor espere ...");
+    const int nivel =
+        IniciarProgreso(1, "Preparando la página del paquete ...", 3, true, "Por favor espere ...");
     fid::common::TAlSalir terminar([nivel] { TerminarProgreso(nivel); });
     if (!picos.Terminar()) {
       r.cancelado = true;
@@ -606,9 +609,8 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
       return r;
     }
   }
-  const std::string datos =
-      DatosDeLaPagina(cliente, filas, estaciones, firma, ExtraeNombre(archivos.front()),
-                      t.verificados);
+  const std::string datos = DatosDeLaPagina(cliente, filas, estaciones, firma,
+                                            ExtraeNombre(archivos.front()), t.verificados);
   if (const int e = fid::common::EscribirArchivoNuevo(raiz + "datos.js", datos); e != 0) {
     r.errores.push_back("No se pudo escribir " + raiz + "datos.js" + MotivoDelSistema(e) + ".");
     return r;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,7 +107,8 @@ bool MatarAlCrear(const std::string& args, const std::string& carpeta,
   bool matado = false;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int estado = 0;
-  while (!matado && std::chrono::steady_clock::now() < limite && waitpid(pid, &estado, WNOHANG) == 0) {
+  while (!matado && std::chrono::steady_clock::now() < limite &&
+         waitpid(pid, &estado, WNOHANG) == 0) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     alignas(inotify_event) char buf[4096];
@@ -138,33 +139,37 @@ TEST_F(TProgramaYClave, ElPaqueteDeUnClienteEnDosEstaciones) {
   TSalidaCli r = Fidentes(Paquete(t, kClave, " --zip"));
   EXPECT_EQ(r.estado, 1) << r.salida << r.errores;  // the 11:10 spot has no recording
   const std::string paquete = t / "salida/" + kNombre;
-  EXPECT_NE(r.salida.find("Paquete para el cliente: " + paquete + "\n6 anuncios al aire, 4 "
+  EXPECT_NE(r.salida.find("Paquete para el cliente: " + paquete +
+                          "\n6 anuncios al aire, 4 "
                           "fidentes escritos."),
             std::string::npos)
       << r.salida;
   EXPECT_EQ(Nombres(t / "salida"), (std::vector<std::string>{kNombre, kNombre + ".zip"}));
   const std::string csv = "Constancia_" + kNombre + ".csv";
-  const std::vector<std::string> archivos = {
-      "Constancia_" + kNombre + ".csv",
-      "Constancia_" + kNombre + ".pdf",
-      "datos.js",
-      "fidentes",
-      "fidentes.css",
-      "fidentes.js",
-      "fidentes/Radio Uno",
-      "fidentes/Radio Uno/Radio Uno_20240315_100030.m4a",
-      "fidentes/Radio Uno/Radio Uno_20240315_100500.m4a",
-      "fidentes/Radio-Dos",
-      "fidentes/Radio-Dos/Radio-Dos_20240315_100030.m4a",
-      "fidentes/Radio-Dos/Radio-Dos_20240315_100500.m4a",
-      "index.html"};
+  const std::vector<std::string> archivos = {"Constancia_" + kNombre + ".csv",
+                                             "Constancia_" + kNombre + ".pdf",
+                                             "datos.js",
+                                             "fidentes",
+                                             "fidentes.css",
+                                             "fidentes.js",
+                                             "fidentes/Radio Uno",
+                                             "fidentes/Radio Uno/Radio Uno_20240315_100030.m4a",
+                                             "fidentes/Radio Uno/Radio Uno_20240315_100500.m4a",
+                                             "fidentes/Radio-Dos",
+                                             "fidentes/Radio-Dos/Radio-Dos_20240315_100030.m4a",
+                                             "fidentes/Radio-Dos/Radio-Dos_20240315_100500.m4a",
+                                             "index.html"};
   EXPECT_EQ(Contenido(paquete), archivos);
 
   // The client's certificate: the station first, the air in its order, every form verificar
   // reads.
   const std::string texto = LeerArchivo(paquete + "/" + csv);
-  EXPECT_EQ(texto.rfind("\xEF\xBB\xBF" "Estación,Fecha y hora,Clave,Descripción,", 0), 0u);
-  EXPECT_NE(texto.find("\r\nRadio Uno,15/03/2024 10:00:30,\"Ñandú \"\"Bebé\"\" 100%\",Interprete,Verano,"),
+  EXPECT_EQ(texto.rfind("\xEF\xBB\xBF"
+                        "Estación,Fecha y hora,Clave,Descripción,",
+                        0),
+            0u);
+  EXPECT_NE(texto.find(
+                "\r\nRadio Uno,15/03/2024 10:00:30,\"Ñandú \"\"Bebé\"\" 100%\",Interprete,Verano,"),
             std::string::npos);
   EXPECT_NE(texto.find("\r\nRadio/Dos,15/03/2024 11:10:00,"), std::string::npos);
   EXPECT_NE(texto.find("\r\nClave,\"Ñandú \"\"Bebé\"\" 100%\"\r\nEstaciones,\"Radio Uno, "
@@ -265,8 +270,8 @@ TEST(VerificarPaquete, SoloLasCarpetasDelPaquete) {
   struct Caso {
     std::string archivo, estado;
   } casos[] = {
-      {"fidentes/Radio/a.m4a", "OK"},     {"fidentes/Enlace/a.m4a", "falta"},
-      {"fidentes/../a.m4a", "falta"},     {"a.m4a", "falta"},
+      {"fidentes/Radio/a.m4a", "OK"},       {"fidentes/Enlace/a.m4a", "falta"},
+      {"fidentes/../a.m4a", "falta"},       {"a.m4a", "falta"},
       {"fidentes/Radio/../a.m4a", "falta"}, {"/fidentes/Radio/a.m4a", "falta"},
       {"fidentes//a.m4a", "falta"},
   };
@@ -312,9 +317,9 @@ TEST_F(TProgramaYClave, LaPaginaEnElNavegador) {
   for (const char* n : {"firma.pub", ".csv.sig", ".csv.tsr"})
     EXPECT_TRUE(fs::exists(paquete + "/" + (n[0] == '.' ? "Constancia_" + kNombre + n : n))) << n;
   std::string salida;
-  const int estado = Ejecutar("/usr/bin/python3 " FID_FUENTES "/tests/app/pagina_paquete.py " +
-                                  Citar(paquete) + " 2>&1",
-                              &salida);
+  const int estado = Ejecutar(
+      "/usr/bin/python3 " FID_FUENTES "/tests/app/pagina_paquete.py " + Citar(paquete) + " 2>&1",
+      &salida);
   EXPECT_EQ(estado, 0) << salida;
   EXPECT_EQ(salida.find("FALLA"), std::string::npos) << salida;
 }

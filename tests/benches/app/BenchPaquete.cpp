@@ -118,9 +118,10 @@ int main(int argc, char** argv) {
   fallas += static_cast<int>(r.errores.size());
   for (const auto& e : r.errores) std::fprintf(stderr, "%s\n", e.c_str());
 
-  std::printf("Anuncios: %d en %d estaciones; fidentes de los lotes: %d, del paquete: %d; "
-              "fallas: %d\n",
-              kEstaciones * kPorEstacion, kEstaciones, generados, r.generados, fallas);
+  std::printf(
+      "Anuncios: %d en %d estaciones; fidentes de los lotes: %d, del paquete: %d; "
+      "fallas: %d\n",
+      kEstaciones * kPorEstacion, kEstaciones, generados, r.generados, fallas);
   std::printf("generar --constancia, %d lotes: %.0f ms; paquete: %.0f ms\n", kEstaciones, lote,
               paquete);
   std::printf("Razón %.3f (objetivo <= 1.2) %s\n", paquete / lote,
@@ -143,8 +144,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "La medición en el navegador falló:\n%s\n", medidas.c_str());
     ++fallas;
   } else {
-    std::printf("Página con %d filas interactiva en %.0f ms (objetivo < 1000) %s\n",
-                r.aire, interactiva, interactiva < 1000 ? "cumple" : "NO cumple");
+    std::printf("Página con %d filas interactiva en %.0f ms (objetivo < 1000) %s\n", r.aire,
+                interactiva, interactiva < 1000 ? "cumple" : "NO cumple");
     std::printf("\"Comprobar archivos\" de %d fidentes: %.0f ms (objetivo < 10000) %s\n",
                 r.generados, comprobar, comprobar < 10000 ? "cumple" : "NO cumple");
   }

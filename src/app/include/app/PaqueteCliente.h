@@ -39,8 +39,8 @@ struct TPeticionPaquete {
 struct TResultadoPaquete {
   bool sinAnuncios = false;  // no station aired the key in the period: no package
   bool cancelado = false;
-  std::string carpeta;       // the package, once it stands under its name
-  std::string zip;           // with zip, once written
+  std::string carpeta;  // the package, once it stands under its name
+  std::string zip;      // with zip, once written
   std::vector<std::string> errores;
   std::vector<std::string> estacionesConError;  // a station that could not be listed
   int aire = 0, generados = 0, verificados = 0;
