@@ -144,8 +144,18 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   g->addWidget(Fecha1, 0, 3);
   g->addWidget(new QLabel("Hasta:"), 0, 4);
   g->addWidget(Fecha2, 0, 5);
+  // Beside the key it packs: enabled once the box holds one.
+  btnPaquete = new QPushButton("&Paquete para el cliente…");
+  btnPaquete->setObjectName("btnPaquete");
+  btnPaquete->setToolTip(
+      "Los fidentes de la clave en todas las estaciones, con su constancia y una página que los "
+      "reproduce y comprueba");
+  btnPaquete->setEnabled(false);
+  auto* filaClave = new QHBoxLayout;
+  filaClave->addWidget(edClave, 1);
+  filaClave->addWidget(btnPaquete);
   g->addWidget(new QLabel("Clave:"), 1, 0);
-  g->addWidget(edClave, 1, 1);
+  g->addLayout(filaClave, 1, 1);
   auto* tipos = new QHBoxLayout;
   tipos->addWidget(chkComerciales);
   tipos->addWidget(chkOtrosAudios);
@@ -248,12 +258,6 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   chkCorregirReloj->setToolTip(
       "Corta cada fidente donde el audio grabado tiene el spot, no donde dice el reporte");
   chkCorregirReloj->setVisible(chkComprobar->isChecked());
-  btnPaquete = new QPushButton("&Paquete para el cliente…");
-  btnPaquete->setObjectName("btnPaquete");
-  btnPaquete->setToolTip(
-      "Los fidentes de la clave en todas las estaciones, con su constancia y una página que los "
-      "reproduce y comprueba");
-  btnPaquete->setEnabled(false);
   btnSalir = new QPushButton("&Salir");
   b->addWidget(new QLabel("Tiempo :"));
   b->addWidget(edSegundos);
@@ -277,7 +281,6 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   edRutaAuralog->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   b->addLayout(opciones);
   b->addWidget(btnGenera);
-  b->addWidget(btnPaquete);
   b->addWidget(btnSalir);
 
   auto* v = new QVBoxLayout(this);
