@@ -379,6 +379,20 @@ std::string CrearCarpetaDeSalida(const std::string& carpeta) {
   return "No se pudo crear la carpeta " + carpeta + MotivoDelSistema(ec ? ec.value() : EIO) + ".";
 }
 
+// How the arguments run a batch: the margin, the days, the audio check and the folder's wait.
+void OpcionesDelLote(const TListado& l, TPeticionGeneracion& p, std::ostream& errores) {
+  p.segundos = [segundos = l.segundos] { return segundos; };
+  p.desde = l.desde;
+  p.hasta = l.hasta;
+  p.comprobar = l.args.banderas.count("--comprobar") > 0;
+  p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
+  p.busqueda = l.busqueda;
+  p.esperaBloqueo = l.esperaBloqueo;
+  p.minimoAlAire = l.minimoAlAire;
+  p.rutas = LeerMapaDeRutas();
+  p.avisoEspera = [&errores](const std::string& aviso) { errores << aviso << std::endl; };
+}
+
 // One station's batch; `resumen` receives its line of the run's summary. True when every proof
 // was written (and, with --comprobar, every checked spot heard). `carpetaEnSalida`: its folder
 // inside --salida with --todas.
@@ -444,18 +458,9 @@ bool GenerarEstacion(TListado& l, const TEstacionVigente& e, const std::string& 
               << ex.what() << "\n";
     }
   };
-  p.segundos = [segundos = l.segundos] { return segundos; };
+  OpcionesDelLote(l, p, errores);
   p.constancia = l.args.banderas.count("--constancia") > 0;
-  p.desde = l.desde;
-  p.hasta = l.hasta;
-  p.comprobar = l.args.banderas.count("--comprobar") > 0;
-  p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
-  p.busqueda = l.busqueda;
-  p.esperaBloqueo = l.esperaBloqueo;
-  p.minimoAlAire = l.minimoAlAire;
-  p.rutas = LeerMapaDeRutas();
   p.omitirExistentes = l.args.banderas.count("--omitir-existentes") > 0;
-  p.avisoEspera = [&](const std::string& aviso) { errores << aviso << std::endl; };
   const TResultadoGeneracion g = GenerarFidentes(p);
   if (carpetaEscrita) *carpetaEscrita = g.carpeta;
   salida << ReplaceAll(g.Informe(), "\r\n", "\n") << "\n";
@@ -502,18 +507,9 @@ int Paquete(const std::vector<std::string>& args, std::ostream& salida, std::ost
   if (r >= 0) return r;
   fid::app::TPeticionPaquete p;
   p.clave = l.filtros.clave;
-  p.desde = l.desde;
-  p.hasta = l.hasta;
   p.salida = l.args.valores.at("--salida");
-  p.segundos = l.segundos;
-  p.comprobar = l.args.banderas.count("--comprobar") > 0;
-  p.corregirReloj = l.args.banderas.count("--corregir-reloj") > 0;
-  p.busqueda = l.busqueda;
-  p.minimoAlAire = l.minimoAlAire;
-  p.rutas = LeerMapaDeRutas();
-  p.esperaBloqueo = l.esperaBloqueo;
   p.zip = l.args.banderas.count("--zip") > 0;
-  p.avisoEspera = [&](const std::string& aviso) { errores << aviso << std::endl; };
+  OpcionesDelLote(l, p.lote, errores);
   p.alEmpezarEstacion = [&](const std::string& nombre) {
     salida << "== " << nombre << " ==" << std::endl;
   };

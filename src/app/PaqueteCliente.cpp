@@ -467,12 +467,12 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
   TConstancia cliente;
   cliente.cliente = true;
   cliente.clave = p.clave;
-  cliente.desde = p.desde;
-  cliente.hasta = p.hasta;
-  cliente.margen = p.segundos;
+  cliente.desde = p.lote.desde;
+  cliente.hasta = p.lote.hasta;
+  cliente.margen = p.lote.segundos ? p.lote.segundos() : 0;
   cliente.generada = Ahora();
-  cliente.comprobada = p.comprobar;
-  cliente.relojCorregido = p.comprobar && p.corregirReloj;
+  cliente.comprobada = p.lote.comprobar;
+  cliente.relojCorregido = p.lote.comprobar && p.lote.corregirReloj;
   std::vector<TFilaDelPaquete> filas;
   std::vector<std::string> estaciones, lineasReloj;
   std::set<std::string> carpetasUsadas;
@@ -494,11 +494,13 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     for (int n = 2; carpetasUsadas.count(carpeta); ++n)
       carpeta = ComoNombre(e.nombre) + "_" + std::to_string(n);
     carpetasUsadas.insert(carpeta);
-    TPeticionGeneracion g;
+    TPeticionGeneracion g = p.lote;
     g.listaVacia = false;
     g.filas = std::move(deLaEstacion);
     g.nombreEstacion = e.nombre;
     g.rutaAuralog = e.rutaAuralog;
+    g.constancia = false;
+    g.omitirExistentes = false;
     const std::string destino = raiz + "fidentes/" + carpeta;
     std::string sinCarpeta;
     g.elegirCarpeta = [&](const std::string&, std::string& elegida) {
@@ -510,16 +512,6 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     };
     g.motivoSinCarpeta = [&] { return sinCarpeta; };
     g.guardarCarpeta = [](const std::string&) {};
-    g.segundos = [s = p.segundos] { return s; };
-    g.desde = p.desde;
-    g.hasta = p.hasta;
-    g.comprobar = p.comprobar;
-    g.corregirReloj = p.corregirReloj;
-    g.busqueda = p.busqueda;
-    g.minimoAlAire = p.minimoAlAire;
-    g.rutas = p.rutas;
-    g.esperaBloqueo = p.esperaBloqueo;
-    g.avisoEspera = p.avisoEspera;
     TConstancia deLaEstacionConstancia;
     g.recogerConstancia = &deLaEstacionConstancia;
     g.alEscribirFidente = [&picos](const std::string& ruta) { picos.Agregar(ruta); };
@@ -546,7 +538,7 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
       // Where the aired spot is in its proof: after the margin, moved by what the air showed
       // and the cut did not follow.
       d.largo = std::max(0.0, f.duracionReal);
-      d.inicio = p.segundos + (f.comprobacion == kVerificado ? f.desfase - f.correccion : 0);
+      d.inicio = deLaEstacionConstancia.margen + (f.comprobacion == kVerificado ? f.desfase - f.correccion : 0);
       d.fin = d.inicio + (f.tieneDuracion ? f.durAire * 86400.0 : 0);
       if (d.largo > 0) {
         d.inicio = std::clamp(d.inicio, 0.0, d.largo);
@@ -586,7 +578,7 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
 
   cliente.estacion = JoinLines(estaciones, ", ");
   cliente.lineaReloj = JoinLines(lineasReloj, " ");
-  cliente.nombre = "Constancia_" + NombreDePaquete(p.clave, p.desde, p.hasta);
+  cliente.nombre = "Constancia_" + NombreDePaquete(p.clave, p.lote.desde, p.lote.hasta);
   for (const auto& f : filas) cliente.filas.push_back(f.fila);
   std::vector<std::string> archivos;
   std::string error;
@@ -619,7 +611,7 @@ TResultadoPaquete GenerarPaquete(const TPeticionPaquete& p) {
     r.errores.push_back(error);
     return r;
   }
-  const std::string base = NombreDePaquete(p.clave, p.desde, p.hasta);
+  const std::string base = NombreDePaquete(p.clave, p.lote.desde, p.lote.hasta);
   if (!enCurso.Colocar(p.salida, base, p.zip, r.carpeta, error)) {
     r.errores.push_back(error);
     return r;

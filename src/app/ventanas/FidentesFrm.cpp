@@ -496,23 +496,15 @@ void TfrmFidentes::actGenerarArchivosExecute() {
 }
 
 void TfrmFidentes::actPaqueteExecute() {
-  TPeticionGeneracion g;
-  if (!PeticionGeneracion(g)) return;
   fid::app::TPeticionPaquete p;
+  if (!PeticionGeneracion(p.lote)) return;
   p.clave = Trim(edClave->text().toStdString());
   TFiltrosListado filtros = Filtros();
   filtros.clave = p.clave;
   filtros.comerciales = true;
   filtros.otros = filtros.locuciones = false;
-  p.desde = filtros.desde;
-  p.hasta = filtros.hasta;
-  p.segundos = edSegundos->value();
-  p.comprobar = g.comprobar;
-  p.corregirReloj = g.corregirReloj;
-  p.busqueda = g.busqueda;
-  p.minimoAlAire = g.minimoAlAire;
-  p.rutas = g.rutas;
-  p.esperaBloqueo = g.esperaBloqueo;
+  p.lote.desde = filtros.desde;
+  p.lote.hasta = filtros.hasta;
   // Every station of the list: the client bought the group, not the one shown.
   for (int i = 0; i < cbEstaciones->count(); ++i) {
     const int id = cbEstaciones->itemData(i).toInt();
@@ -544,7 +536,7 @@ void TfrmFidentes::actPaqueteExecute() {
     p.estaciones.push_back(std::move(e));
   }
   if (!Dialogos().ElegirCarpeta("Seleccione la carpeta donde se guardará el paquete",
-                                g.rutaGuardar, p.salida))
+                                p.lote.rutaGuardar, p.salida))
     return;
   QWidget* principal = window();
   principal->setEnabled(false);

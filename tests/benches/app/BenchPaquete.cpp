@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
 
   fid::app::TPeticionPaquete p;
   p.clave = "CLIENTE";
-  p.desde = p.hasta = EncodeDate(2024, 3, 15);
+  p.lote.desde = p.lote.hasta = EncodeDate(2024, 3, 15);
   p.salida = paquetes;
-  p.segundos = kMargen;
+  p.lote.segundos = [] { return kMargen; };
   for (int e = 0; e < kEstaciones; ++e)
     p.estaciones.push_back({"Radio " + std::to_string(e + 1), logger,
                             [&filas](std::vector<TFilaFidente>& r, std::string&) {

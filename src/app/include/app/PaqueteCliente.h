@@ -8,7 +8,6 @@
 
 #include "app/FidentesGeneracion.h"
 #include "common/NvoFechas.h"
-#include "common/NvoMapaDeRutas.h"
 
 namespace fid::app {
 
@@ -22,16 +21,11 @@ struct TEstacionDelPaquete {
 struct TPeticionPaquete {
   std::string clave;
   std::vector<TEstacionDelPaquete> estaciones;
-  TDateTime desde = 0, hasta = 0;
   std::string salida;  // the package goes into it, in a folder of its own
-  int segundos = 0;
-  bool comprobar = false, corregirReloj = false;
-  double busqueda = 120;
-  int minimoAlAire = kMinimoAlAirePorOmision;
-  TMapaDeRutas rutas;
-  int esperaBloqueo = -1;
   bool zip = false;
-  std::function<void(const std::string& aviso)> avisoEspera;
+  // How each station's batch runs: the margin, the days, the audio check and its settings, the
+  // wait for a busy folder. Its rows, station and folder are the package's own.
+  TPeticionGeneracion lote;
   // Told when a station's batch starts ("== Radio Uno ==" on the command line).
   std::function<void(const std::string& estacion)> alEmpezarEstacion;
 };
