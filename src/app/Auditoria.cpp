@@ -241,12 +241,17 @@ std::string EncabezadoDeAuditoria() {
 }
 
 namespace {
-std::string FechaDeFila(TDateTime fecha) { return FormatDateTime("dd/mm/yyyy hh:nn:ss", fecha); }
+// To the nearest second: an airing measured at 09.998 s is the report's 10 s.
+std::string FechaDeFila(TDateTime fecha) {
+  return FormatDateTime("dd/mm/yyyy hh:nn:ss", std::round(fecha * 86400.0) / 86400.0);
+}
 std::string Coincidencia(const TFilaAuditoria& f) {
   return f.coincidencia < 0 ? "" : std::to_string(f.coincidencia);
 }
 std::string Diferencia(const TFilaAuditoria& f) {
-  return f.conDiferencia ? Decimal(f.diferencia, 1) : "";
+  if (!f.conDiferencia) return "";
+  const std::string d = Decimal(f.diferencia, 1);
+  return d == "-0.0" ? "0.0" : d;
 }
 }  // namespace
 
