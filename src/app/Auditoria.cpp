@@ -129,6 +129,9 @@ TResultadoAuditoria AuditarDia(const TPeticionAuditoria& p) {
   }
   TerminarProgreso(nivel);
   res.errores = h.errores;
+  res.candidatos = h.candidatos;
+  res.segundosGruesa = h.segundosGruesa;
+  res.segundosFina = h.segundosFina;
   if (h.cancelado) {
     res.cancelado = true;
     return res;

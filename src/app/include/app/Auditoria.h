@@ -50,6 +50,9 @@ struct TResultadoAuditoria {
   int grabaciones = 0;  // recordings searched
   std::vector<std::string> errores;  // recordings that could not be read
   bool cancelado = false;
+  // For measurements: the places the coarse search handed to the check, and each stage's time.
+  int candidatos = 0;
+  double segundosGruesa = 0, segundosFina = 0;
   // A report row that did not air whole, or an airing the report leaves out.
   bool Fallida() const;
 };
