@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 
+#include "app/AuditoriaCli.h"
 #include "app/FidentesActualizar.h"
 #include "app/FidentesConfig.h"
 #include "app/FidentesConstancia.h"
@@ -112,7 +113,7 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoPaquete + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
+         kUsoListar + kUsoGenerar + kUsoPaquete + fid::app::kUsoAuditar + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
          kUsoComprobar + kUsoEstaciones + kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
@@ -123,6 +124,8 @@ std::string Uso() {
 std::string UsoDe(const std::string& comando) {
   if (comando == "verificar") return "Uso:\n" + std::string(kUsoVerificar);
   if (comando == "paquete") return "Uso:\n" + std::string(kUsoPaquete) + "\n" + kNotaOpciones;
+  if (comando == "auditar")
+    return "Uso:\n" + std::string(fid::app::kUsoAuditar) + "\n" + kNotaOpciones;
   if (comando == "firma") return "Uso:\n" + std::string(fid::app::kUsoFirma);
   if (comando == "sellar") return "Uso:\n" + std::string(fid::app::kUsoSellar);
   return "Uso:\n" + std::string(comando == "generar" ? kUsoGenerar : kUsoListar) + "\n" +
@@ -620,7 +623,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
     salida << Uso();
     r = 0;
   } else if ((c == "listar" || c == "generar" || c == "paquete" || c == "verificar" ||
-              c == "firma" || c == "sellar") &&
+              c == "firma" || c == "sellar" || c == "auditar") &&
              args.size() > 1 &&
              EsAyuda(args[1])) {
     salida << UsoDe(c);
@@ -636,7 +639,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
     r = 0;
   } else if (c == "estaciones" || c == "actualizar" || c == "listar" || c == "generar" ||
              c == "paquete" || c == "verificar" || c == "comprobar" || c == "firma" ||
-             c == "sellar") {
+             c == "sellar" || c == "auditar") {
     // What no command caught ends the run with its text, as the window's error box shows it.
     try {
       if (c == "estaciones")
@@ -649,6 +652,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
         r = Generar(args, salida, errores);
       else if (c == "paquete")
         r = Paquete(args, salida, errores);
+      else if (c == "auditar")
+        r = fid::app::AuditarDesdeLineaDeComandos(args, salida, errores);
       else if (c == "comprobar")
         r = Comprobar(args, salida, errores);
       else if (c == "firma")

@@ -1,0 +1,227 @@
+// The audit of a day's air: 24 hourly recordings made through the broadcast chain with 40
+// references aired 300 times; the report leaves 10 airings out, names 10 that never aired, and
+// 10 airings hold half their spot. Prints airings found, the 10/10/10 named, false airings, the
+// time against ffmpeg decoding the day's recordings once, and peak memory.
+// Usage: bench_auditoria [HOURS] (24 by default; airings scale with the hours). The air is kept
+// beside the executable (auditoria_datos_v1/) for later runs.
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AireDePrueba.h"
+#include "BenchApoyo.h"
+#include "TestSupport.h"
+#include "app/Auditoria.h"
+#include "common/NvoUtils.h"
+
+namespace {
+
+constexpr int kReferencias = 40;
+
+double Reloj() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Frase(int i) {
+  static const char* negocios[] = {"Ferretería", "Farmacia",  "Panadería", "Mueblería",
+                                   "Zapatería",  "Papelería", "Taquería",  "Óptica"};
+  static const char* nombres[] = {"La Estrella", "El Sol",  "San Juan", "Del Valle", "La Paz",
+                                  "El Roble",    "Central", "Moderna",  "La Luna",   "Victoria"};
+  static const char* ofertas[] = {"con descuentos de temporada", "abierta todos los días",
+                                  "con servicio a domicilio", "con los mejores precios",
+                                  "con estacionamiento gratuito"};
+  return std::string(negocios[i % 8]) + " " + nombres[(i / 8) % 10] + ", " + ofertas[i % 5] +
+         ". Visítenos en la calle " + std::to_string(10 + i * 7) + " número " +
+         std::to_string(100 + i * 13) + ". Llame ya al " + std::to_string(5550000 + i * 971) + ".";
+}
+
+enum TClase { kEntera, kSinReporte, kParcial };
+struct TEmision {
+  int hora, referencia;
+  double inicio;  // seconds of the day
+  TClase clase;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  TEntornoDePrueba entorno;
+  const int horas = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 24) : 24;
+  const std::string datos = QCoreApplication::applicationDirPath().toStdString() +
+                            "/auditoria_datos_v1/";
+  CrearCarpetas(datos + "spots");
+  CrearCarpetas(datos + "logger/2024 03");
+  double t = Reloj();
+  std::vector<std::string> spots;
+  std::vector<double> largos;
+  for (int i = 0; i < kReferencias; ++i) {
+    const std::string ruta = datos + "spots/spot" + std::to_string(i) + ".wav";
+    if (!ExisteArchivo(ruta)) {
+      if (i % 2 == 0)
+        CrearLocucion(ruta, Frase(i), i % 4 == 0 ? "es" : "es-419", i);
+      else
+        CrearMusica(ruta, 12 + i % 7, 1000 + i);
+    }
+    spots.push_back(ruta);
+    largos.push_back(Duracion(ruta));
+  }
+
+  // The day's schedule: airings spread over the hours, the references in turn.
+  const int n = std::max(5, static_cast<int>(std::lround(300.0 * horas / 24)));
+  const int k = std::min(10, n / 5), paso = n / k;
+  std::mt19937 azar(7);
+  std::vector<TEmision> emisiones;
+  for (int i = 0; i < n; ++i) {
+    const int hora = i * horas / n;
+    const int enHora = i - (hora * n + horas - 1) / horas;
+    const int porHora = ((hora + 1) * n + horas - 1) / horas - (hora * n + horas - 1) / horas;
+    const double hueco = 3500.0 / std::max(1, porHora);
+    const double inicio = hora * 3600 + 30 + enHora * hueco +
+                          std::uniform_real_distribution<double>(0, hueco - 60)(azar);
+    const int r = static_cast<int>(azar() % kReferencias);
+    const TClase c = i % paso == 0 && i / paso < k       ? kParcial
+                     : i % paso == paso / 2 && i / paso < k ? kSinReporte
+                                                            : kEntera;
+    emisiones.push_back({hora, r, inicio, c});
+  }
+  for (int h = 0; h < horas; ++h) {
+    char nombre[64];
+    std::snprintf(nombre, sizeof nombre, "logger/2024 03/20240315_%02d0000.m4a", h);
+    const std::string ruta = datos + nombre;
+    if (ExisteArchivo(ruta)) continue;
+    std::vector<TPiezaDeAire> piezas;
+    for (const auto& e : emisiones) {
+      if (e.hora != h) continue;
+      std::string spot = spots[e.referencia];
+      if (e.clase == kParcial) {
+        spot = datos + "spots/mitad" + std::to_string(e.referencia) + ".wav";
+        if (!ExisteArchivo(spot))
+          CorrerOSalir("ffmpeg -nostdin -v error -y -i " + Citar(spots[e.referencia]) + " -t " +
+                       std::to_string(largos[e.referencia] / 2) + " " + Citar(spot));
+      }
+      piezas.push_back({spot, e.inicio - h * 3600, 0});
+    }
+    CrearAire({{ruta, 0, 3600}}, 3600, piezas);
+    std::fprintf(stderr, "hour %02d made\n", h);
+  }
+  std::printf("material: %d hours, %d references, %d airings; ready in %.0f s\n", horas,
+              kReferencias, n, Reloj() - t);
+
+  // The report: every airing but those left out, and rows that never aired.
+  const TDateTime dia = EncodeDate(2024, 3, 15);
+  fid::app::TPeticionAuditoria p;
+  p.estacion = "Radio";
+  p.rutaAuralog = datos + "logger/";
+  p.dia = dia;
+  p.rutas.Agregar("D:\\Spots\\", datos + "spots/");
+  auto fila = [&](double segundos, int r) {
+    TFilaFidente f;
+    f.fecha = dia + segundos / 86400.0;
+    f.tieneDuracion = true;
+    f.durAire = largos[r] / 86400.0;
+    f.seleccionado = true;
+    f.clave = "C" + std::to_string(r);
+    f.archivo = "D:\\Spots\\spot" + std::to_string(r) + ".wav";
+    return f;
+  };
+  std::vector<std::pair<double, int>> nunca;
+  for (size_t i = 0; i < emisiones.size(); ++i) {
+    const auto& e = emisiones[i];
+    if (e.clase != kSinReporte) p.filas.push_back(fila(e.inicio, e.referencia));
+    if (static_cast<int>(i) % paso == paso - 1 && static_cast<int>(i) / paso < k) {
+      // Halfway to the next airing: program there.
+      const double fin = i + 1 < emisiones.size() ? emisiones[i + 1].inicio : horas * 3600 - 60;
+      const double s = std::min(e.inicio + 60 + (fin - e.inicio) / 2, horas * 3600.0 - 60);
+      nunca.push_back({s, static_cast<int>((e.referencia + 7) % kReferencias)});
+      p.filas.push_back(fila(s, nunca.back().second));
+    }
+  }
+  // The month's report names every reference on other days too.
+  for (int ref = 0; ref < kReferencias; ++ref) {
+    TFilaFidente f = fila(3600 + ref * 60, ref);
+    f.fecha -= 1;
+    p.filas.push_back(f);
+  }
+  std::sort(p.filas.begin(), p.filas.end(),
+            [](const TFilaFidente& a, const TFilaFidente& b) { return a.fecha < b.fecha; });
+
+  t = Reloj();
+  const fid::app::TResultadoAuditoria r = fid::app::AuditarDia(p);
+  const double auditoria = Reloj() - t;
+
+  auto segundosDe = [&](const fid::app::TFilaAuditoria& f) { return (f.fecha - dia) * 86400.0; };
+  std::vector<bool> usada(r.filas.size(), false);
+  int halladas = 0, bien[3] = {0, 0, 0}, nuncaBien = 0;
+  for (const auto& e : emisiones) {
+    const std::string archivo = "D:\\Spots\\spot" + std::to_string(e.referencia) + ".wav";
+    const int antes = halladas;
+    for (size_t j = 0; j < r.filas.size(); ++j) {
+      const auto& f = r.filas[j];
+      if (usada[j] || f.archivo != archivo || f.coincidencia < 0 ||
+          std::fabs(segundosDe(f) - e.inicio) > 2)
+        continue;
+      usada[j] = true;
+      ++halladas;
+      const char* esperado = e.clase == kParcial      ? kIncompleto
+                             : e.clase == kSinReporte ? fid::app::kAlAireSinReporte
+                                                      : fid::app::kReportadoYAlAire;
+      if (f.estado == esperado) ++bien[e.clase];
+      else if (std::getenv("FID_BENCH_DETALLE"))
+        std::printf("  %s at %.1f: %s (%d) %s\n", archivo.c_str(), e.inicio, f.estado.c_str(),
+                    f.coincidencia, f.detalle.c_str());
+      break;
+    }
+    if (halladas == antes)
+      std::printf("  missed: %s at %.1f (kind %d)\n", archivo.c_str(), e.inicio, e.clase);
+  }
+  for (const auto& [s, ref] : nunca)
+    for (size_t j = 0; j < r.filas.size(); ++j)
+      if (!usada[j] && r.filas[j].estado == fid::app::kReportadoSinAire &&
+          std::fabs(segundosDe(r.filas[j]) - s) < 1) {
+        usada[j] = true;
+        ++nuncaBien;
+        break;
+      }
+  int falsas = 0;
+  for (size_t j = 0; j < r.filas.size(); ++j)
+    if (!usada[j]) {
+      if (r.filas[j].coincidencia >= 0) ++falsas;
+      if (std::getenv("FID_BENCH_DETALLE") || r.filas[j].coincidencia >= 0)
+        std::printf("  unexpected: %.1f %s %s (%d) %s\n", segundosDe(r.filas[j]),
+                    r.filas[j].archivo.c_str(), r.filas[j].estado.c_str(),
+                    r.filas[j].coincidencia, r.filas[j].detalle.c_str());
+    }
+  int enteras = 0;
+  for (const auto& e : emisiones) enteras += e.clase == kEntera ? 1 : 0;
+
+  // ffmpeg decoding the same recordings once, one after another.
+  t = Reloj();
+  for (int h = 0; h < horas; ++h) {
+    char nombre[64];
+    std::snprintf(nombre, sizeof nombre, "logger/2024 03/20240315_%02d0000.m4a", h);
+    Ffmpeg({"-i", QString::fromStdString(datos + nombre), "-f", "null", "-"});
+  }
+  const double ffmpeg = Reloj() - t;
+
+  std::printf("airings found: %d/%d (goal >= %d)\n", halladas, n, n - 1);
+  std::printf("named: %d/%d aired in part as Incompleto, %d/%d left out as '%s', %d/%d never "
+              "aired as '%s', %d/%d reported whole\n",
+              bien[kParcial], k, bien[kSinReporte], k, fid::app::kAlAireSinReporte, nuncaBien,
+              static_cast<int>(nunca.size()), fid::app::kReportadoSinAire, bien[kEntera], enteras);
+  std::printf("false airings: %d (goal 0)\n", falsas);
+  std::printf("audit %.1f s, ffmpeg -f null %.1f s: ratio %.2f (goal <= 1.0)\n", auditoria,
+              ffmpeg, auditoria / ffmpeg);
+  std::printf("peak memory: %.0f MB (goal < 500)\n", KbDeStatus("VmHWM:") / 1024.0);
+  std::printf("coarse stage %.1f s, %d candidates, check at each %.1f s\n", r.segundosGruesa,
+              r.candidatos, r.segundosFina);
+  std::printf("clock: %.3f s from %d airings; recordings %d\n", r.reloj, r.conReloj,
+              r.grabaciones);
+  return 0;
+}
