@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "app/ConstanciaCsv.h"
 #include "app/FirmaDeConstancia.h"
 #include "common/ArchivoNuevo.h"
 #include "common/NvoArchivos.h"
@@ -16,6 +17,7 @@
 #include "common/NvoTexto.h"
 #include "common/NvoUtils.h"
 #include "comprobacion/Auditoria.h"
+#include "db/NvoDBUtils.h"
 #include "firma/Firmas.h"
 #include "firma/Sellos.h"
 #include "proofs/SesionDeCortes.h"
@@ -37,11 +39,6 @@ double Mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string CampoCsv(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  return "\"" + ReplaceAll(s, "\"", "\"\"") + "\"";
 }
 
 struct TFilaDelDia {
@@ -258,9 +255,13 @@ std::string Diferencia(const TFilaAuditoria& f) {
 }
 }  // namespace
 
+std::vector<std::string> CeldasDeAuditoria(const TFilaAuditoria& f) {
+  return {FechaDeFila(f.fecha), f.estacion, f.clave,     f.archivo,
+          f.estado,             Coincidencia(f), Diferencia(f)};
+}
+
 std::string LineaDeAuditoria(const TFilaAuditoria& f) {
-  return FechaDeFila(f.fecha) + '\t' + f.estacion + '\t' + f.clave + '\t' + f.archivo + '\t' +
-         f.estado + '\t' + Coincidencia(f) + '\t' + Diferencia(f) + '\n';
+  return JoinLines(CeldasDeAuditoria(f), "\t") + '\n';
 }
 
 std::string LineaDelRelojDeAuditoria(const TResultadoAuditoria& r) {
@@ -273,10 +274,11 @@ std::string LineaDelRelojDeAuditoria(const TResultadoAuditoria& r) {
 std::string CsvDeAuditoria(const std::vector<TFilaAuditoria>& filas) {
   std::string r = "\xEF\xBB\xBF" "Fecha y hora,Estación,Clave,Archivo,Estado,Coincidencia,"
                   "Diferencia (s)\r\n";
-  for (const auto& f : filas)
-    r += CampoCsv(FechaDeFila(f.fecha)) + ',' + CampoCsv(f.estacion) + ',' + CampoCsv(f.clave) +
-         ',' + CampoCsv(f.archivo) + ',' + CampoCsv(f.estado) + ',' + Coincidencia(f) + ',' +
-         Diferencia(f) + "\r\n";
+  for (const auto& f : filas) {
+    std::vector<std::string> celdas = CeldasDeAuditoria(f);
+    for (size_t i = 1; i <= 4; ++i) celdas[i] = TextoCsv(celdas[i]);  // the report's texts
+    r += LineaCsv(celdas);
+  }
   return r;
 }
 
@@ -331,6 +333,27 @@ bool EscribirAuditoria(const std::string& carpeta, const std::string& estacion, 
   archivos.clear();
   for (const auto& pz : piezas) archivos.push_back(pz.first);
   lineasFirma = firma.hecha.Lineas();
+  return true;
+}
+
+bool FilasDeLosMeses(TDateTime desde, TDateTime hasta, const std::function<std::string()>& cabinaIP,
+                     const TCuentaReportes& cuenta, std::vector<TFilaFidente>& filas) {
+  filas.clear();
+  int y1, m1, d1, y2, m2, d2;
+  DecodeDate(desde, y1, m1, d1);
+  DecodeDate(hasta, y2, m2, d2);
+  TFiltrosListado f;
+  f.desde = EncodeDate(y1, m1, 1);
+  f.hasta = EncodeDate(y2, m2, DiasDelMes(y2, m2));
+  f.comerciales = true;
+  TMemTable mem;
+  const TResultadoListado r = ListarReportes(f, true, cabinaIP, cuenta, &mem);
+  if (r == TResultadoListado::SinConexion || r == TResultadoListado::ErrorServidor) return false;
+  if (mem.Active() && !mem.IsEmpty()) {
+    std::vector<int> todas(static_cast<size_t>(mem.RecordCount()));
+    for (size_t i = 0; i < todas.size(); ++i) todas[i] = static_cast<int>(i);
+    filas = FilasDeFidentes(mem, todas);
+  }
   return true;
 }
 

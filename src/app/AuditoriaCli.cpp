@@ -139,19 +139,10 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
       bien = false;
       continue;
     }
-    // The months around the days: a spot reported any day of the month is sought every day.
-    int y1, m1, d1, y2, m2, d2;
-    DecodeDate(desde, y1, m1, d1);
-    DecodeDate(hasta, y2, m2, d2);
-    TFiltrosListado f;
-    f.desde = EncodeDate(y1, m1, 1);
-    f.hasta = EncodeDate(y2, m2, DiasDelMes(y2, m2));
-    f.comerciales = true;
-    TMemTable mem;
-    const TResultadoListado r = ListarReportes(
-        f, true, [&] { return LeerCampoEstacion(config.get(), e.id, "CabinaIP"); },
-        LeerCuentaReportes(), &mem);
-    if (r == TResultadoListado::SinConexion || r == TResultadoListado::ErrorServidor) {
+    std::vector<TFilaFidente> delMes;
+    if (!FilasDeLosMeses(
+            desde, hasta, [&] { return LeerCampoEstacion(config.get(), e.id, "CabinaIP"); },
+            LeerCuentaReportes(), delMes)) {
       errores << "No se pudo listar la estación " << e.nombre << ".\n";
       bien = false;
       continue;
@@ -162,11 +153,7 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
     p.rutas = rutas;
     p.busqueda = busqueda;
     p.minimoAlAire = minimo;
-    if (mem.Active() && !mem.IsEmpty()) {
-      std::vector<int> filas(static_cast<size_t>(mem.RecordCount()));
-      std::iota(filas.begin(), filas.end(), 0);
-      p.filas = FilasDeFidentes(mem, filas);
-    }
+    p.filas = std::move(delMes);
     for (TDateTime dia = SoloFecha(desde); dia <= SoloFecha(hasta); dia += 1) {
       p.dia = dia;
       const TResultadoAuditoria a = AuditarDia(p);

@@ -35,22 +35,8 @@ const std::vector<std::string> kColumnasComprobacion = {"Comprobación", "Desfas
 
 QString Ruta(const std::string& s) { return QFile::decodeName(s.c_str()); }
 
-// A text that a spreadsheet would take for a formula is kept as text.
-std::string Texto(const std::string& s) {
-  if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) return "'" + s;
-  return s;
-}
-
-std::string Celda(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  return "\"" + ReplaceAll(s, "\"", "\"\"") + "\"";
-}
-
-std::string Linea(const std::vector<std::string>& celdas) {
-  std::string r;
-  for (size_t i = 0; i < celdas.size(); ++i) r += (i ? "," : "") + Celda(celdas[i]);
-  return r + "\r\n";
-}
+std::string Texto(const std::string& s) { return TextoCsv(s); }
+std::string Linea(const std::vector<std::string>& celdas) { return LineaCsv(celdas); }
 
 // The CSV line by line, so that a long batch is written without holding the whole text.
 template <class F>
@@ -100,6 +86,23 @@ void EmitirCsv(const TConstancia& c, F&& salida) {
 }
 
 }  // namespace
+
+std::string TextoCsv(const std::string& s) {
+  if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) return "'" + s;
+  return s;
+}
+
+std::string LineaCsv(const std::vector<std::string>& celdas) {
+  std::string r;
+  for (size_t i = 0; i < celdas.size(); ++i) {
+    const std::string& c = celdas[i];
+    r += i ? "," : "";
+    r += c.find_first_of(",\"\r\n") == std::string::npos
+             ? c
+             : "\"" + ReplaceAll(c, "\"", "\"\"") + "\"";
+  }
+  return r + "\r\n";
+}
 
 std::vector<std::string> Columnas(bool comprobada, bool cliente) {
   std::vector<std::string> r = kColumnas;

@@ -5,9 +5,23 @@
 #include <memory>
 #include <sstream>
 
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <set>
+
 #include "AireDePrueba.h"
 #include "AppPrueba.h"
 #include "ReportesPrueba.h"
+#include "app/AuditoriaFrm.h"
+#include "app/FidentesConfig.h"
+#include "app/FidentesFrm.h"
+#include "app/FidentesMainFrm.h"
+#include "common/AlSalir.h"
+#include "common/NvoIni.h"
 #include "common/NvoUtils.h"
 #include "db/NvoDBUtils.h"
 
@@ -199,4 +213,42 @@ TEST(AuditoriaArgumentos, Errores) {
   EXPECT_EQ(ayuda.estado, 0);
   EXPECT_EQ(ayuda.salida.rfind("Uso:\n  fidentes auditar (--estacion NOMBRE|ID | --todas)", 0), 0u);
   EXPECT_NE(Fidentes("--help").salida.find("  fidentes auditar "), std::string::npos);
+}
+
+// "Auditoría del aire…" for the chosen station and day: the same rows in a grid, the states in
+// colour, and the export writing the command line's CSV.
+TEST_F(Auditoria, EnLaVentana) {
+  // This process's own settings (the program's are the command line's).
+  EscribirArchivo(RutaIniDelPrograma(), LeerArchivo(ini_));
+  const fid::common::TAlSalir quitar([] { fs::remove(RutaIniDelPrograma()); });
+  TDialogosGuion dialogos;
+  TFrmFidentesMain v(*datos_ / "Config.db");
+  TfrmFidentes* f = v.Fidentes();
+  v.show();
+  f->Fecha1->setDate(QDate(2024, 3, 15));
+  f->Fecha2->setDate(QDate(2024, 3, 15));
+  f->btnAuditoria->click();
+  EXPECT_EQ(dialogos.Ultimo(), "Elija una estación.");
+  f->cbEstaciones->setCurrentIndex(0);
+  f->btnAuditoria->click();
+  auto* a = f->findChild<TFrmAuditoria*>();
+  ASSERT_NE(a, nullptr) << dialogos.Ultimo();
+  ASSERT_EQ(a->tabla->rowCount(), 5);
+  std::set<QRgb> colores;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(a->tabla->item(i, 1)->text().toStdString(), "Radio/Uno");
+    colores.insert(a->tabla->item(i, 4)->background().color().rgb());
+  }
+  EXPECT_EQ(a->tabla->item(4, 4)->text().toStdString(), "Reportado sin aire");
+  EXPECT_EQ(colores.size(), 4u);  // four states, four colours
+  EXPECT_NE(a->lblResumen->text().toStdString().find("20.0 s"), std::string::npos);
+  if (const char* capturas = std::getenv("FID_CAPTURAS"))
+    a->grab().save(QString::fromStdString(std::string(capturas) + "/auditoria.png"));
+
+  TCarpetaTemporal t;
+  dialogos.archivos.push_back(t / "exportada");
+  a->btnExportar->click();
+  const std::string csv = LeerArchivo(t / "exportada.csv");
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "Fecha y hora,Estación,", 0), 0u) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6);
 }

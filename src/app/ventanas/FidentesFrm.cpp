@@ -24,6 +24,7 @@
 #include "app/FidentesConfig.h"
 #include "app/FidentesEstaciones.h"
 #include "app/FidentesGeneracion.h"
+#include "app/AuditoriaFrm.h"
 #include "app/PaqueteCliente.h"
 #include "common/AlSalir.h"
 #include "common/NvoDialogos.h"
@@ -163,6 +164,12 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   tipos->addStretch();
   g->addLayout(tipos, 1, 2, 1, 4);
   g->addWidget(btnAvanzado, 0, 6, 2, 1);
+  btnAuditoria = new QPushButton("A&uditoría del aire…");
+  btnAuditoria->setObjectName("btnAuditoria");
+  btnAuditoria->setToolTip(
+      "Busca en las grabaciones de la estación y los días elegidos cada spot que sus reportes "
+      "nombran y lo compara con el reporte");
+  g->addWidget(btnAuditoria, 0, 7, 2, 1);
   g->setColumnStretch(1, 1);
 
   // Grid with its column filters and footer count.
@@ -297,6 +304,7 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
   connect(actReproducir, &QAction::triggered, this, [this] { Reproduciraudio1Click(); });
   connect(btnGenera, &QPushButton::clicked, this, [this] { actGenerarArchivosExecute(); });
   connect(btnPaquete, &QPushButton::clicked, this, [this] { actPaqueteExecute(); });
+  connect(btnAuditoria, &QPushButton::clicked, this, [this] { actAuditoriaExecute(); });
   connect(edClave, &QLineEdit::textChanged, this,
           [this](const QString& t) { btnPaquete->setEnabled(!t.trimmed().isEmpty()); });
   connect(chkConstancia, &QCheckBox::toggled, this, [](bool marcado) {
@@ -554,6 +562,62 @@ void TfrmFidentes::actPaqueteExecute() {
     MensajeInfo(r.Informe(), "Fidentes");
   else
     MensajeError(r.Informe(), "Fidentes");
+}
+
+void TfrmFidentes::actAuditoriaExecute() {
+  const int id = IdEstacion();
+  if (id < 0) {
+    MensajeError("Elija una estación.", "Fidentes");
+    return;
+  }
+  fid::app::TPeticionAuditoria p;
+  p.estacion = NombreEstacion();
+  p.rutaAuralog = RutaAuralog();
+  std::string error;
+  if (!LeerBusqueda(p.busqueda, error) || !LeerMinimoAlAire(p.minimoAlAire, error)) {
+    MensajeError(error, "Fidentes");
+    return;
+  }
+  if (const std::string m = MotivoCarpetaDeWindows(p.rutaAuralog, true); !m.empty()) {
+    MensajeError(m, "Fidentes");
+    return;
+  }
+  p.rutaAuralog = IncluyeSeparador(p.rutaAuralog);
+  p.rutas = LeerMapaDeRutas();
+  const TDateTime desde = DeQDate(Fecha1->date()), hasta = DeQDate(Fecha2->date());
+  QWidget* principal = window();
+  principal->setEnabled(false);
+  ocupado_ = true;
+  std::vector<fid::app::TFilaAuditoria> filas;
+  std::vector<std::string> lineas;
+  bool cancelado = false;
+  {
+    fid::common::TAlSalir habilitar([&] {
+      principal->setEnabled(true);
+      ocupado_ = false;
+    });
+    const auto cabina = [this, id] {
+      std::string ip;
+      if (cb_.OnGetCabinaIP) cb_.OnGetCabinaIP(id, ip);
+      return ip;
+    };
+    if (!fid::app::FilasDeLosMeses(desde, hasta, cabina, cuenta_, p.filas)) return;
+    for (TDateTime dia = desde; dia <= hasta && !cancelado; dia += 1) {
+      p.dia = dia;
+      const fid::app::TResultadoAuditoria r = fid::app::AuditarDia(p);
+      cancelado = r.cancelado;
+      filas.insert(filas.end(), r.filas.begin(), r.filas.end());
+      lineas.insert(lineas.end(), r.errores.begin(), r.errores.end());
+      if (const std::string l = fid::app::LineaDelRelojDeAuditoria(r); !l.empty())
+        lineas.push_back(FormatDateTime("dd/mm/yyyy", dia) + ": " + l);
+    }
+  }
+  if (cancelado) return;
+  const std::string titulo = p.estacion + " " + FormatDateTime("dd/mm/yyyy", desde) +
+                             (hasta > desde ? " al " + FormatDateTime("dd/mm/yyyy", hasta) : "");
+  auto* v = new TFrmAuditoria(titulo, std::move(filas), JoinLines(lineas, "\n"), this);
+  v->setAttribute(Qt::WA_DeleteOnClose);
+  v->show();
 }
 
 void TfrmFidentes::Reproduciraudio1Click() {

@@ -2,12 +2,14 @@
 // The audit of a day's air against the play report: every airing of the spots the station's
 // reports of the month name, found in the day's recordings, joined with the day's report rows.
 // Shared by `fidentes auditar` and the window.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/FidentesGeneracion.h"
 #include "common/NvoFechas.h"
 #include "common/NvoMapaDeRutas.h"
+#include "reports/FidentesListado.h"
 
 namespace fid::app {
 
@@ -57,6 +59,12 @@ struct TResultadoAuditoria {
   bool Fallida() const;
 };
 
+// The station's spots reported over the months of [desde, hasta] (commercials), for
+// TPeticionAuditoria::filas: a spot reported any day of the month is sought every day. False
+// when the report server could not be listed (its message already shown).
+bool FilasDeLosMeses(TDateTime desde, TDateTime hasta, const std::function<std::string()>& cabinaIP,
+                     const TCuentaReportes& cuenta, std::vector<TFilaFidente>& filas);
+
 // Shows its progress through the shared progress (IniciarProgreso...); "Cancelar" ends it with
 // `cancelado`.
 TResultadoAuditoria AuditarDia(const TPeticionAuditoria& p);
@@ -64,6 +72,8 @@ TResultadoAuditoria AuditarDia(const TPeticionAuditoria& p);
 // The command line's table: a header and one tab-separated line per row.
 std::string EncabezadoDeAuditoria();
 std::string LineaDeAuditoria(const TFilaAuditoria& f);
+// A row's seven cells as the table, the CSV and the window show them.
+std::vector<std::string> CeldasDeAuditoria(const TFilaAuditoria& f);
 // "El reloj del grabador difiere en X s ..." when more than a second off; empty otherwise.
 std::string LineaDelRelojDeAuditoria(const TResultadoAuditoria& r);
 

@@ -30,6 +30,11 @@ inline constexpr int kColComprobacion = 9;
 // "Estación" before them all.
 std::vector<std::string> Columnas(bool comprobada, bool cliente = false);
 
+// The program's CSV files (certificates, audits): a text that a spreadsheet would take for a
+// formula kept as text, and one line of cells quoted as RFC 4180 asks, ending in CR LF.
+std::string TextoCsv(const std::string& s);
+std::string LineaCsv(const std::vector<std::string>& celdas);
+
 // The cells' texts, as the CSV and the PDF show them.
 std::string Segundos(double s);  // "12.34"; empty when negative (unknown)
 std::string DuracionAire(const TFilaConstancia& f);

@@ -57,6 +57,8 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   void actGenerarArchivosExecute();
   // "Paquete para el cliente…": the key's spots of every station into one package.
   void actPaqueteExecute();
+  // "Auditoría del aire…": the chosen station's days searched for every reported spot.
+  void actAuditoriaExecute();
   // The batch's request from the window's choices; false, with the message shown, when a
   // setting it needs is wrong.
   bool PeticionGeneracion(TPeticionGeneracion& p);
@@ -85,6 +87,7 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
   QLabel* edRutaAuralog;
   QPushButton* btnGenera;
   QPushButton* btnPaquete;
+  QPushButton* btnAuditoria;
   QCheckBox* chkConstancia;     // the batch's certificate beside the proofs
   QCheckBox* chkComprobar;      // the aired spot sought in each proof's air
   QCheckBox* chkCorregirReloj;  // shown only while chkComprobar is on
