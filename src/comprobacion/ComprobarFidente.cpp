@@ -364,6 +364,9 @@ constexpr int kDiezmoVelocidad = 2;  // the search's frames, 11.6 ms
 constexpr size_t kTramoVelocidad = 128;  // frames of the search, 1.5 s
 constexpr size_t kTramosVelocidad = 16;
 constexpr double kPasoFinoVelocidad = 0.0005;
+// The search's score from which its best is refined: another spot scores 0.10-0.29 there; the
+// spot, even three quarters of it aired at 1.03, 0.67-0.93.
+constexpr double kBusquedaMinima = 0.30;
 
 using TRasgos = std::vector<std::vector<float>>;
 
@@ -542,7 +545,7 @@ TConVelocidad BuscarVelocidad(const TRasgos& ref, const TRasgos& aire, size_t ce
     }
   }
   const size_t kd = ElegirPico(mejor, md, std::min(cercano / kDiezmoVelocidad, nd - 1));
-  if (mejor[kd] <= 0) return res;
+  if (mejor[kd] < kBusquedaMinima) return res;
   // Refined on the whole features: each speed near the one found, at the start that keeps the
   // spot's middle where the search put it.
   const size_t m = ref[0].size(), n = aire[0].size();

@@ -420,19 +420,20 @@ namespace {
 // Air with spots the automation time-compressed or stretched to fit a break: their tempo
 // changed (pitch kept) or played at another sample rate; one cut short as well.
 constexpr double kLenta97En = 10, kRapida101En = 50, kRapida104En = 90, kOtra104En = 130,
-                 kCortada103En = 170, kLenta90En = 210;
+                 kCortada103En = 170, kLenta90En = 210, kLenta958En = 250;
 const std::vector<TGrabacionDeAire>& AireAOtraVelocidad() {
   static std::vector<TGrabacionDeAire> grabaciones;
   if (grabaciones.empty()) {
     const std::string ruta = Fixture("aire_velocidad.m4a", [](const std::string&) {});
     grabaciones = {{ruta, 0}};
-    CrearAire({{ruta, 0, 250}}, 250,
+    CrearAire({{ruta, 0, 290}}, 290,
               {{Locucion(), kLenta97En, 0, 0.97},
                {Musica(), kRapida101En, 0, 1.01, true},
                {OtraLocucion(), kRapida104En, 0, 1.04, true},
                {OtraMusica(), kOtra104En, 0, 1.04},
                {Recorte(Musica(), 15, "musica_75.wav"), kCortada103En, 0, 1.03},
-               {Locucion(), kLenta90En, 0, 0.90}});
+               {Locucion(), kLenta90En, 0, 0.90},
+               {OtraMusica(), kLenta958En, 0, 0.958, true}});
   }
   return grabaciones;
 }
@@ -454,6 +455,7 @@ TEST(Comprobacion, AOtraVelocidad) {
        Duracion(OtraLocucion())},
       {"música a 1.04, tempo", OtraMusica(), kOtra104En, 1.04, kVerificado, 20},
       {"tres cuartos a 1.03", Musica(), kCortada103En, 1.03, kIncompleto, 15},
+      {"música a 0.958, remuestreada", OtraMusica(), kLenta958En, 0.958, kVerificado, 20},
   };
   for (const auto& c : casos) {
     TPeticionComprobacion p;
