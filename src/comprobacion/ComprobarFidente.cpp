@@ -429,7 +429,8 @@ struct TConVelocidad {
   TRasgos rasgos;  // the spot's features at that speed, centred
 };
 
-TConVelocidad BuscarVelocidad(const TRasgos& ref, const TRasgos& aire, size_t cercano) {
+TConVelocidad BuscarVelocidad(const TRasgos& ref, const TRasgos& aire, size_t cercano,
+                              const std::atomic<bool>* detener) {
   TConVelocidad res;
   const TRasgos refD = Diezmar(ref), aireD = Diezmar(aire);
   const size_t md = refD[0].size(), nd = aireD[0].size(), lt = kTramoVelocidad;
@@ -479,6 +480,7 @@ TConVelocidad BuscarVelocidad(const TRasgos& ref, const TRasgos& aire, size_t ce
   std::vector<std::vector<AVComplexFloat>> fy(kBandas, std::vector<AVComplexFloat>(p / 2 + 1));
   std::vector<AVComplexFloat> producto(p / 2 + 1);
   for (size_t k0 = 0; k0 < lags; k0 += porBloque) {
+    if (detener != nullptr && detener->load()) throw TDetenida{};
     const size_t hasta = std::min(nd, k0 + p);
     for (int b = 0; b < kBandas; ++b) {
       std::copy(aireD[b].begin() + k0, aireD[b].begin() + hasta, x.begin());
@@ -522,7 +524,8 @@ TConVelocidad BuscarVelocidad(const TRasgos& ref, const TRasgos& aire, size_t ce
       minimo = std::min(minimo, desplazamientos[i]);
       maximo = std::max(maximo, desplazamientos[i]);
     }
-    if (maximo >= static_cast<long>(lags)) continue;
+    if (detener != nullptr && detener->load()) throw TDetenida{};
+    if (maximo - minimo >= static_cast<long>(lags)) continue;
     const size_t desde = static_cast<size_t>(-minimo), hasta = lags - static_cast<size_t>(maximo);
     std::fill(suma.begin() + desde, suma.begin() + hasta, 0.0);
     std::fill(varianzaSuma.begin() + desde, varianzaSuma.begin() + hasta, 0.0);
@@ -892,7 +895,7 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   TConVelocidad otra;
   double velocidad = 1;
   if (puntaje < kSinVelocidad) {
-    otra = BuscarVelocidad(rasgosRef, rasgosAire, cercano);
+    otra = BuscarVelocidad(rasgosRef, rasgosAire, cercano, pet.detener);
     if (otra.valida && otra.puntaje >= puntaje + kMejoraPorVelocidad) {
       k = otra.k;
       cuadro = otra.cuadro;
