@@ -5,7 +5,8 @@
 // The correlation runs in blocks of lags with transforms of at most 2^18 points: Debian 12's
 // FFmpeg never finishes a real transform of 2^19 (2^18 takes 2 ms), and blocks keep the time
 // proportional to the air searched. The spot's stretch that aired comes from the same features
-// correlated second by second at the match.
+// correlated second by second at the match. A spot that scores under its usual is looked for
+// again at speeds from 0.95 to 1.05, as automations fit spots to a break (see BuscarVelocidad).
 #include "comprobacion/ComprobarFidente.h"
 
 #include <algorithm>
@@ -371,7 +372,11 @@ constexpr double kBusquedaMinima = 0.30;
 using TRasgos = std::vector<std::vector<float>>;
 
 // The features as the air holds them when the spot aired `velocidad` times as fast: air frame j
-// (centred half a window after its start) hears the spot's frame j * v, interpolated.
+// (centred half a window after its start) hears the spot's frame j * v, interpolated. The
+// envelopes are scaled, not the audio: they change little from frame to frame, and every speed
+// tried would otherwise need the spot decoded and analysed again. For a spot resampled rather
+// than time-stretched its pitch moves as well, by a fifth of a band at 5 %: it scores 89-93
+// instead of 96.
 TRasgos Escalar(const TRasgos& ref, double velocidad) {
   const size_t m = ref[0].size();
   const double desplazamiento = kVentana / 2.0 / kSalto * (velocidad - 1);
