@@ -91,6 +91,7 @@ TEST(Comprobacion, ElDesfaseEsElDeLaVerdad) {
     EXPECT_NEAR(r.desfase, c.verdad - c.informe, 0.02) << c.nombre << ": " << r.detalle;
     EXPECT_GE(r.coincidencia, kCoincidenciaMinima) << c.nombre;
     EXPECT_LE(r.coincidencia, 100) << c.nombre;
+    EXPECT_EQ(r.velocidad, 1) << c.nombre << ": " << r.detalle;  // aired at its own speed
     std::printf("%s: desfase %.3f (verdad %.3f), coincidencia %d, %.0f ms\n", c.nombre, r.desfase,
                 c.verdad - c.informe, r.coincidencia, ms);
   }
@@ -289,6 +290,7 @@ TEST(Comprobacion, AlAireEnParte) {
     EXPECT_NEAR(r.alAireHasta, c.hasta, 0.15) << c.nombre << ": " << r.detalle;
     EXPECT_NEAR(r.largo, 20, 0.1) << c.nombre;
     EXPECT_NEAR(r.desfase, 0, 0.02) << c.nombre;
+    EXPECT_EQ(r.velocidad, 1) << c.nombre << ": " << r.detalle;
     if (r.estado == std::string(kIncompleto)) {
       EXPECT_NE(r.detalle.find("se escucharon "), std::string::npos) << r.detalle;
     }
