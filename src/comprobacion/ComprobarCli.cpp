@@ -57,7 +57,7 @@ int ComprobarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ost
     return std::string(texto, fin.ptr);
   };
   // The stretch heard only when the spot was found, whole or in part.
-  salida << r.estado << '\t' << decimal(r.desfase, 3) << '\t' << r.coincidencia << '\t'
+  salida << r.estado << fid::comprobacion::TextoDeVelocidad(r.velocidad) << '\t' << decimal(r.desfase, 3) << '\t' << r.coincidencia << '\t'
          << (r.conTramo ? decimal(r.alAireDesde, 1) : "") << '\t'
          << (r.conTramo ? decimal(r.alAireHasta, 1) : "") << '\n';
   salida.flush();

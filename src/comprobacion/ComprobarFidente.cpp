@@ -5,7 +5,8 @@
 // The correlation runs in blocks of lags with transforms of at most 2^18 points: Debian 12's
 // FFmpeg never finishes a real transform of 2^19 (2^18 takes 2 ms), and blocks keep the time
 // proportional to the air searched. The spot's stretch that aired comes from the same features
-// correlated second by second at the match.
+// correlated second by second at the match. A spot that scores under its usual is looked for
+// again at speeds from 0.95 to 1.05, as automations fit spots to a break (see BuscarVelocidad).
 #include "comprobacion/ComprobarFidente.h"
 
 #include <algorithm>
@@ -63,6 +64,16 @@ std::string Texto(double v, int decimales = 1) {
   s << v;
   return s.str();
 }
+
+}  // namespace
+
+std::string fid::comprobacion::TextoDeVelocidad(double velocidad) {
+  return std::abs(velocidad - 1) < kVelocidadVisible ? "" : " a " + Texto(velocidad, 2) + "x";
+}
+
+namespace {
+
+using fid::comprobacion::TextoDeVelocidad;
 
 struct TTx {
   AVTXContext* ctx = nullptr;
@@ -337,6 +348,268 @@ size_t ElegirPico(const std::vector<float>& r, size_t m, size_t cercano) {
   for (size_t k : emisiones)
     if (distancia(k) < distancia(elegido)) elegido = k;
   return elegido;
+}
+
+// Spots an automation played faster or slower to fit a break. A spot off its speed by 1 %
+// drifts a fifth of a second over 20 s, and the whole-spot correlation above falls apart; short
+// stretches of it keep their shape. So the spot's stretches are correlated with the air one by
+// one, and every speed in the range adds them up where that speed puts them (the air's
+// transforms shared by all the stretches); the best start and speed are then refined on the
+// spot's features time-scaled to each speed.
+constexpr double kVelocidadMinima = 0.95, kVelocidadMaxima = 1.05;
+// Only a match under this looks for another speed: the spot at its own speed scores 94-97.
+constexpr double kSinVelocidad = 0.90;
+// Another speed must score this much better than the spot's own to count.
+constexpr double kMejoraPorVelocidad = 0.03;
+constexpr int kDiezmoVelocidad = 2;  // the search's frames, 11.6 ms
+constexpr size_t kTramoVelocidad = 128;  // frames of the search, 1.5 s
+constexpr size_t kTramosVelocidad = 16;
+constexpr double kPasoFinoVelocidad = 0.0005;
+// The search's score from which its best is refined: another spot scores 0.10-0.29 there; the
+// spot, even three quarters of it aired at 1.03, 0.67-0.93.
+constexpr double kBusquedaMinima = 0.30;
+
+using TRasgos = std::vector<std::vector<float>>;
+
+// The features as the air holds them when the spot aired `velocidad` times as fast: air frame j
+// (centred half a window after its start) hears the spot's frame j * v, interpolated. The
+// envelopes are scaled, not the audio: they change little from frame to frame, and every speed
+// tried would otherwise need the spot decoded and analysed again. For a spot resampled rather
+// than time-stretched its pitch moves as well, by a fifth of a band at 5 %: it scores 89-93
+// instead of 96.
+TRasgos Escalar(const TRasgos& ref, double velocidad) {
+  const size_t m = ref[0].size();
+  const double desplazamiento = kVentana / 2.0 / kSalto * (velocidad - 1);
+  TRasgos r(kBandas);
+  for (size_t j = 0;; ++j) {
+    const double t = std::max(0.0, j * velocidad + desplazamiento);
+    if (t > m - 1) break;
+    const auto i = static_cast<size_t>(t);
+    const double f = t - i;
+    for (int b = 0; b < kBandas; ++b)
+      r[b].push_back(static_cast<float>(i + 1 < m ? ref[b][i] * (1 - f) + ref[b][i + 1] * f
+                                                  : ref[b][i]));
+  }
+  return r;
+}
+
+// The correlation coefficient at one lag, as Correlacion gives it.
+double PuntajeEn(const TRasgos& ref, double normaRef, const TRasgos& aire, size_t k) {
+  const size_t m = ref[0].size();
+  double cruzado = 0, varianza = 0;
+  for (int b = 0; b < kBandas; ++b) {
+    const float* x = ref[b].data();
+    const float* y = aire[b].data() + k;
+    double p = 0, s = 0, s2 = 0;
+    for (size_t t = 0; t < m; ++t) {
+      p += x[t] * y[t];
+      s += y[t];
+      s2 += y[t] * y[t];
+    }
+    cruzado += p;
+    varianza += s2 - s * s / m;
+  }
+  const double d = std::sqrt(normaRef * std::max(varianza, kVarianzaMinima * normaRef));
+  return d > 0 ? cruzado / d : 0;
+}
+
+TRasgos Diezmar(const TRasgos& x) {
+  TRasgos r(kBandas);
+  for (int b = 0; b < kBandas; ++b) {
+    r[b].resize(x[b].size() / kDiezmoVelocidad);
+    for (size_t t = 0; t < r[b].size(); ++t) {
+      float s = 0;
+      for (int i = 0; i < kDiezmoVelocidad; ++i) s += x[b][t * kDiezmoVelocidad + i];
+      r[b][t] = s / kDiezmoVelocidad;
+    }
+  }
+  return r;
+}
+
+struct TConVelocidad {
+  bool valida = false;
+  double cuadro = 0;  // the spot's start in the air, in frames (interpolated)
+  size_t k = 0;       // the same, whole
+  double velocidad = 1, puntaje = 0;
+  TRasgos rasgos;  // the spot's features at that speed, centred
+};
+
+TConVelocidad BuscarVelocidad(const TRasgos& ref, const TRasgos& aire, size_t cercano,
+                              const std::atomic<bool>* detener) {
+  TConVelocidad res;
+  const TRasgos refD = Diezmar(ref), aireD = Diezmar(aire);
+  const size_t md = refD[0].size(), nd = aireD[0].size(), lt = kTramoVelocidad;
+  if (md < 2 * lt || nd < md + lt) return res;
+  // The stretches, spread over the spot, each centred band by band.
+  const size_t s = std::min(kTramosVelocidad, md / lt);
+  std::vector<size_t> inicios(s);
+  std::vector<double> energias(s, 0.0);
+  double energia = 0;
+  size_t p = 512;
+  while (p < 2 * lt) p <<= 1;
+  TTx directa(static_cast<int>(p), false), inversa(static_cast<int>(p), true);
+  std::vector<float> x(p);
+  std::vector<std::vector<AVComplexFloat>> fr(s * kBandas, std::vector<AVComplexFloat>(p / 2 + 1));
+  for (size_t i = 0; i < s; ++i) {
+    inicios[i] = s > 1 ? (md - lt) * i / (s - 1) : 0;
+    for (int b = 0; b < kBandas; ++b) {
+      const auto a = refD[b].begin() + static_cast<long>(inicios[i]);
+      const double media = std::accumulate(a, a + static_cast<long>(lt), 0.0) / lt;
+      std::fill(x.begin(), x.end(), 0.0f);
+      for (size_t t = 0; t < lt; ++t) {
+        x[t] = static_cast<float>(a[t] - media);
+        energias[i] += double(x[t]) * x[t];
+      }
+      directa.fn(directa.ctx, fr[i * kBandas + b].data(), x.data(), sizeof(float));
+    }
+    energia += energias[i];
+  }
+  // Every stretch's cross products with the air at every lag, and the air's variance over a
+  // stretch's length there.
+  const size_t lags = nd - lt + 1, porBloque = p - lt + 1;
+  std::vector<std::vector<float>> cruzado(s, std::vector<float>(lags));
+  std::vector<float> varianza(lags, 0.0f);
+  {
+    std::vector<double> acumulado(nd + 1), acumulado2(nd + 1);
+    for (int b = 0; b < kBandas; ++b) {
+      for (size_t t = 0; t < nd; ++t) {
+        acumulado[t + 1] = acumulado[t] + aireD[b][t];
+        acumulado2[t + 1] = acumulado2[t] + double(aireD[b][t]) * aireD[b][t];
+      }
+      for (size_t k = 0; k < lags; ++k) {
+        const double v = acumulado[k + lt] - acumulado[k];
+        varianza[k] += static_cast<float>(acumulado2[k + lt] - acumulado2[k] - v * v / lt);
+      }
+    }
+  }
+  std::vector<std::vector<AVComplexFloat>> fy(kBandas, std::vector<AVComplexFloat>(p / 2 + 1));
+  std::vector<AVComplexFloat> producto(p / 2 + 1);
+  for (size_t k0 = 0; k0 < lags; k0 += porBloque) {
+    if (detener != nullptr && detener->load()) throw TDetenida{};
+    const size_t hasta = std::min(nd, k0 + p);
+    for (int b = 0; b < kBandas; ++b) {
+      std::copy(aireD[b].begin() + k0, aireD[b].begin() + hasta, x.begin());
+      std::fill(x.begin() + (hasta - k0), x.end(), 0.0f);
+      directa.fn(directa.ctx, fy[b].data(), x.data(), sizeof(float));
+    }
+    for (size_t i = 0; i < s; ++i) {
+      for (size_t f = 0; f < producto.size(); ++f) {
+        float re = 0, im = 0;
+        for (int b = 0; b < kBandas; ++b) {
+          const AVComplexFloat r = fr[i * kBandas + b][f], y = fy[b][f];
+          re += r.re * y.re + r.im * y.im;
+          im += r.re * y.im - r.im * y.re;
+        }
+        producto[f] = {re, im};
+      }
+      inversa.fn(inversa.ctx, x.data(), producto.data(), sizeof(AVComplexFloat));
+      for (size_t j = 0; j < porBloque && k0 + j < lags; ++j)
+        cruzado[i][k0 + j] = x[j] / static_cast<float>(p);
+    }
+  }
+  // A stretch's peak a frame off still counts: the speeds are tried in steps that put the
+  // farthest stretch up to a frame and a half from where it aired.
+  for (auto& c : cruzado) {
+    float antes = c[0];
+    for (size_t k = 0; k < lags; ++k) {
+      const float este = c[k];
+      c[k] = std::max({antes, este, k + 1 < lags ? c[k + 1] : este});
+      antes = este;
+    }
+  }
+  const double paso = std::clamp(3.0 / md, kPasoFinoVelocidad, 0.01);
+  std::vector<float> mejor(nd, -1.0f), velocidadDe(nd, 1.0f);
+  std::vector<double> suma(nd), varianzaSuma(nd);
+  std::vector<long> desplazamientos(s);
+  for (double v = kVelocidadMinima; v <= kVelocidadMaxima + 1e-9; v += paso) {
+    long minimo = 0, maximo = 0;
+    for (size_t i = 0; i < s; ++i) {
+      // Where the stretch lies on the air, its middle kept in place.
+      desplazamientos[i] = std::lround((inicios[i] + lt / 2.0) / v - lt / 2.0);
+      minimo = std::min(minimo, desplazamientos[i]);
+      maximo = std::max(maximo, desplazamientos[i]);
+    }
+    if (detener != nullptr && detener->load()) throw TDetenida{};
+    if (maximo - minimo >= static_cast<long>(lags)) continue;
+    const size_t desde = static_cast<size_t>(-minimo), hasta = lags - static_cast<size_t>(maximo);
+    std::fill(suma.begin() + desde, suma.begin() + hasta, 0.0);
+    std::fill(varianzaSuma.begin() + desde, varianzaSuma.begin() + hasta, 0.0);
+    for (size_t i = 0; i < s; ++i) {
+      const float* c = cruzado[i].data() + desplazamientos[i];
+      const float* w = varianza.data() + desplazamientos[i];
+      const double piso = kVarianzaMinima * energias[i];
+      for (size_t k = desde; k < hasta; ++k) {
+        suma[k] += c[k];
+        varianzaSuma[k] += std::max<double>(w[k], piso);
+      }
+    }
+    for (size_t k = desde; k < hasta; ++k) {
+      const double d = std::sqrt(energia * varianzaSuma[k]);
+      const float r = d > 0 ? static_cast<float>(suma[k] / d) : 0.0f;
+      if (r > mejor[k]) {
+        mejor[k] = r;
+        velocidadDe[k] = static_cast<float>(v);
+      }
+    }
+  }
+  const size_t kd = ElegirPico(mejor, md, std::min(cercano / kDiezmoVelocidad, nd - 1));
+  if (mejor[kd] < kBusquedaMinima) return res;
+  // Refined on the whole features: each speed near the one found, at the start that keeps the
+  // spot's middle where the search put it.
+  const size_t m = ref[0].size(), n = aire[0].size();
+  const double v0 = velocidadDe[kd], k0 = static_cast<double>(kd) * kDiezmoVelocidad;
+  const double medio = m / 2.0;
+  struct TPrueba {
+    double puntaje = -1;
+    size_t k = 0;
+  };
+  auto probar = [&](const TRasgos& escalado, double norma, double centro, long radio) {
+    TPrueba mejorLag;
+    const size_t mv = escalado[0].size();
+    if (mv > n) return mejorLag;
+    for (long d = -radio; d <= radio; ++d) {
+      const long k = std::lround(centro) + d;
+      if (k < 0 || static_cast<size_t>(k) + mv > n) continue;
+      const double r = PuntajeEn(escalado, norma, aire, static_cast<size_t>(k));
+      if (r > mejorLag.puntaje) mejorLag = {r, static_cast<size_t>(k)};
+    }
+    return mejorLag;
+  };
+  const int pasos = static_cast<int>(std::ceil(paso / kPasoFinoVelocidad));
+  std::vector<double> puntajes;
+  std::vector<double> velocidades;
+  for (int i = -pasos; i <= pasos; ++i) {
+    const double v = v0 + i * kPasoFinoVelocidad;
+    TRasgos escalado = Escalar(ref, v);
+    const double norma = Centrar(escalado);
+    puntajes.push_back(probar(escalado, norma, k0 + medio / v0 - medio / v, 6).puntaje);
+    velocidades.push_back(v);
+  }
+  const size_t i = static_cast<size_t>(std::max_element(puntajes.begin(), puntajes.end()) -
+                                       puntajes.begin());
+  double v = velocidades[i];
+  if (i > 0 && i + 1 < puntajes.size()) {
+    const double a = puntajes[i - 1], b = puntajes[i], c = puntajes[i + 1];
+    const double den = a - 2 * b + c;
+    if (den < 0) v += std::clamp(0.5 * (a - c) / den, -0.5, 0.5) * kPasoFinoVelocidad;
+  }
+  res.rasgos = Escalar(ref, v);
+  const double norma = Centrar(res.rasgos);
+  const TPrueba final = probar(res.rasgos, norma, k0 + medio / v0 - medio / v, 8);
+  if (final.puntaje < 0) return res;
+  res.valida = true;
+  res.velocidad = v;
+  res.k = final.k;
+  res.puntaje = final.puntaje;
+  res.cuadro = static_cast<double>(final.k);
+  const size_t mv = res.rasgos[0].size();
+  if (final.k > 0 && final.k + 1 + mv <= n) {
+    const double a = PuntajeEn(res.rasgos, norma, aire, final.k - 1), b = final.puntaje,
+                 c = PuntajeEn(res.rasgos, norma, aire, final.k + 1);
+    const double den = a - 2 * b + c;
+    if (den < 0) res.cuadro += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+  }
+  return res;
 }
 
 // Which stretch of the reference the air holds at lag `k`, in seconds of the reference.
@@ -615,14 +888,26 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   }
   const size_t m = rasgosRef[0].size();
   const size_t cercano = primero / kSalto;
-  const size_t k = ElegirPico(r, m, std::min(cercano, r.size() - 1));
+  size_t k = ElegirPico(r, m, std::min(cercano, r.size() - 1));
   double cuadro = static_cast<double>(k);
   if (k > 0 && k + 1 < r.size()) {  // the peak between frames, from a parabola through three
     const double a = r[k - 1], b = r[k], c = r[k + 1];
     const double den = a - 2 * b + c;
     if (den < 0) cuadro += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
   }
-  const double puntaje = r[k];
+  double puntaje = r[k];
+  // Under the spot's own score, perhaps an automation changed its speed.
+  TConVelocidad otra;
+  double velocidad = 1;
+  if (puntaje < kSinVelocidad) {
+    otra = BuscarVelocidad(rasgosRef, rasgosAire, cercano, pet.detener);
+    if (otra.valida && otra.puntaje >= puntaje + kMejoraPorVelocidad) {
+      k = otra.k;
+      cuadro = otra.cuadro;
+      puntaje = otra.puntaje;
+      velocidad = otra.velocidad;
+    }
+  }
   res.coincidencia = static_cast<int>(std::lround(std::clamp(puntaje, 0.0, 1.0) * 100));
   const bool encontrado = res.coincidencia >= kCoincidenciaMinima;
   if (!encontrado && puntaje < kParcialMinimo) {
@@ -630,9 +915,12 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
     return res;
   }
   const double largo = duracion;
-  const TOido oido = Oido(rasgosRef, rasgosAire, k, largo);
-  const double a = oido.desde, b = oido.hasta;
-  const double escuchado = std::max(0.0, b - a - oido.huecos);
+  // The stretch heard in the air's seconds, then in the spot's own.
+  const TOido oido =
+      Oido(velocidad != 1 ? otra.rasgos : rasgosRef, rasgosAire, k, largo / velocidad);
+  const double aAire = oido.desde, bAire = oido.hasta;
+  const double a = aAire * velocidad, b = bAire * velocidad;
+  const double escuchado = std::max(0.0, bAire - aAire - oido.huecos) * velocidad;
   const bool parcial = oido.alguno && escuchado >= std::max(kParcialSegundos, largo / 10) &&
                        oido.media >= kParcialMedia;
   if (!encontrado && !parcial) {
@@ -641,8 +929,8 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   }
   // Found, but the air there must be heard: a match far under the silence level is no airing.
   const double nivelAlAire =
-      aire.NivelDb(k + static_cast<size_t>(a / kSegundosPorCuadro),
-                   k + static_cast<size_t>(b / kSegundosPorCuadro) + 1);
+      aire.NivelDb(k + static_cast<size_t>(aAire / kSegundosPorCuadro),
+                   k + static_cast<size_t>(bAire / kSegundosPorCuadro) + 1);
   if (nivelAlAire < kSilencioAbsoluto) {
     res.estado = kSilencio;
     res.detalle = "coincidencia " + std::to_string(res.coincidencia) + " en aire a " +
@@ -651,6 +939,7 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
     return res;
   }
   res.conTramo = true;
+  res.velocidad = velocidad;
   res.alAireDesde = std::round(a * 10) / 10;
   res.alAireHasta = std::round(b * 10) / 10;
   res.escuchado = std::round(escuchado * 10) / 10;
@@ -660,10 +949,11 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   std::string huecos;
   for (const auto& [h0, h1] : oido.listaHuecos)
     huecos += std::string(huecos.empty() ? "; sin oírse de " : ", de ") +
-              Texto(h0) + " s a " + Texto(h1) + " s";
+              Texto(h0 * velocidad) + " s a " + Texto(h1 * velocidad) + " s";
   const std::string tramo = "se escucharon " + Texto(res.escuchado) + " de " + Texto(res.largo) +
                             " s (de " + Texto(res.alAireDesde) + " s a " +
-                            Texto(res.alAireHasta) + " s del spot)" + huecos;
+                            Texto(res.alAireHasta) + " s del spot)" +
+                            TextoDeVelocidad(velocidad) + huecos;
   // The whole spot's score counts what did not air against it: enough of it heard, second by
   // second as well as the spot scores whole, verifies it.
   if (escuchado * 100 >= pet.minimoAlAire * largo) {

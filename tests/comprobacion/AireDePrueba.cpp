@@ -96,9 +96,12 @@ void CrearAire(const std::vector<TGrabacionDePrueba>& grabaciones, double total,
     double largo = p.segundos;
     if (!p.ruta.empty()) {
       cmd << " -i " << Citar(p.ruta);
-      largo = Duracion(p.ruta);
-      filtro << "[" << entrada++ << ":a]aformat=sample_fmts=fltp:channel_layouts=stereo[p"
-             << segmentos << "];";
+      largo = Duracion(p.ruta) / p.velocidad;
+      filtro << "[" << entrada++ << ":a]";
+      if (p.velocidad != 1)
+        filtro << (p.remuestreo ? "asetrate=" + Num(44100 * p.velocidad) + ",aresample=44100,"
+                                : "atempo=" + Num(p.velocidad) + ",");
+      filtro << "aformat=sample_fmts=fltp:channel_layouts=stereo[p" << segmentos << "];";
     } else {
       filtro << "anullsrc=r=44100:cl=stereo,atrim=end=" << Num(largo)
              << ",aformat=sample_fmts=fltp:channel_layouts=stereo[p" << segmentos << "];";

@@ -21,6 +21,10 @@ struct TPiezaDeAire {
   std::string ruta;     // a spot; empty for dead air of `segundos`
   double inicio = 0;    // where it starts on the air
   double segundos = 0;  // only for dead air
+  // Aired at this times its speed, as an automation fits a spot to a break: its tempo changed
+  // with the pitch kept (atempo), or, with `remuestreo`, played at another sample rate.
+  double velocidad = 1;
+  bool remuestreo = false;
 };
 // A logger's recording: the air from `desde` to `hasta` seconds.
 struct TGrabacionDePrueba {

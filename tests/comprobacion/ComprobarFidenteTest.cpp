@@ -91,6 +91,7 @@ TEST(Comprobacion, ElDesfaseEsElDeLaVerdad) {
     EXPECT_NEAR(r.desfase, c.verdad - c.informe, 0.02) << c.nombre << ": " << r.detalle;
     EXPECT_GE(r.coincidencia, kCoincidenciaMinima) << c.nombre;
     EXPECT_LE(r.coincidencia, 100) << c.nombre;
+    EXPECT_EQ(r.velocidad, 1) << c.nombre << ": " << r.detalle;  // aired at its own speed
     std::printf("%s: desfase %.3f (verdad %.3f), coincidencia %d, %.0f ms\n", c.nombre, r.desfase,
                 c.verdad - c.informe, r.coincidencia, ms);
   }
@@ -289,6 +290,7 @@ TEST(Comprobacion, AlAireEnParte) {
     EXPECT_NEAR(r.alAireHasta, c.hasta, 0.15) << c.nombre << ": " << r.detalle;
     EXPECT_NEAR(r.largo, 20, 0.1) << c.nombre;
     EXPECT_NEAR(r.desfase, 0, 0.02) << c.nombre;
+    EXPECT_EQ(r.velocidad, 1) << c.nombre << ": " << r.detalle;
     if (r.estado == std::string(kIncompleto)) {
       EXPECT_NE(r.detalle.find("se escucharon "), std::string::npos) << r.detalle;
     }
@@ -411,6 +413,88 @@ TEST(Comprobacion, SinReferenciaDeVeinteHoras) {
   getrusage(RUSAGE_SELF, &despues);
   EXPECT_EQ(r.estado, kSinReferencia) << r.detalle;
   EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 300 * 1024) << "KB de más";
+}
+
+}  // namespace
+
+namespace {
+
+// Air with spots the automation time-compressed or stretched to fit a break: their tempo
+// changed (pitch kept) or played at another sample rate; one cut short as well.
+constexpr double kLenta97En = 10, kRapida101En = 50, kRapida104En = 90, kOtra104En = 130,
+                 kCortada103En = 170, kLenta90En = 210, kLenta958En = 250;
+const std::vector<TGrabacionDeAire>& AireAOtraVelocidad() {
+  static std::vector<TGrabacionDeAire> grabaciones;
+  if (grabaciones.empty()) {
+    const std::string ruta = Fixture("aire_velocidad.m4a", [](const std::string&) {});
+    grabaciones = {{ruta, 0}};
+    CrearAire({{ruta, 0, 290}}, 290,
+              {{Locucion(), kLenta97En, 0, 0.97},
+               {Musica(), kRapida101En, 0, 1.01, true},
+               {OtraLocucion(), kRapida104En, 0, 1.04, true},
+               {OtraMusica(), kOtra104En, 0, 1.04},
+               {Recorte(Musica(), 15, "musica_75.wav"), kCortada103En, 0, 1.03},
+               {Locucion(), kLenta90En, 0, 0.90},
+               {OtraMusica(), kLenta958En, 0, 0.958, true}});
+  }
+  return grabaciones;
+}
+
+// A spot aired from 0.95 to 1.05 times its speed is found where it starts, its rate measured;
+// the stretch heard is in the spot's own seconds. At 0.90 it is not the spot as aired.
+TEST(Comprobacion, AOtraVelocidad) {
+  struct Caso {
+    const char* nombre;
+    std::string referencia;
+    double en, velocidad;
+    const char* estado;
+    double hasta;  // last second of the spot heard
+  };
+  const std::vector<Caso> casos = {
+      {"locución a 0.97, tempo", Locucion(), kLenta97En, 0.97, kVerificado, Duracion(Locucion())},
+      {"música a 1.01, remuestreada", Musica(), kRapida101En, 1.01, kVerificado, 20},
+      {"locución a 1.04, remuestreada", OtraLocucion(), kRapida104En, 1.04, kVerificado,
+       Duracion(OtraLocucion())},
+      {"música a 1.04, tempo", OtraMusica(), kOtra104En, 1.04, kVerificado, 20},
+      {"tres cuartos a 1.03", Musica(), kCortada103En, 1.03, kIncompleto, 15},
+      {"música a 0.958, remuestreada", OtraMusica(), kLenta958En, 0.958, kVerificado, 20},
+  };
+  for (const auto& c : casos) {
+    TPeticionComprobacion p;
+    p.grabaciones = AireAOtraVelocidad();
+    p.referencia = c.referencia;
+    p.inicio = c.en - 2.5;
+    p.busqueda = 20;
+    const TResultadoComprobacion r = ConPlazo(p, 60);
+    EXPECT_EQ(r.estado, c.estado) << c.nombre << ": " << r.coincidencia << " " << r.detalle;
+    EXPECT_NEAR(r.velocidad, c.velocidad, 0.005) << c.nombre << ": " << r.detalle;
+    EXPECT_NEAR(r.desfase, 2.5, 0.05) << c.nombre << ": " << r.detalle;
+    EXPECT_NEAR(r.alAireDesde, 0, 0.15) << c.nombre << ": " << r.detalle;
+    EXPECT_NEAR(r.alAireHasta, c.hasta, 0.2) << c.nombre << ": " << r.detalle;
+    char velocidad[16];
+    std::snprintf(velocidad, sizeof velocidad, " a %.2fx", c.velocidad);
+    EXPECT_NE(r.detalle.find(velocidad), std::string::npos) << c.nombre << ": " << r.detalle;
+    std::printf("%s: %s, %d, velocidad %.4f, desfase %.3f; %s\n", c.nombre, r.estado.c_str(),
+                r.coincidencia, r.velocidad, r.desfase, r.detalle.c_str());
+  }
+  // Ten percent slower is out of what an automation does: not verified.
+  TPeticionComprobacion p;
+  p.grabaciones = AireAOtraVelocidad();
+  p.referencia = Locucion();
+  p.inicio = kLenta90En;
+  p.busqueda = 20;
+  const TResultadoComprobacion r = ConPlazo(p, 60);
+  EXPECT_NE(r.estado, kVerificado) << r.coincidencia << " " << r.detalle;
+  std::printf("locución a 0.90: %s, %d, %s\n", r.estado.c_str(), r.coincidencia,
+              r.detalle.c_str());
+
+  // The command line says the rate with the state; at the spot's own speed it prints as before.
+  std::ostringstream salida, errores;
+  EXPECT_EQ(ComprobarDesdeLineaDeComandos({"comprobar", AireAOtraVelocidad()[0].ruta, Locucion(),
+                                           "--inicio", std::to_string(kLenta97En)},
+                                          salida, errores),
+            0);
+  EXPECT_EQ(salida.str().substr(0, 19), "Verificado a 0.97x\t") << salida.str();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and 95th percentile, and the check's time against ffmpeg decoding the same audio.
 // Usage: bench_comprobacion [N] (100 by default); FID_BENCH_DETALLE=1 prints every pair's
 // scores, FID_BENCH_SIN_FFMPEG=1 skips the ffmpeg timing.
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,14 @@ namespace {
 
 double Ahora() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of this process (the checks) or of its waited-for children (ffmpeg): on a machine
+// shared with other work, wall time follows the others' load.
+double Cpu(int quien) {
+  rusage u{};
+  getrusage(quien, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
 std::string Frase(int i) {
@@ -78,14 +88,18 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> reloj(-5, 5);
   int encontrados = 0, falsos = 0, otrosIncompletos = 0;
   std::vector<double> errores;
-  double tiempoCheques = 0;
+  double tiempoCheques = 0, cpuPropios = 0, cpuOtros = 0;
   std::vector<std::string> noVistos;
   std::vector<double> puntosVerdaderos, puntosFalsos;
   for (int i = 0; i < n; ++i) {
     const double corrido = reloj(azar);
     t = Ahora();
+    const double c0 = Cpu(RUSAGE_SELF);
     const auto r = ComprobarFidente(aire, spots[i], piezas[i].inicio - corrido);
+    const double c1 = Cpu(RUSAGE_SELF);
     const auto f = ComprobarFidente(aire, otros[i], piezas[i].inicio);
+    cpuPropios += c1 - c0;
+    cpuOtros += Cpu(RUSAGE_SELF) - c1;
     tiempoCheques += Ahora() - t;
     if (r.estado == kVerificado) {
       ++encontrados;
@@ -127,6 +141,7 @@ int main(int argc, char** argv) {
   // The same audio decoded by ffmpeg: the air searched (busqueda 120 s either side) and the
   // reference, for every check made.
   t = Ahora();
+  const double cpuAntes = Cpu(RUSAGE_CHILDREN);
   for (int i = 0; i < n && !getenv("FID_BENCH_SIN_FFMPEG"); ++i) {
     for (const auto& ref : {spots[i], otros[i]}) {
       const double desde = std::max(0.0, piezas[i].inicio - 120);
@@ -136,6 +151,7 @@ int main(int argc, char** argv) {
     }
   }
   const double tiempoFfmpeg = Ahora() - t;
+  const double cpuFfmpeg = Cpu(RUSAGE_CHILDREN) - cpuAntes;
   std::printf("detección: %d de %d\n", encontrados, n);
   for (const auto& s : noVistos) std::printf("  no verificado: %s\n", s.c_str());
   std::printf("falsos Verificado: %d de %d (Incompleto: %d)\n", falsos, n, otrosIncompletos);
@@ -154,6 +170,11 @@ int main(int argc, char** argv) {
       "razón %.2f\n",
       tiempoCheques, 2 * n, 1000 * tiempoCheques / (2 * n), tiempoFfmpeg,
       tiempoCheques / tiempoFfmpeg);
+  std::printf(
+      "CPU: %.0f ms por comprobación (spot aireado %.0f ms, otro spot %.0f ms); ffmpeg -f null: "
+      "%.2f s; razón %.2f\n",
+      1000 * (cpuPropios + cpuOtros) / (2 * n), 1000 * cpuPropios / n, 1000 * cpuOtros / n,
+      cpuFfmpeg, (cpuPropios + cpuOtros) / cpuFfmpeg);
   std::printf("lote (dos hilos, como en la generación): %.2f s; razón frente a ffmpeg %.2f\n",
               tiempoLote, tiempoLote / tiempoFfmpeg);
   return encontrados == n && falsos == 0 ? 0 : 1;

@@ -52,6 +52,10 @@ struct TResultadoComprobacion {
   // than a second left out). `largo` is the spot's length as checked.
   bool conTramo = false;
   double alAireDesde = 0, alAireHasta = 0, escuchado = 0, largo = 0;
+  // The speed the spot aired at (Verificado and Incompleto): its length over the length it
+  // took on the air, so over 1 when an automation played it faster to fit a break (1.03: 3 %
+  // faster), under 1 when slower. Measured from 0.95 to 1.05; 1 when not found.
+  double velocidad = 1;
 };
 
 TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& peticion);
@@ -60,6 +64,13 @@ TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& peticion);
 TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::string& referencia,
                                         double inicio, double busqueda = 120,
                                         int minimoAlAire = kMinimoAlAirePorOmision);
+
+namespace fid::comprobacion {
+// The speed as the check's detail and the command line say it, " a 1.03x", when it is at least
+// this far from 1; empty otherwise.
+inline constexpr double kVelocidadVisible = 0.005;
+std::string TextoDeVelocidad(double velocidad);
+}  // namespace fid::comprobacion
 
 // Score from which a match counts as found. Measured through a broadcast chain: the spot itself
 // scores 94-97; another spot scores under 35, up to 63 when it shares the same drum track and
