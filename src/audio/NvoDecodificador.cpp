@@ -165,7 +165,7 @@ TError TDecodificador::AbrirArchivo(const std::string& ruta, bool mono, bool exa
   baseDen_ = st->time_base.den;
   inicio_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   if (!exacto && fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
-    largo_ = av_rescale(fmt_->duration, BASE, AV_TIME_BASE);
+    largo_ = av_rescale(fmt_->duration, salida_, AV_TIME_BASE);
     pos_ = 0;
     siguienteDecodificado_ = 0;
   } else {
@@ -185,6 +185,7 @@ TError TDecodificador::AbrirDecodificador(bool mono) {
   frecuenciaOrigen_ = dec_->sample_rate;
   if (frecuenciaOrigen_ <= 0 || dec_->ch_layout.nb_channels <= 0)
     return Fallo(TError::Formato, "su audio no declara frecuencia o canales");
+  salida_ = propia_ ? frecuenciaOrigen_ : BASE;
   canales_ = (mono || dec_->ch_layout.nb_channels == 1) ? 1 : 2;
   paquete_ = av_packet_alloc();
   cuadro_ = av_frame_alloc();
@@ -216,7 +217,7 @@ TError TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
   inicio_ = mp4_->Inicio();
   const int64_t declarada = mp4_->DuracionDeclarada();
   if (!exacto && declarada > 0) {
-    largo_ = av_rescale(declarada, BASE, AV_TIME_BASE);
+    largo_ = av_rescale(declarada, salida_, AV_TIME_BASE);
     pos_ = 0;
     siguienteDecodificado_ = 0;
   } else {
@@ -224,7 +225,7 @@ TError TDecodificador::AbrirDeLaTabla(bool mono, bool exacto) {
     largo_ = fin == INT64_MIN
                  ? 0
                  : std::max<int64_t>(0, av_rescale_q(fin - inicio_, AVRational{baseNum_, baseDen_},
-                                                     AVRational{1, BASE}));
+                                                     AVRational{1, salida_}));
     IrA(0);
   }
   return TError::Ninguno;
@@ -258,7 +259,7 @@ void TDecodificador::Reiniciar() {
     av_channel_layout_copy(&entrada, &dec_->ch_layout);
   AVChannelLayout salida{};
   av_channel_layout_default(&salida, canales_);
-  if (swr_alloc_set_opts2(&swr_, &salida, AV_SAMPLE_FMT_S16, BASE, &entrada, dec_->sample_fmt,
+  if (swr_alloc_set_opts2(&swr_, &salida, AV_SAMPLE_FMT_S16, salida_, &entrada, dec_->sample_fmt,
                           frecuenciaOrigen_, 0, nullptr) < 0 ||
       swr_init(swr_) < 0) {
     if (swr_) swr_free(&swr_);
@@ -288,7 +289,7 @@ int64_t TDecodificador::LargoPorPaquetes() {
     av_packet_unref(paquete_);
   }
   if (fin == AV_NOPTS_VALUE) return 0;
-  return std::max<int64_t>(0, av_rescale_q(fin - inicio_, st->time_base, AVRational{1, BASE}));
+  return std::max<int64_t>(0, av_rescale_q(fin - inicio_, st->time_base, AVRational{1, salida_}));
 }
 
 bool TDecodificador::Decodificar() {
@@ -310,7 +311,7 @@ bool TDecodificador::Decodificar() {
                                 cuadro_->nb_samples);
       if (sincronizar_ && cuadro_->pts != AV_NOPTS_VALUE)
         siguienteDecodificado_ = av_rescale_q(cuadro_->pts - inicio_,
-                                              AVRational{baseNum_, baseDen_}, AVRational{1, BASE});
+                                              AVRational{baseNum_, baseDen_}, AVRational{1, salida_});
       sincronizar_ = false;
       av_frame_unref(cuadro_);
       pendientes_.resize(static_cast<size_t>(std::max(n, 0)) * canales_);
@@ -372,7 +373,7 @@ int64_t TDecodificador::Leer(int16_t* destino, int64_t cuadros) {
 
 bool TDecodificador::IrA(int64_t objetivo) {
   if ((!fmt_ && !mp4_) || objetivo < 0 || objetivo > largo_) return false;
-  const int64_t ts = inicio_ + av_rescale_q(objetivo - kMargenDeBusqueda, AVRational{1, BASE},
+  const int64_t ts = inicio_ + av_rescale_q(objetivo - kMargenDeBusqueda, AVRational{1, salida_},
                                             AVRational{baseNum_, baseDen_});
   if (!BuscarPaquete(ts)) return false;
   avcodec_flush_buffers(dec_);

@@ -1,5 +1,6 @@
 #pragma once
-// One file decoded to interleaved signed 16-bit PCM at 44.1 kHz, mono or stereo, read in order
+// One file decoded to interleaved signed 16-bit PCM at 44.1 kHz (or at its own rate when asked),
+// mono or stereo, read in order
 // and repositioned to any sample. Not thread-safe: its owner serialises the calls.
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,10 @@ class TDecodificador {
   // archivo regular (es una FIFO)", "la tabla de tamaños declara 2147483647 paquetes y el
   // archivo tiene 1914 bytes"); empty after an open that succeeded.
   const std::string& Problema() const { return problema_; }
+  // Before Abrir: deliver the file's own rate instead of 44.1 kHz. An analysis that works at
+  // any rate is spared the resampler, most of an hour's decoding time after the decoder's own.
+  void ConFrecuenciaPropia(bool propia) { propia_ = propia; }
+  int Frecuencia() const { return salida_; }  // of what Leer delivers; lengths count in it
   bool LeidoDeLaTabla() const { return mp4_ != nullptr; }
   int Canales() const { return canales_; }
   int64_t Largo() const { return largo_; }      // in sample frames
@@ -75,6 +80,8 @@ class TDecodificador {
   int indice_ = -1;
   int canales_ = 2;
   int frecuenciaOrigen_ = 44100;
+  int salida_ = 44100;
+  bool propia_ = false;
   int64_t inicio_ = 0;  // stream start in its time base
   int64_t largo_ = 0;
   int64_t pos_ = 0;
