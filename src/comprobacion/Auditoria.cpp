@@ -1,5 +1,5 @@
 // Two stages. The coarse one decodes every recording once and reduces it to 16 log-spaced band
-// energies every 46 ms (8 times coarser than the check's frames), their slow level taken off;
+// energies every 53 ms (about 9 times coarser than the check's frames), their slow level taken off;
 // every reference, reduced the same way, is correlated with them by FFT over every lag, the
 // recording's block spectra shared by all references. Its local peaks over a low score are
 // candidates; the check then aligns and judges each one with a search of a couple of seconds
@@ -25,12 +25,14 @@ extern "C" {
 namespace fid::comprobacion {
 namespace {
 
-constexpr int kBase = 44100;
-constexpr int kDiezmo = 4;
-constexpr int kFrecuencia = kBase / kDiezmo;
-constexpr int kVentana = 1024;  // 93 ms
-constexpr int kSalto = 512;     // 46 ms
-constexpr double kSegundosPorCuadro = static_cast<double>(kSalto) / kFrecuencia;
+// Files are read at their own rate when it is a multiple of one of these (no resampler: most
+// of the decoding time), else at 44.1 kHz; summed down to it, a frame is a whole number of
+// samples at either.
+constexpr int kFrecuencias[] = {11025, 12000};
+constexpr int kTransformada = 1024;
+constexpr int kVentanaPor75s = 6;  // 80 ms
+constexpr int kSaltoPor75s = 4;    // 53 ms
+constexpr double kSegundosPorCuadro = kSaltoPor75s / 75.0;
 constexpr int kBandas = 16;
 constexpr double kBandaMin = 150, kBandaMax = 4000;
 constexpr int kSuavizado = 3;  // frames either side of the local mean taken off, as the check's
@@ -62,35 +64,48 @@ struct TTx {
   TTx& operator=(const TTx&) = delete;
 };
 
-// 44.1 kHz mono samples to band energies, frame by frame, as they arrive.
+// How many samples of `frecuencia` are summed into one analysed; 0 when it is no multiple of
+// an analysed rate.
+int Diezmo(int frecuencia) {
+  for (int f : kFrecuencias)
+    if (frecuencia >= f && frecuencia % f == 0) return frecuencia / f;
+  return 0;
+}
+
+// Mono samples (at a rate Diezmo admits) to band energies, frame by frame, as they arrive.
 class TAnalizador {
  public:
-  TAnalizador() : tx_(kVentana, false) {
+  explicit TAnalizador(int frecuencia)
+      : diezmo_(Diezmo(frecuencia)),
+        ventana_(frecuencia / diezmo_ * kVentanaPor75s / 75),
+        salto_(frecuencia / diezmo_ * kSaltoPor75s / 75),
+        tx_(kTransformada, false) {
+    const double analizada = static_cast<double>(frecuencia) / diezmo_;
     for (int b = 0; b <= kBandas; ++b) {
       const double f =
           kBandaMin * std::pow(kBandaMax / kBandaMin, static_cast<double>(b) / kBandas);
-      bordes_[b] = std::max(1, static_cast<int>(std::lround(f * kVentana / kFrecuencia)));
+      bordes_[b] = std::max(1, static_cast<int>(std::lround(f * kTransformada / analizada)));
     }
     for (int b = 1; b <= kBandas; ++b) bordes_[b] = std::max(bordes_[b], bordes_[b - 1] + 1);
-    hann_.resize(kVentana);
-    for (int i = 0; i < kVentana; ++i)
-      hann_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kVentana));
-    entrada_.resize(kVentana);
-    espectro_.resize(kVentana / 2 + 1);
+    hann_.resize(ventana_);
+    for (int i = 0; i < ventana_; ++i)
+      hann_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / ventana_));
+    entrada_.assign(kTransformada, 0.0f);  // zeros past the window
+    espectro_.resize(kTransformada / 2 + 1);
     energia_.resize(kBandas);
   }
 
   void Agregar(const int16_t* x, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       suma_ += x[i];
-      if (++acumulados_ == kDiezmo) {
-        cola_.push_back(static_cast<float>(suma_) / (kDiezmo * 32768.0f));
+      if (++acumulados_ == diezmo_) {
+        cola_.push_back(static_cast<float>(suma_) / (diezmo_ * 32768.0f));
         suma_ = 0;
         acumulados_ = 0;
       }
     }
     size_t p = 0;
-    for (; p + kVentana <= cola_.size(); p += kSalto) Cuadro(cola_.data() + p);
+    for (; p + ventana_ <= cola_.size(); p += salto_) Cuadro(cola_.data() + p);
     cola_.erase(cola_.begin(), cola_.begin() + static_cast<long>(p));
   }
 
@@ -116,7 +131,7 @@ class TAnalizador {
 
  private:
   void Cuadro(const float* x) {
-    for (int i = 0; i < kVentana; ++i) entrada_[i] = x[i] * hann_[i];
+    for (int i = 0; i < ventana_; ++i) entrada_[i] = x[i] * hann_[i];
     tx_.fn(tx_.ctx, espectro_.data(), entrada_.data(), sizeof(float));
     for (int b = 0; b < kBandas; ++b) {
       float e = 0;
@@ -126,6 +141,7 @@ class TAnalizador {
     }
   }
 
+  const int diezmo_, ventana_, salto_;
   TTx tx_;
   int64_t suma_ = 0;
   int acumulados_ = 0;
@@ -139,15 +155,23 @@ class TAnalizador {
 TBandas Analizar(const std::string& ruta, double maximo, const std::atomic<bool>& detener,
                  std::string& error) {
   fid::audio::TDecodificador dec;
-  if (dec.Abrir(ruta, true, false, &detener) != fid::audio::TError::Ninguno) {
+  dec.ConFrecuenciaPropia(true);
+  auto abrir = [&] {
+    if (dec.Abrir(ruta, true, false, &detener) == fid::audio::TError::Ninguno) return true;
     error = "no se puede leer " + ruta + ": " + dec.Problema();
-    return {};
+    return false;
+  };
+  if (!abrir()) return {};
+  if (Diezmo(dec.Frecuencia()) == 0) {
+    dec.ConFrecuenciaPropia(false);
+    if (!abrir()) return {};
   }
-  TAnalizador a;
-  std::vector<int16_t> bloque(kBase);
-  int64_t quedan = std::min<int64_t>(dec.Largo(), std::llround(maximo * kBase));
+  const int frecuencia = dec.Frecuencia();
+  TAnalizador a(frecuencia);
+  std::vector<int16_t> bloque(frecuencia);
+  int64_t quedan = std::min<int64_t>(dec.Largo(), std::llround(maximo * frecuencia));
   while (quedan > 0 && !detener.load()) {
-    const int64_t n = dec.Leer(bloque.data(), std::min<int64_t>(quedan, kBase));
+    const int64_t n = dec.Leer(bloque.data(), std::min<int64_t>(quedan, frecuencia));
     if (n <= 0) break;
     a.Agregar(bloque.data(), static_cast<size_t>(n));
     quedan -= n;
