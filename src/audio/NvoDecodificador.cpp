@@ -310,8 +310,8 @@ bool TDecodificador::Decodificar() {
                                 const_cast<const uint8_t**>(cuadro_->extended_data),
                                 cuadro_->nb_samples);
       if (sincronizar_ && cuadro_->pts != AV_NOPTS_VALUE)
-        siguienteDecodificado_ = av_rescale_q(cuadro_->pts - inicio_,
-                                              AVRational{baseNum_, baseDen_}, AVRational{1, salida_});
+        siguienteDecodificado_ = av_rescale_q(
+            cuadro_->pts - inicio_, AVRational{baseNum_, baseDen_}, AVRational{1, salida_});
       sincronizar_ = false;
       av_frame_unref(cuadro_);
       pendientes_.resize(static_cast<size_t>(std::max(n, 0)) * canales_);
