@@ -42,6 +42,11 @@ constexpr double kVarianzaMinima = 0.05;
 // Candidates: peaks from this score. Measured through a broadcast chain: whole airings score
 // 0.8-0.95 here, a spot aired in half about 0.5, other spots and program under 0.25.
 constexpr float kUmbral = 0.30f;
+// From this score a candidate is checked before the rest: a whole airing, likely.
+constexpr float kUmbralEntera = 0.65f;
+// A weaker candidate whose reference's span a verified airing of another spot covers this much
+// is not checked: a spot aired in part that long would have aired over the other.
+constexpr double kCubierto = 0.75;
 // Seconds searched by the check either side of a candidate: the coarse peak is within a frame
 // of the airing, a partial airing's within a second.
 constexpr double kBusquedaFina = 2;
@@ -455,32 +460,69 @@ TResultadoBusqueda BuscarEmisiones(const TPeticionBusqueda& pet) {
   res.candidatos = static_cast<int>(candidatos.size());
   res.segundosGruesa = Segundos(comienzo);
 
-  // The check at each candidate, reading only the recordings around it.
+  // The check at each candidate, reading only the recordings around it. Whole airings first:
+  // where one is verified, the air holds that spot, and a weaker candidate of another one
+  // lying within it (a like spot, scoring as if aired in part) would lose to it anyway.
   const auto fina = std::chrono::steady_clock::now();
   std::vector<TResultadoComprobacion> juicios(candidatos.size());
   const int totalFino = total + static_cast<int>(candidatos.size());
+  auto comprobar = [&](size_t c, const std::atomic<bool>& detener) {
+    const TPico& k = candidatos[c];
+    TPeticionComprobacion q;
+    q.referencia = pet.referencias[k.referencia];
+    q.inicio = k.inicio;
+    q.busqueda = kBusquedaFina;
+    q.minimoAlAire = pet.minimoAlAire;
+    q.detener = &detener;
+    // The check reads up to ten minutes of a reference: past the coarse stage's minute.
+    constexpr double kLeidoPorLaComprobacion = 600;
+    for (size_t i = 0; i < ng; ++i) {
+      const auto& g = pet.grabaciones[i];
+      const double fin = g.inicio + cuadros[i] * kSegundosPorCuadro + 1;
+      if (g.inicio < k.inicio + kLeidoPorLaComprobacion + kBusquedaFina &&
+          fin > k.inicio - kBusquedaFina)
+        q.grabaciones.push_back(g);
+    }
+    juicios[c] = ComprobarFidente(q);
+  };
+  std::vector<size_t> enteras, resto;
+  for (size_t c = 0; c < candidatos.size(); ++c)
+    (candidatos[c].puntaje >= kUmbralEntera ? enteras : resto).push_back(c);
   if (!EnParalelo(
-          candidatos.size(), pet.hilos,
-          [&](size_t c, const std::atomic<bool>& detener) {
-            const TPico& k = candidatos[c];
-            TPeticionComprobacion q;
-            q.referencia = pet.referencias[k.referencia];
-            q.inicio = k.inicio;
-            q.busqueda = kBusquedaFina;
-            q.minimoAlAire = pet.minimoAlAire;
-            q.detener = &detener;
-            // The check reads up to ten minutes of a reference: past the coarse stage's minute.
-            constexpr double kLeidoPorLaComprobacion = 600;
-            for (size_t i = 0; i < ng; ++i) {
-              const auto& g = pet.grabaciones[i];
-              const double fin = g.inicio + cuadros[i] * kSegundosPorCuadro + 1;
-              if (g.inicio < k.inicio + kLeidoPorLaComprobacion + kBusquedaFina &&
-                  fin > k.inicio - kBusquedaFina)
-                q.grabaciones.push_back(g);
-            }
-            juicios[c] = ComprobarFidente(q);
-          },
+          enteras.size(), pet.hilos,
+          [&](size_t i, const std::atomic<bool>& detener) { comprobar(enteras[i], detener); },
           [&](int h) { return decir("Comprobación", total + h, totalFino); })) {
+    res.cancelado = true;
+    return res;
+  }
+  struct TTramo {
+    size_t referencia;
+    double desde, hasta;
+  };
+  std::vector<TTramo> verificadas;
+  for (size_t c : enteras) {
+    const auto& j = juicios[c];
+    if (j.estado != kVerificado) continue;
+    const double inicio = candidatos[c].inicio + j.desfase;
+    verificadas.push_back(
+        {candidatos[c].referencia, inicio + j.alAireDesde, inicio + j.alAireHasta});
+  }
+  std::vector<size_t> pendientes;
+  for (size_t c : resto) {
+    const TPico& k = candidatos[c];
+    const double desde = k.inicio, hasta = k.inicio + refs[k.referencia].m * kSegundosPorCuadro;
+    bool cubierto = false;
+    for (const auto& v : verificadas) {
+      const double comun = std::min(hasta, v.hasta) - std::max(desde, v.desde);
+      cubierto = cubierto || (v.referencia != k.referencia && comun >= kCubierto * (hasta - desde));
+    }
+    if (!cubierto) pendientes.push_back(c);
+  }
+  const int hechos = total + static_cast<int>(candidatos.size() - pendientes.size());
+  if (!EnParalelo(
+          pendientes.size(), pet.hilos,
+          [&](size_t i, const std::atomic<bool>& detener) { comprobar(pendientes[i], detener); },
+          [&](int h) { return decir("Comprobación", hechos + h, totalFino); })) {
     res.cancelado = true;
     return res;
   }
