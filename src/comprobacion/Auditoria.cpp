@@ -18,9 +18,7 @@
 #include "audio/NvoDecodificador.h"
 #include "common/NvoTrabajador.h"
 
-extern "C" {
-#include <libavutil/tx.h>
-}
+#include "Transformada.h"
 
 namespace fid::comprobacion {
 namespace {
@@ -54,20 +52,7 @@ constexpr size_t kTransformadaMinima = 8192;
 
 using TBandas = std::vector<std::vector<float>>;  // [band][frame]
 
-struct TTx {
-  AVTXContext* ctx = nullptr;
-  av_tx_fn fn = nullptr;
-  TTx(int largo, bool inversa) {
-    const float escala = 1.0f;
-    if (av_tx_init(&ctx, &fn, AV_TX_FLOAT_RDFT, inversa ? 1 : 0, largo, &escala, AV_TX_UNALIGNED) <
-        0)
-      throw std::runtime_error("no se pudo preparar la transformada de " + std::to_string(largo) +
-                               " puntos");
-  }
-  ~TTx() { av_tx_uninit(&ctx); }
-  TTx(const TTx&) = delete;
-  TTx& operator=(const TTx&) = delete;
-};
+using TTx = TTransformada;
 
 // How many samples of `frecuencia` are summed into one analysed; 0 when it is no multiple of
 // an analysed rate.

@@ -19,9 +19,7 @@
 
 #include "audio/NvoDecodificador.h"
 
-extern "C" {
-#include <libavutil/tx.h>
-}
+#include "Transformada.h"
 
 namespace {
 
@@ -75,21 +73,8 @@ namespace {
 
 using fid::comprobacion::TextoDeVelocidad;
 
-struct TTx {
-  AVTXContext* ctx = nullptr;
-  av_tx_fn fn = nullptr;
-  TTx(int largo, bool inversa) {
-    if (largo > kTransformadaMaxima)
-      throw std::logic_error("transformada de " + std::to_string(largo) + " puntos");
-    const float escala = 1.0f;
-    if (av_tx_init(&ctx, &fn, AV_TX_FLOAT_RDFT, inversa ? 1 : 0, largo, &escala, AV_TX_UNALIGNED) <
-        0)
-      throw std::runtime_error("no se pudo preparar la transformada de " + std::to_string(largo) +
-                               " puntos");
-  }
-  ~TTx() { av_tx_uninit(&ctx); }
-  TTx(const TTx&) = delete;
-  TTx& operator=(const TTx&) = delete;
+struct TTx : fid::comprobacion::TTransformada {
+  TTx(int largo, bool inversa) : TTransformada(largo, inversa, kTransformadaMaxima) {}
 };
 
 struct TDetenida {};

@@ -129,3 +129,16 @@ void CrearAire(const std::vector<TGrabacionDePrueba>& grabaciones, double total,
     cmd << " -map '[g" << i << "]' -c:a aac -b:a 48k -ar 48000 " << Citar(grabaciones[i].ruta);
   Correr(cmd.str());
 }
+
+std::string FraseDeAnuncio(int i) {
+  static const char* negocios[] = {"Ferretería", "Farmacia",  "Panadería", "Mueblería",
+                                   "Zapatería",  "Papelería", "Taquería",  "Óptica"};
+  static const char* nombres[] = {"La Estrella", "El Sol",  "San Juan", "Del Valle", "La Paz",
+                                  "El Roble",    "Central", "Moderna",  "La Luna",   "Victoria"};
+  static const char* ofertas[] = {"con descuentos de temporada", "abierta todos los días",
+                                  "con servicio a domicilio", "con los mejores precios",
+                                  "con estacionamiento gratuito"};
+  return std::string(negocios[i % 8]) + " " + nombres[(i / 8) % 10] + ", " + ofertas[i % 5] +
+         ". Visítenos en la calle " + std::to_string(10 + i * 7) + " número " +
+         std::to_string(100 + i * 13) + ". Llame ya al " + std::to_string(5550000 + i * 971) + ".";
+}

@@ -10,6 +10,8 @@
 // stereo WAV.
 void CrearLocucion(const std::string& ruta, const std::string& texto, const std::string& voz,
                    int semilla);
+// The text of the i-th of many distinct local businesses' spots, for speech spots in bulk.
+std::string FraseDeAnuncio(int i);
 // A music-like spot of `segundos`: a melody of plucked notes and noise hits whose notes and
 // tempo follow `semilla`; 44.1 kHz stereo WAV.
 void CrearMusica(const std::string& ruta, double segundos, int semilla);

@@ -28,19 +28,6 @@ double Reloj() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Frase(int i) {
-  static const char* negocios[] = {"Ferretería", "Farmacia",  "Panadería", "Mueblería",
-                                   "Zapatería",  "Papelería", "Taquería",  "Óptica"};
-  static const char* nombres[] = {"La Estrella", "El Sol",  "San Juan", "Del Valle", "La Paz",
-                                  "El Roble",    "Central", "Moderna",  "La Luna",   "Victoria"};
-  static const char* ofertas[] = {"con descuentos de temporada", "abierta todos los días",
-                                  "con servicio a domicilio", "con los mejores precios",
-                                  "con estacionamiento gratuito"};
-  return std::string(negocios[i % 8]) + " " + nombres[(i / 8) % 10] + ", " + ofertas[i % 5] +
-         ". Visítenos en la calle " + std::to_string(10 + i * 7) + " número " +
-         std::to_string(100 + i * 13) + ". Llame ya al " + std::to_string(5550000 + i * 971) + ".";
-}
-
 enum TClase { kEntera, kSinReporte, kParcial };
 struct TEmision {
   int hora, referencia;
@@ -65,7 +52,7 @@ int main(int argc, char** argv) {
     const std::string ruta = datos + "spots/spot" + std::to_string(i) + ".wav";
     if (!ExisteArchivo(ruta)) {
       if (i % 2 == 0)
-        CrearLocucion(ruta, Frase(i), i % 4 == 0 ? "es" : "es-419", i);
+        CrearLocucion(ruta, FraseDeAnuncio(i), i % 4 == 0 ? "es" : "es-419", i);
       else
         CrearMusica(ruta, 12 + i % 7, 1000 + i);
     }

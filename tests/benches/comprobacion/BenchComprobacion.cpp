@@ -33,23 +33,10 @@ double Cpu(int quien) {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-std::string Frase(int i) {
-  static const char* negocios[] = {"Ferretería", "Farmacia",  "Panadería", "Mueblería",
-                                   "Zapatería",  "Papelería", "Taquería",  "Óptica"};
-  static const char* nombres[] = {"La Estrella", "El Sol",  "San Juan", "Del Valle", "La Paz",
-                                  "El Roble",    "Central", "Moderna",  "La Luna",   "Victoria"};
-  static const char* ofertas[] = {"con descuentos de temporada", "abierta todos los días",
-                                  "con servicio a domicilio", "con los mejores precios",
-                                  "con estacionamiento gratuito"};
-  return std::string(negocios[i % 8]) + " " + nombres[(i / 8) % 10] + ", " + ofertas[i % 5] +
-         ". Visítenos en la calle " + std::to_string(10 + i * 7) + " número " +
-         std::to_string(100 + i * 13) + ". Llame ya al " + std::to_string(5550000 + i * 971) + ".";
-}
-
 std::string CrearSpot(const TCarpetaTemporal& carpeta, int i) {
   const std::string ruta = carpeta / ("spot" + std::to_string(i) + ".wav");
   if (i % 2 == 0)
-    CrearLocucion(ruta, Frase(i), i % 4 == 0 ? "es" : "es-419", i);
+    CrearLocucion(ruta, FraseDeAnuncio(i), i % 4 == 0 ? "es" : "es-419", i);
   else
     CrearMusica(ruta, 12 + i % 7, 1000 + i);
   return ruta;
