@@ -99,8 +99,9 @@ std::string EstadoEnPaquete(int carpeta, const std::string& ruta,
     else
       partes.back() += c;
   }
+  // A NUL would end the folder's name early: "Radio\0" must not open "Radio".
   if (partes.size() != 3 || partes[0] != "fidentes" || partes[1].empty() || partes[1] == "." ||
-      partes[1] == "..")
+      partes[1] == ".." || partes[1].find('\0') != std::string::npos)
     return "falta";
   TDescriptor fidentes(
       ::openat(carpeta, partes[0].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -274,6 +274,7 @@ TEST(VerificarPaquete, SoloLasCarpetasDelPaquete) {
       {"fidentes/../a.m4a", "falta"},       {"a.m4a", "falta"},
       {"fidentes/Radio/../a.m4a", "falta"}, {"/fidentes/Radio/a.m4a", "falta"},
       {"fidentes//a.m4a", "falta"},
+      {std::string("fidentes/Radio\0/a.m4a", 21), "falta"},
   };
   TConstancia c;
   c.cliente = true;
