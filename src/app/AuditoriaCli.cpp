@@ -24,6 +24,7 @@ namespace fid::app {
 const char kUsoAuditar[] =
     "  fidentes auditar (--estacion NOMBRE|ID | --todas) --desde AAAA-MM-DD\n"
     "                  --hasta AAAA-MM-DD [--salida CARPETA] [--config RUTA]\n"
+    "                  [--parte K/N]\n"
     "                  busca en las grabaciones de cada día cada spot que los reportes\n"
     "                  del mes nombran (su Archivo) y lo compara con el reporte del\n"
     "                  día: una línea por emisión, con la hora de la automatización\n"
@@ -31,7 +32,9 @@ const char kUsoAuditar[] =
     "                  sin reporte, Reportado sin aire o Incompleto; con --salida\n"
     "                  escribe además Auditoria_<estación>_<aaaammdd>.csv por día\n"
     "                  (firmado como las constancias). Termina con 1 si algún spot\n"
-    "                  reportado no salió entero al aire o alguno salió sin reporte\n";
+    "                  reportado no salió entero al aire o alguno salió sin reporte;\n"
+    "                  --parte K/N (con --todas) toma solo la parte K de N, como en\n"
+    "                  generar\n";
 
 namespace {
 
@@ -48,7 +51,7 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
     if (a == "--todas") {
       todas = true;
     } else if (a == "--estacion" || a == "--desde" || a == "--hasta" || a == "--salida" ||
-               a == "--config") {
+               a == "--config" || a == "--parte") {
       if (i + 1 >= args.size()) {
         errores << "Falta el valor de " << a << "\n\n" << Uso();
         return 2;
@@ -62,6 +65,16 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
   if (todas && valores.count("--estacion")) {
     errores << "--todas se usa en lugar de --estacion.\n\n" << Uso();
     return 2;
+  }
+  TParte parte;
+  if (valores.count("--parte")) {
+    std::string error;
+    if (!todas) error = "--parte se usa con --todas: reparte las estaciones entre varios procesos.";
+    else LeerParte(valores.at("--parte"), parte, error);
+    if (!error.empty()) {
+      errores << error << "\n\n" << Uso();
+      return 2;
+    }
   }
   std::vector<const char*> obligatorias = {"--desde", "--hasta"};
   if (!todas) obligatorias.push_back("--estacion");
@@ -107,6 +120,9 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
       errores << "No hay estaciones en Config.db.\n";
       return 2;
     }
+    std::erase_if(estaciones, [&](const TEstacionVigente& e) { return !EnLaParte(e.nombre, parte); });
+    if (estaciones.empty())
+      errores << "Ninguna estación cae en la parte " << parte.k << "/" << parte.n << ".\n";
   } else {
     TEstacionVigente e;
     e.id = BuscarEstacion(config.get(), valores.at("--estacion"), &e.nombre);
@@ -135,7 +151,7 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
   for (const auto& e : estaciones) {
     const std::string auralog = LeerCarpetaEstacion(config.get(), e.id, "RutaAuralog");
     if (const std::string m = MotivoCarpetaDeWindows(auralog, true); !m.empty()) {
-      errores << m << "\n";
+      errores << e.nombre << ": " << m << "\n";
       bien = false;
       continue;
     }

@@ -39,7 +39,7 @@ const char kUsoListar[] =
 const char kUsoGenerar[] =
     "  fidentes generar  (las opciones de listar) [--salida CARPETA] [--segundos N]\n"
     "                  [--constancia] [--comprobar [--corregir-reloj]]\n"
-    "                  [--omitir-existentes]\n"
+    "                  [--omitir-existentes] [--parte K/N]\n"
     "                  corta un fidente por cada renglón listado, con N\n"
     "                  segundos (de 0 a 86400) antes y después; con --constancia\n"
     "                  escribe además la constancia (PDF y CSV) del lote; con\n"
@@ -56,7 +56,10 @@ const char kUsoGenerar[] =
     "                  estación va a su carpeta de salida de Config.db, o a CARPETA\n"
     "                  con --salida (con --todas, a CARPETA/<estación>); --salida es\n"
     "                  obligatoria para una estación sin carpeta de salida. Con\n"
-    "                  --todas al final se resume cada estación\n";
+    "                  --todas al final se resume cada estación; --parte K/N (con\n"
+    "                  --todas) toma solo la parte K de N en que se reparten las\n"
+    "                  estaciones por su nombre, para repartir el trabajo entre N\n"
+    "                  procesos o máquinas\n";
 const char kUsoPaquete[] =
     "  fidentes paquete --clave CLAVE (--estacion NOMBRE|ID | --todas)\n"
     "                  --desde AAAA-MM-DD --hasta AAAA-MM-DD --salida CARPETA\n"
@@ -210,6 +213,7 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   const bool paquete = args[0] == "paquete";
   std::vector<std::string> conValor = {"--estacion", "--desde", "--hasta", "--clave", "--config"};
   if (generar) conValor.insert(conValor.end(), {"--salida", "--segundos"});
+  if (generar && !paquete) conValor.push_back("--parte");
   std::vector<std::string> banderas = {"--todas"};
   if (!paquete) banderas.insert(banderas.end(), {"--comerciales", "--otros", "--locuciones"});
   if (generar) banderas.insert(banderas.end(), {"--comprobar", "--corregir-reloj"});
@@ -225,6 +229,16 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   if (l.todas && a.valores.count("--estacion")) {
     errores << "--todas se usa en lugar de --estacion.\n\n" << UsoDe(args[0]);
     return 2;
+  }
+  TParte parte;
+  if (a.valores.count("--parte")) {
+    std::string error;
+    if (!l.todas) error = "--parte se usa con --todas: reparte las estaciones entre varios procesos.";
+    else LeerParte(a.valores.at("--parte"), parte, error);
+    if (!error.empty()) {
+      errores << error << "\n\n" << UsoDe(args[0]);
+      return 2;
+    }
   }
   std::vector<const char*> obligatorias = {"--desde", "--hasta"};
   if (!l.todas) obligatorias.push_back("--estacion");
@@ -302,7 +316,21 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
       errores << "No hay estaciones en Config.db.\n";
       return 2;
     }
+    // The folders are named over every station, so a share writes where a whole run would.
     l.carpetas = CarpetasDeEstaciones(l.estaciones);
+    if (parte.n > 1) {
+      std::vector<TEstacionVigente> estaciones;
+      std::vector<std::string> carpetas;
+      for (size_t i = 0; i < l.estaciones.size(); ++i)
+        if (EnLaParte(l.estaciones[i].nombre, parte)) {
+          estaciones.push_back(l.estaciones[i]);
+          carpetas.push_back(l.carpetas[i]);
+        }
+      if (estaciones.empty())
+        errores << "Ninguna estación cae en la parte " << parte.k << "/" << parte.n << ".\n";
+      l.estaciones = std::move(estaciones);
+      l.carpetas = std::move(carpetas);
+    }
     return -1;
   }
   TEstacionVigente e;

@@ -1,5 +1,8 @@
 #include "app/FidentesEstaciones.h"
 
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cstdint>
 #include <QString>
 #include <memory>
 #include <set>
@@ -104,6 +107,31 @@ std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config) {
   for (q->First(); !q->Eof(); q->Next())
     r.push_back({q->FieldByName("ID").AsInteger(), q->FieldByName("Nombre").AsString()});
   return r;
+}
+
+bool LeerParte(const std::string& texto, TParte& parte, std::string& error) {
+  const size_t barra = texto.find('/');
+  long long k = 0, n = 0;
+  auto numero = [](const std::string& t, long long& v) {
+    return !t.empty() && t.size() <= 6 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           TryStrToInt(t, v);
+  };
+  if (barra == std::string::npos || !numero(texto.substr(0, barra), k) ||
+      !numero(texto.substr(barra + 1), n) || n < 1 || k < 1 || k > n) {
+    error = "--parte se escribe K/N, con K de 1 a N (por ejemplo 2/3), no \"" + texto + "\".";
+    return false;
+  }
+  parte = {static_cast<int>(k), static_cast<int>(n)};
+  return true;
+}
+
+bool EnLaParte(const std::string& nombre, const TParte& parte) {
+  const QByteArray h = QCryptographicHash::hash(QByteArray::fromStdString(nombre),
+                                                QCryptographicHash::Sha256);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(h[i]);
+  return static_cast<int>(v % static_cast<uint64_t>(parte.n)) == parte.k - 1;
 }
 
 int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre) {

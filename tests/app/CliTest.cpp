@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -474,6 +475,76 @@ TEST(Argumentos, CarpetasDeWindowsSinSuLineaEnRutas) {
     EXPECT_NE(r.errores.find(conectarse), std::string::npos) << estacion << ": " << r.errores;
   }
   std::filesystem::remove(ini);
+  EXPECT_EQ(Contenido(t / "trabajo"), std::vector<std::string>{});
+}
+
+// --parte K/N splits --todas by the stations' names: three shares over seven stations cover
+// each once, the same whichever order Config.db holds them in; generar and auditar agree. The
+// stations' Windows folders end each one before any server is asked.
+TEST(Argumentos, PartesDeTodas) {
+  TCarpetaTemporal t;
+  const std::vector<std::string> nombres = {"Alfa", "Beta", "Gama",    "Delta",
+                                            "Épsilon", "Zeta FM", "Eta/Norte"};
+  std::vector<TEstacionPrueba> estaciones;
+  for (const auto& n : nombres) estaciones.push_back({n, "", "D:\\Grabaciones\\", "D:\\Salida\\"});
+  CrearConfigDb(t / "a.db", estaciones);
+  std::reverse(estaciones.begin(), estaciones.end());
+  CrearConfigDb(t / "b.db", estaciones);
+  ASSERT_TRUE(CrearCarpetas(t / "trabajo"));
+  // The stations a run went through: generar's summary lines, auditar's refusals.
+  auto cubiertas = [&](const std::string& comando, const std::string& db, const std::string& parte) {
+    const TSalidaCli r = FidentesDesde(t / "trabajo", comando + " --todas --config " + Citar(t / db) +
+                                                           " --desde 2024-03-15 --hasta 2024-03-15" +
+                                                           (parte.empty() ? "" : " --parte " + parte));
+    EXPECT_EQ(r.estado, 1) << comando << " " << parte << ": " << r.errores;
+    std::multiset<std::string> vistas;
+    std::istringstream lineas(comando == "generar" ? r.salida : r.errores);
+    const std::string marca = comando == "generar" ? ": no se generó" : ": La carpeta de grabaciones";
+    for (std::string l; std::getline(lineas, l);)
+      if (const size_t fin = l.find(marca); fin != std::string::npos)
+        vistas.insert(Trim(l.substr(0, fin)));
+    return vistas;
+  };
+  const std::multiset<std::string> todas(nombres.begin(), nombres.end());
+  EXPECT_EQ(cubiertas("generar", "a.db", ""), todas);
+  std::multiset<std::string> juntas;
+  std::vector<size_t> tamanos;
+  for (const std::string db : {"a.db", "b.db"}) {
+    juntas.clear();
+    tamanos.clear();
+    for (int k = 1; k <= 3; ++k) {
+      const auto parte = cubiertas("generar", db, std::to_string(k) + "/3");
+      juntas.insert(parte.begin(), parte.end());
+      tamanos.push_back(parte.size());
+      EXPECT_EQ(cubiertas("auditar", db, std::to_string(k) + "/3"), parte) << k;
+    }
+    EXPECT_EQ(juntas, todas) << db;
+  }
+  // Each share took something for this set of names (else the test would show little).
+  EXPECT_EQ(std::count(tamanos.begin(), tamanos.end(), 0u), 0) << "parts of 7: " << tamanos[0] << tamanos[1] << tamanos[2];
+  EXPECT_EQ(cubiertas("generar", "a.db", "1/1"), todas);
+
+  struct Caso {
+    std::string opciones, error;
+  } casos[] = {
+      {" --todas --parte 0/3", "--parte se escribe K/N, con K de 1 a N (por ejemplo 2/3), no \"0/3\"."},
+      {" --todas --parte 4/3", "--parte se escribe K/N, con K de 1 a N (por ejemplo 2/3), no \"4/3\"."},
+      {" --todas --parte x/y", "--parte se escribe K/N, con K de 1 a N (por ejemplo 2/3), no \"x/y\"."},
+      {" --todas --parte 1/0", "--parte se escribe K/N, con K de 1 a N (por ejemplo 2/3), no \"1/0\"."},
+      {" --todas --parte 2", "--parte se escribe K/N, con K de 1 a N (por ejemplo 2/3), no \"2\"."},
+      {" --estacion Alfa --parte 1/2",
+       "--parte se usa con --todas: reparte las estaciones entre varios procesos."},
+  };
+  for (const std::string comando : {"generar", "auditar"})
+    for (const auto& c : casos) {
+      SCOPED_TRACE(comando + c.opciones);
+      const TSalidaCli r = FidentesDesde(t / "trabajo", comando + " --config " + Citar(t / "a.db") +
+                                                             " --desde 2024-03-15 --hasta 2024-03-15" +
+                                                             c.opciones);
+      EXPECT_EQ(r.estado, 2);
+      EXPECT_EQ(r.errores.rfind(c.error + "\n\nUso:", 0), 0u) << r.errores;
+      EXPECT_EQ(r.salida, "");
+    }
   EXPECT_EQ(Contenido(t / "trabajo"), std::vector<std::string>{});
 }
 

@@ -40,5 +40,15 @@ bool EsRutaDeWindows(const std::string& ruta);
 std::string MotivoCarpetaDeWindows(const std::string& carpeta, bool grabaciones);
 // The broadcasters not marked deleted (Borrado), by name.
 std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config);
+// One share of `--todas` for work split over machines: `--parte K/N` (1 <= K <= N).
+struct TParte {
+  int k = 1, n = 1;
+};
+// Reads "K/N"; false with the message when it is not that.
+bool LeerParte(const std::string& texto, TParte& parte, std::string& error);
+// Whether the broadcaster of that name falls in the share: the first 8 bytes of the SHA-256 of
+// its name (UTF-8, as Config.db holds it), big-endian, mod N, is K - 1. It depends on the name
+// alone, so N processes agree on every machine whatever order Config.db lists them in.
+bool EnLaParte(const std::string& nombre, const TParte& parte);
 // The ID of the broadcaster whose Nombre is the text, or whose ID the text is; -1 when none.
 int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre);
