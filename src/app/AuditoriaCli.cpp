@@ -101,7 +101,8 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
   double busqueda = 120;
   int minimo = kMinimoAlAirePorOmision;
   std::string error;
-  if (!LeerBusqueda(busqueda, error) || !LeerMinimoAlAire(minimo, error)) {
+  if (!LeerBusqueda(busqueda, error) || !LeerMinimoAlAire(minimo, error) ||
+        !LeerCacheMB(error)) {
     errores << error << "\n";
     return 2;
   }

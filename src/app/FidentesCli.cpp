@@ -184,7 +184,8 @@ std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
 int Comprobar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
   int minimo = kMinimoAlAirePorOmision;
   std::string error;
-  if (!LeerMinimoAlAire(minimo, error)) {
+  if (!LeerMinimoAlAire(minimo, error) ||
+        !LeerCacheMB(error)) {
     errores << error << "\n";
     return 2;
   }
@@ -297,7 +298,8 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   }
   if (a.banderas.count("--comprobar")) {
     std::string error;
-    if (!LeerBusqueda(l.busqueda, error) || !LeerMinimoAlAire(l.minimoAlAire, error)) {
+    if (!LeerBusqueda(l.busqueda, error) || !LeerMinimoAlAire(l.minimoAlAire, error) ||
+        !LeerCacheMB(error)) {
       errores << error << "\n";
       return 2;
     }

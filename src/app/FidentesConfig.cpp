@@ -88,6 +88,14 @@ bool LeerMinimoAlAire(int& porcentaje, std::string& error) {
                     error);
 }
 
+bool LeerCacheMB(std::string& error) {
+  int mb = 512;
+  if (!LeerEntero("COMPROBACION", "CacheMB", 0, 1048576, 512, mb, error)) return false;
+  fid::comprobacion::FijarCacheDeReferencias(fid::comprobacion::CarpetaDeCachePorOmision(),
+                                             int64_t{mb} << 20);
+  return true;
+}
+
 bool LeerEsperaBloqueo(int& segundos, std::string& error) {
   return LeerEntero("CONFIG", "EsperaBloqueo", 0, 86400, kEsperaBloqueoPorOmision, segundos,
                     error);

@@ -206,6 +206,7 @@ class TComprobacionDelLote {
       indice_[i] = checks_.Agregar(std::move(pet));
       ultimaDe_[grabacion_[i]] = i;
     }
+    checks_.Empezar();
   }
 
   // Waits for row `i`'s check, letting the window turn; false when the batch is cancelled.

@@ -84,8 +84,22 @@ int TDecodificador::Interrumpir(void* yo) {
   return d && d->load() ? 1 : 0;
 }
 
+namespace {
+std::mutex mAviso;
+std::function<void(const std::string&)> avisoAlAbrir;
+}  // namespace
+
+void AlAbrirDecodificador(std::function<void(const std::string&)> aviso) {
+  std::lock_guard<std::mutex> l(mAviso);
+  avisoAlAbrir = std::move(aviso);
+}
+
 TError TDecodificador::Abrir(const std::string& ruta, bool mono, bool exacto,
                              const std::atomic<bool>* detener, bool soloFfmpeg) {
+  {
+    std::lock_guard<std::mutex> l(mAviso);
+    if (avisoAlAbrir) avisoAlAbrir(ruta);
+  }
   DesviarRegistroDeFFmpegAlLog();
   detener_ = detener;
   problema_.clear();

@@ -9,15 +9,29 @@
 // again at speeds from 0.95 to 1.05, as automations fit spots to a break (see BuscarVelocidad).
 #include "comprobacion/ComprobarFidente.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
 
 #include "audio/NvoDecodificador.h"
+#include "common/ArchivoNuevo.h"
 
 #include "Transformada.h"
 
@@ -164,7 +178,17 @@ class TAnalisis {
     }
   }
 
-  size_t Cuadros() const { return conBandas_ ? energia[0].size() : 0; }
+  // Hops [desde, hasta) of an analysed stretch, as if only they had been analysed: the frames
+  // wholly inside them.
+  TAnalisis(const TAnalisis& todo, size_t desde, size_t hasta) : conBandas_(false) {
+    potencia.assign(todo.potencia.begin() + desde, todo.potencia.begin() + hasta);
+    cubiertos.assign(todo.cubiertos.begin() + desde, todo.cubiertos.begin() + hasta);
+    constexpr size_t kSaltosPorVentana = kVentana / kSalto;
+    for (const auto& banda : todo.energia) {
+      const size_t fin = std::min(banda.size(), hasta >= kSaltosPorVentana ? hasta - kSaltosPorVentana + 1 : 0);
+      energia.emplace_back(banda.begin() + std::min(desde, fin), banda.begin() + fin);
+    }
+  }
   // Level in dBFS (RMS) of hops [desde, hasta) that a recording gave; -200 when none did.
   double NivelDb(size_t desde, size_t hasta) const {
     hasta = std::min(hasta, potencia.size());
@@ -791,38 +815,62 @@ double LeerAire(const TPeticionComprobacion& pet, double desde, double hasta, TA
   return empezado ? desde + static_cast<double>(primero) / kFrecuencia : std::nan("");
 }
 
-TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
-  TResultadoComprobacion res;
-  // The reference first: its length sets the stretch.
-  TAnalisis referencia(true);
-  std::string problemaReferencia;
-  if (pet.referencia.empty()) {
-    problemaReferencia = "sin archivo de referencia";
-  } else {
-    try {
-      LeerTramo(pet.referencia, 0, kReferenciaMaxima, pet.detener,
-                [&](const float* x, size_t n) { referencia.Agregar(x, n, true); });
-      const size_t saltos = referencia.potencia.size();
-      if (saltos * kSalto < static_cast<size_t>(kFrecuencia / 2))
-        problemaReferencia = "la referencia " + pet.referencia + " dura menos de medio segundo";
-      else if (referencia.NivelDb(0, saltos) < kSilencioAbsoluto)
-        problemaReferencia = "la referencia está en silencio (" +
-                             Texto(referencia.NivelDb(0, saltos)) + " dBFS): " + pet.referencia;
-    } catch (const std::exception& e) {
-      problemaReferencia = e.what();
-    }
+// A reference as the check searches for it.
+struct TReferencia {
+  std::string problema;  // why it cannot be sought; empty when it can
+  double duracion = 0;   // seconds analysed
+  TRasgos rasgos;        // its features, each band centred
+  double norma = 0;
+  size_t Bytes() const {
+    return sizeof(*this) + problema.size() +
+           (rasgos.empty() ? 0 : rasgos.size() * rasgos[0].size() * sizeof(float));
   }
+};
+
+TReferencia AnalizarReferencia(const std::string& ruta, const std::atomic<bool>* detener) {
+  TReferencia r;
+  if (ruta.empty()) {
+    r.problema = "sin archivo de referencia";
+    return r;
+  }
+  TAnalisis a(true);
+  try {
+    LeerTramo(ruta, 0, kReferenciaMaxima, detener,
+              [&](const float* x, size_t n) { a.Agregar(x, n, true); });
+  } catch (const std::exception& e) {
+    r.problema = e.what();
+    return r;
+  }
+  const size_t saltos = a.potencia.size();
+  if (saltos * kSalto < static_cast<size_t>(kFrecuencia / 2))
+    r.problema = "la referencia " + ruta + " dura menos de medio segundo";
+  else if (a.NivelDb(0, saltos) < kSilencioAbsoluto)
+    r.problema = "la referencia está en silencio (" + Texto(a.NivelDb(0, saltos)) +
+                 " dBFS): " + ruta;
+  if (!r.problema.empty()) return r;
+  r.duracion = static_cast<double>(saltos) * kSalto / kFrecuencia;
+  r.rasgos = std::move(a.energia);
+  ARasgos(r.rasgos);
+  r.norma = Centrar(r.rasgos);
+  return r;
+}
+
+// The stretch a request's check looks at: the reference's length, or the report's without one.
+double Duracion(const TPeticionComprobacion& pet, const TReferencia& ref) {
+  return ref.problema.empty() ? ref.duracion : std::clamp(pet.duracion, 0.0, kReferenciaMaxima);
+}
+
+std::shared_ptr<const TReferencia> Referencia(const std::string& ruta,
+                                              const std::atomic<bool>* detener);
+
+// The verdict on the air `aire` (its first hop at `comienzo`, NaN when no recording gave any)
+// read around the request's stretch.
+TResultadoComprobacion Decidir(const TPeticionComprobacion& pet, const TReferencia& ref,
+                               TAnalisis& aire, double comienzo, const std::string& errores) {
+  TResultadoComprobacion res;
+  const std::string& problemaReferencia = ref.problema;
   const bool conReferencia = problemaReferencia.empty();
-  const double duracion =
-      conReferencia ? static_cast<double>(referencia.potencia.size()) * kSalto / kFrecuencia
-                    : std::clamp(pet.duracion, 0.0, kReferenciaMaxima);
-  // The air: from `busqueda` before the start to `busqueda` after the stretch's end. Without a
-  // reference only the stretch itself matters, beside the typical level around it.
-  const double desde = pet.inicio - pet.busqueda;
-  const double hasta = pet.inicio + duracion + pet.busqueda;
-  TAnalisis aire(conReferencia);
-  std::string errores;
-  const double comienzo = LeerAire(pet, desde, hasta, aire, errores);
+  const double duracion = Duracion(pet, ref);
   if (std::isnan(comienzo)) {
     // Nothing to listen to: not a proof of dead air, a failure to read.
     res.estado = conReferencia ? kSinGrabacion : kSinReferencia;
@@ -861,11 +909,10 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
     res.detalle = problemaReferencia + "; " + nivel;
     return res;
   }
-  auto& rasgosRef = referencia.energia;
+  const TRasgos& rasgosRef = ref.rasgos;
+  const double normaRef = ref.norma;
   auto& rasgosAire = aire.energia;
-  ARasgos(rasgosRef);
   ARasgos(rasgosAire);
-  const double normaRef = Centrar(rasgosRef);
   const std::vector<float> r = Correlacion(rasgosRef, normaRef, rasgosAire);
   if (r.empty()) {
     noEncontrado("el aire grabado es más corto que la referencia");
@@ -951,6 +998,255 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   return res;
 }
 
+// References are analysed once per process, and kept on disk for the next one. On disk: a
+// file per path (named by a hash of it), holding the path, the file's size and time of change
+// it was analysed at, and the analysis; anything else there is ignored and replaced.
+constexpr char kMarcaCache[8] = {'F', 'I', 'D', 'R', 'A', 'S', '1', '\n'};
+
+struct TCache {
+  std::mutex m;
+  std::string carpeta;  // empty until first used: the default
+  int64_t bytes = int64_t{512} << 20;
+  bool fijada = false, podada = false;
+  struct TEntrada {
+    int64_t tamano = 0, cambio = 0;
+    std::shared_future<std::shared_ptr<const TReferencia>> valor;
+    uint64_t uso = 0;
+  };
+  std::map<std::string, TEntrada> memoria;
+  uint64_t reloj = 0;
+};
+TCache& Cache() {
+  static TCache c;
+  return c;
+}
+// References kept in memory at most, in bytes: a batch's or an audit's spots fit many times.
+constexpr size_t kMemoriaDeReferencias = size_t{96} << 20;
+
+std::string NombreEnCache(const std::string& ruta) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a: the same name in every release
+  for (unsigned char c : ruta) h = (h ^ c) * 1099511628211ull;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(buf) + ".rasgos";
+}
+
+template <class T>
+void Poner(std::string& b, const T& v) {
+  b.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <class T>
+bool Tomar(const std::string& b, size_t& p, T& v) {
+  if (b.size() - p < sizeof v) return false;
+  std::memcpy(&v, b.data() + p, sizeof v);
+  p += sizeof v;
+  return true;
+}
+
+std::string Serializar(const std::string& ruta, int64_t tamano, int64_t cambio,
+                       const TReferencia& r) {
+  std::string b(kMarcaCache, sizeof kMarcaCache);
+  const uint32_t cuadros = r.rasgos.empty() ? 0 : static_cast<uint32_t>(r.rasgos[0].size());
+  Poner(b, tamano);
+  Poner(b, cambio);
+  Poner(b, static_cast<uint32_t>(ruta.size()));
+  b += ruta;
+  Poner(b, static_cast<uint32_t>(r.problema.size()));
+  b += r.problema;
+  Poner(b, r.duracion);
+  Poner(b, r.norma);
+  Poner(b, static_cast<uint32_t>(r.rasgos.size()));
+  Poner(b, cuadros);
+  for (const auto& banda : r.rasgos)
+    b.append(reinterpret_cast<const char*>(banda.data()), banda.size() * sizeof(float));
+  return b;
+}
+
+// The analysis kept in `b` for that file as it is now; false when `b` is anything else.
+bool Deserializar(const std::string& b, const std::string& ruta, int64_t tamano, int64_t cambio,
+                  TReferencia& r) {
+  size_t p = sizeof kMarcaCache;
+  int64_t t = 0, c = 0;
+  uint32_t largo = 0, bandas = 0, cuadros = 0;
+  if (b.size() < p || b.compare(0, p, kMarcaCache, p) != 0 || !Tomar(b, p, t) ||
+      !Tomar(b, p, c) || t != tamano || c != cambio || !Tomar(b, p, largo) ||
+      b.size() - p < largo || b.compare(p, largo, ruta) != 0 || largo != ruta.size())
+    return false;
+  p += largo;
+  if (!Tomar(b, p, largo) || b.size() - p < largo) return false;
+  r.problema = b.substr(p, largo);
+  p += largo;
+  if (!Tomar(b, p, r.duracion) || !Tomar(b, p, r.norma) || !Tomar(b, p, bandas) ||
+      !Tomar(b, p, cuadros))
+    return false;
+  const bool valido = r.problema.empty()
+                          ? bandas == kBandas && cuadros >= 2 && std::isfinite(r.duracion) &&
+                                r.duracion > 0 && r.duracion <= kReferenciaMaxima + 1 &&
+                                std::isfinite(r.norma)
+                          : bandas == 0 && cuadros == 0;
+  if (!valido || (b.size() - p) != size_t{bandas} * cuadros * sizeof(float)) return false;
+  r.rasgos.assign(bandas, std::vector<float>(cuadros));
+  for (auto& banda : r.rasgos) {
+    std::memcpy(banda.data(), b.data() + p, cuadros * sizeof(float));
+    p += cuadros * sizeof(float);
+  }
+  return true;
+}
+
+// A kept analysis is a few hundred kilobytes; anything past this is not one.
+bool LeerArchivoBinario(const std::string& ruta, std::string& b) {
+  std::ifstream f(ruta, std::ios::binary);
+  if (!f) return false;
+  b.assign(std::istreambuf_iterator<char>(f), {});
+  return !f.bad() && b.size() < (size_t{64} << 20);
+}
+
+// Leaves the folder's analyses under the bound, the least recently used going first.
+void PodarCache(const std::string& carpeta, int64_t limite);
+
+std::string CarpetaDeLaCache(TCache& c) {
+  std::string carpeta;
+  int64_t limite = 0;
+  {
+    std::lock_guard<std::mutex> l(c.m);
+    if (!c.fijada) {
+      c.fijada = true;
+      c.carpeta = fid::comprobacion::CarpetaDeCachePorOmision();
+    }
+    if (c.bytes <= 0) return "";
+    if (!c.podada) {
+      // A smaller bound set since the last run holds from the start.
+      c.podada = true;
+      carpeta = c.carpeta;
+      limite = c.bytes;
+    }
+  }
+  if (!carpeta.empty()) PodarCache(carpeta, limite);
+  std::lock_guard<std::mutex> l(c.m);
+  return c.carpeta;
+}
+
+void PodarCache(const std::string& carpeta, int64_t limite) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::file_time_type, fs::path>> archivos;
+  int64_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(carpeta, ec)) {
+    if (e.path().extension() != ".rasgos" || !e.is_regular_file(ec)) continue;
+    total += static_cast<int64_t>(e.file_size(ec));
+    archivos.emplace_back(e.last_write_time(ec), e.path());
+  }
+  std::sort(archivos.begin(), archivos.end());
+  for (const auto& [cuando, ruta] : archivos) {
+    if (total <= limite) break;
+    const int64_t n = static_cast<int64_t>(fs::file_size(ruta, ec));
+    if (fs::remove(ruta, ec)) total -= n;
+  }
+}
+
+std::shared_ptr<const TReferencia> LeerOAnalizar(const std::string& ruta, int64_t tamano,
+                                                 int64_t cambio, const std::atomic<bool>* detener) {
+  TCache& c = Cache();
+  const std::string carpeta = CarpetaDeLaCache(c);
+  const std::string archivo = carpeta.empty() ? "" : carpeta + NombreEnCache(ruta);
+  if (!archivo.empty()) {
+    std::string b;
+    auto r = std::make_shared<TReferencia>();
+    if (LeerArchivoBinario(archivo, b) && Deserializar(b, ruta, tamano, cambio, *r)) {
+      // Marks it used, for the pruning.
+      utimensat(AT_FDCWD, archivo.c_str(), nullptr, 0);
+      return r;
+    }
+  }
+  auto r = std::make_shared<TReferencia>(AnalizarReferencia(ruta, detener));
+  // A file that could not be read may be readable tomorrow: only analyses are kept.
+  const bool leida = r->problema.empty() || r->problema.rfind("la referencia ", 0) == 0;
+  if (!archivo.empty() && leida) {
+    std::error_code ec;
+    std::filesystem::create_directories(carpeta, ec);
+    if (fid::common::EscribirArchivoNuevo(archivo, Serializar(ruta, tamano, cambio, *r),
+                                          fid::common::TReemplazo::kSi) == 0) {
+      int64_t limite = 0;
+      {
+        std::lock_guard<std::mutex> l(c.m);
+        limite = c.bytes;
+      }
+      PodarCache(carpeta, limite);
+    }
+  }
+  return r;
+}
+
+std::shared_ptr<const TReferencia> Referencia(const std::string& ruta,
+                                              const std::atomic<bool>* detener) {
+  struct stat datos {};
+  if (ruta.empty() || ::stat(ruta.c_str(), &datos) != 0 || !S_ISREG(datos.st_mode))
+    return std::make_shared<TReferencia>(AnalizarReferencia(ruta, detener));
+  const int64_t tamano = datos.st_size;
+  const int64_t cambio = int64_t{datos.st_mtim.tv_sec} * 1000000000 + datos.st_mtim.tv_nsec;
+  TCache& c = Cache();
+  for (;;) {
+    std::promise<std::shared_ptr<const TReferencia>> promesa;
+    std::shared_future<std::shared_ptr<const TReferencia>> valor;
+    bool mia = false;
+    {
+      std::lock_guard<std::mutex> l(c.m);
+      auto& e = c.memoria[ruta];
+      if (!e.valor.valid() || e.tamano != tamano || e.cambio != cambio) {
+        e = {tamano, cambio, promesa.get_future().share(), 0};
+        mia = true;
+      }
+      e.uso = ++c.reloj;
+      valor = e.valor;
+    }
+    if (mia) {
+      try {
+        promesa.set_value(LeerOAnalizar(ruta, tamano, cambio, detener));
+      } catch (...) {
+        {
+          std::lock_guard<std::mutex> l(c.m);
+          c.memoria.erase(ruta);
+        }
+        promesa.set_exception(std::current_exception());
+        throw;
+      }
+      // Over the bound, the least recently used go (those in use live on in their holders).
+      std::lock_guard<std::mutex> l(c.m);
+      size_t total = 0;
+      std::vector<std::pair<uint64_t, std::string>> listas;
+      for (const auto& [nombre, en] : c.memoria)
+        if (en.valor.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+          total += en.valor.get()->Bytes();
+          listas.emplace_back(en.uso, nombre);
+        }
+      std::sort(listas.begin(), listas.end());
+      for (const auto& [uso, nombre] : listas) {
+        if (total <= kMemoriaDeReferencias) break;
+        total -= c.memoria[nombre].valor.get()->Bytes();
+        c.memoria.erase(nombre);
+      }
+    }
+    try {
+      return valor.get();
+    } catch (const TDetenida&) {
+      // Another check was stopped while analysing it: this one analyses it unless stopped too.
+      if (detener != nullptr && detener->load()) throw;
+    }
+  }
+}
+
+TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
+  const auto ref = Referencia(pet.referencia, pet.detener);
+  const double duracion = Duracion(pet, *ref);
+  // The air: from `busqueda` before the start to `busqueda` after the stretch's end. Without a
+  // reference only the stretch itself matters, beside the typical level around it.
+  TAnalisis aire(ref->problema.empty());
+  std::string errores;
+  const double comienzo = LeerAire(pet, pet.inicio - pet.busqueda,
+                                   pet.inicio + duracion + pet.busqueda, aire, errores);
+  return Decidir(pet, *ref, aire, comienzo, errores);
+}
+
 }  // namespace
 
 TResultadoComprobacion ComprobarFidente(const TPeticionComprobacion& pet) {
@@ -973,3 +1269,89 @@ TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::st
   pet.minimoAlAire = minimoAlAire;
   return ComprobarFidente(pet);
 }
+
+namespace fid::comprobacion {
+
+std::string CarpetaDeCachePorOmision() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/fidentes/";
+  const char* casa = std::getenv("HOME");
+  return casa != nullptr && casa[0] == '/' ? std::string(casa) + "/.cache/fidentes/" : "";
+}
+
+void FijarCacheDeReferencias(const std::string& carpeta, int64_t bytes) {
+  TCache& c = Cache();
+  std::lock_guard<std::mutex> l(c.m);
+  c.fijada = true;
+  c.carpeta = carpeta.empty() || carpeta.back() == '/' ? carpeta : carpeta + "/";
+  c.bytes = carpeta.empty() ? 0 : bytes;
+  c.podada = false;
+  // What was analysed before is found again through the new folder, or analysed again.
+  c.memoria.clear();
+}
+
+double DuracionDelTramo(const TPeticionComprobacion& peticion) {
+  try {
+    return Duracion(peticion, *Referencia(peticion.referencia, peticion.detener));
+  } catch (const TDetenida&) {
+    return 0;
+  }
+}
+
+std::vector<TResultadoComprobacion> ComprobarJuntos(
+    const std::vector<TPeticionComprobacion>& peticiones) {
+  std::vector<TResultadoComprobacion> res(peticiones.size());
+  if (peticiones.empty()) return res;
+  const TPeticionComprobacion& primera = peticiones.front();
+  try {
+    // Every time in the first request's clock: the others' differ by where their first
+    // recording starts.
+    std::vector<std::shared_ptr<const TReferencia>> refs;
+    std::vector<double> corrido, desde, hasta;
+    bool conBandas = false;
+    double inicio = HUGE_VAL, fin = -HUGE_VAL;
+    for (const auto& p : peticiones) {
+      refs.push_back(Referencia(p.referencia, primera.detener));
+      corrido.push_back(p.grabaciones.empty() || primera.grabaciones.empty()
+                            ? 0
+                            : primera.grabaciones[0].inicio - p.grabaciones[0].inicio);
+      desde.push_back(p.inicio + corrido.back() - p.busqueda);
+      hasta.push_back(p.inicio + corrido.back() + Duracion(p, *refs.back()) + p.busqueda);
+      inicio = std::min(inicio, desde.back());
+      fin = std::max(fin, hasta.back());
+      conBandas = conBandas || refs.back()->problema.empty();
+    }
+    TAnalisis todo(conBandas);
+    std::string errores;
+    const double comienzo = LeerAire(primera, inicio, fin, todo, errores);
+    for (size_t i = 0; i < peticiones.size(); ++i) {
+      TPeticionComprobacion p = peticiones[i];
+      p.inicio += corrido[i];
+      // The request's own hops, without the air no recording gave at its ends, as if it had
+      // been read alone.
+      size_t a = 0, z = 0;
+      if (!std::isnan(comienzo)) {
+        const double h0 = (desde[i] - comienzo) * kFrecuencia / kSalto;
+        const double h1 = (hasta[i] - comienzo) * kFrecuencia / kSalto;
+        a = h0 <= 0 ? 0 : static_cast<size_t>(std::ceil(h0 - 1e-6));
+        z = h1 <= 0 ? 0 : std::min(todo.potencia.size(), static_cast<size_t>(std::floor(h1 + 1e-6)));
+        while (a < z && !todo.cubiertos[a]) ++a;
+        while (z > a && !todo.cubiertos[z - 1]) --z;
+      }
+      if (a >= z) {
+        TAnalisis nada(false);
+        res[i] = Decidir(p, *refs[i], nada, std::nan(""), errores);
+        continue;
+      }
+      TAnalisis tramo(todo, a, z);
+      res[i] = Decidir(p, *refs[i], tramo, comienzo + static_cast<double>(a) * kSalto / kFrecuencia,
+                       errores);
+    }
+  } catch (const TDetenida&) {
+    for (auto& r : res)
+      if (r.estado.empty()) r.detalle = "comprobación detenida";
+  }
+  return res;
+}
+
+}  // namespace fid::comprobacion

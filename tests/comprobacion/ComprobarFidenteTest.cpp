@@ -5,12 +5,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "AireDePrueba.h"
 #include "AudioFixtures.h"
 #include "TestSupport.h"
+#include "audio/NvoDecodificador.h"
+#include "common/AlSalir.h"
+#include "comprobacion/ComprobacionesEnParalelo.h"
 #include "comprobacion/ComprobarCli.h"
 #include "comprobacion/ComprobarFidente.h"
 
@@ -498,3 +505,121 @@ TEST(Comprobacion, AOtraVelocidad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files each batch opens to decode, by name.
+struct TAperturas {
+  std::mutex m;
+  std::map<std::string, int> veces;
+  TAperturas() {
+    fid::audio::AlAbrirDecodificador([this](const std::string& ruta) {
+      std::lock_guard<std::mutex> l(m);
+      ++veces[ruta];
+    });
+  }
+  ~TAperturas() { fid::audio::AlAbrirDecodificador(nullptr); }
+  std::map<std::string, int> Tomar() {
+    std::lock_guard<std::mutex> l(m);
+    return std::exchange(veces, {});
+  }
+};
+
+// A batch's requests, each in its own row's clock as the batch gives them.
+std::vector<TPeticionComprobacion> PeticionesDelLote(const std::string& locucion,
+                                                     const std::string& musica,
+                                                     const std::string& otra) {
+  std::vector<TPeticionComprobacion> r;
+  auto pedir = [&](const std::string& referencia, double en, double duracion) {
+    TPeticionComprobacion p;
+    for (const auto& g : Aire()) p.grabaciones.push_back({g.ruta, g.inicio - en});
+    p.referencia = referencia;
+    p.duracion = duracion;
+    p.busqueda = 30;
+    r.push_back(p);
+  };
+  pedir(locucion, kLocucionEn + 2, 0);
+  pedir(musica, kMusicaEn - 1.5, 0);
+  pedir(otra, kLocucionEn, 0);
+  pedir("", kSilencioEn, 15);
+  return r;
+}
+
+std::vector<TResultadoComprobacion> CorrerLote(const std::vector<TPeticionComprobacion>& ps) {
+  TComprobacionesEnParalelo lote(2);
+  for (const auto& p : ps) lote.Agregar(p);
+  lote.Empezar();
+  std::vector<TResultadoComprobacion> r;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (size_t i = 0; i < ps.size(); ++i) {
+    while (!lote.Esperar(i, 200))
+      if (std::chrono::steady_clock::now() > limite) {
+        ADD_FAILURE() << "el lote no terminó";
+        return r;
+      }
+    r.push_back(lote.Resultado(i));
+  }
+  return r;
+}
+
+}  // namespace
+
+// A batch decodes each recording and each reference once, whatever rows share them, and judges
+// each row as the check alone does. The next day's batch finds the references in the cache; a
+// reference changed since, or a damaged cache file, is decoded again; the cache keeps its bound.
+TEST(Comprobacion, UnLoteDecodificaCadaArchivoUnaVez) {
+  TCarpetaTemporal t;
+  const std::string locucion = t / "locucion.wav", musica = t / "musica.wav",
+                    otra = t / "otra.wav", cache = t / "cache/";
+  std::filesystem::copy_file(Locucion(), locucion);
+  std::filesystem::copy_file(Musica(), musica);
+  std::filesystem::copy_file(OtraLocucion(), otra);
+  const auto peticiones = PeticionesDelLote(locucion, musica, otra);
+  fid::comprobacion::FijarCacheDeReferencias(cache, int64_t{512} << 20);
+  fid::common::TAlSalir restaurar(
+      [] { fid::comprobacion::FijarCacheDeReferencias(fid::comprobacion::CarpetaDeCachePorOmision(), int64_t{512} << 20); });
+  TAperturas aperturas;
+  const std::map<std::string, int> unaVez = {{Aire()[0].ruta, 1}, {Aire()[1].ruta, 1},
+                                             {locucion, 1}, {musica, 1}, {otra, 1}};
+  const auto r = CorrerLote(peticiones);
+  EXPECT_EQ(aperturas.Tomar(), unaVez);
+  ASSERT_EQ(r.size(), peticiones.size());
+  const char* esperados[] = {kVerificado, kVerificado, kNoEncontrado, kSilencio};
+  const double desfases[] = {-2, 1.5, 0, 0};
+  for (size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r[i].estado, esperados[i]) << r[i].detalle;
+    EXPECT_NEAR(r[i].desfase, desfases[i], 0.05);
+    const TResultadoComprobacion solo = ComprobarFidente(peticiones[i]);
+    EXPECT_EQ(r[i].estado, solo.estado);
+    EXPECT_NEAR(r[i].coincidencia, solo.coincidencia, 2);
+    EXPECT_NEAR(r[i].desfase, solo.desfase, 0.01);
+  }
+  aperturas.Tomar();
+
+  // The next day: a new process, as far as the references go, finds them on disk.
+  fid::comprobacion::FijarCacheDeReferencias(cache, int64_t{512} << 20);
+  EXPECT_EQ(CorrerLote(peticiones)[0].estado, kVerificado);
+  EXPECT_EQ(aperturas.Tomar(), (std::map<std::string, int>{{Aire()[0].ruta, 1}, {Aire()[1].ruta, 1}}));
+
+  // The speech spot's file replaced by another spot: decoded again, and not found on the air.
+  std::filesystem::copy_file(otra, locucion, std::filesystem::copy_options::overwrite_existing);
+  fid::comprobacion::FijarCacheDeReferencias(cache, int64_t{512} << 20);
+  auto otraVez = CorrerLote(peticiones);
+  EXPECT_EQ(otraVez[0].estado, kNoEncontrado);
+  EXPECT_EQ(otraVez[1].estado, kVerificado);
+  EXPECT_EQ(aperturas.Tomar()[locucion], 1);
+
+  // Damaged cache files are analysed again, the results unchanged.
+  for (const auto& e : std::filesystem::directory_iterator(cache))
+    std::filesystem::resize_file(e.path(), std::filesystem::file_size(e.path()) / 2);
+  fid::comprobacion::FijarCacheDeReferencias(cache, int64_t{512} << 20);
+  otraVez = CorrerLote(peticiones);
+  EXPECT_EQ(otraVez[1].estado, kVerificado);
+  EXPECT_EQ(aperturas.Tomar(), unaVez);
+
+  // A bound under one analysis keeps none.
+  fid::comprobacion::FijarCacheDeReferencias(cache, 1);
+  CorrerLote(peticiones);
+  EXPECT_TRUE(std::filesystem::is_empty(cache));
+}

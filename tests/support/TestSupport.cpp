@@ -44,6 +44,7 @@ TEntornoDePrueba::TEntornoDePrueba() {
   // Settings a test forgets to redirect stay out of the user's own folders.
   setenv("XDG_CONFIG_HOME", (raiz_ + "/config").c_str(), 1);
   setenv("XDG_STATE_HOME", (raiz_ + "/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (raiz_ + "/cache").c_str(), 1);
   setenv(kVariableCarpetaDelPrograma, programa.c_str(), 1);
 }
 

@@ -442,7 +442,8 @@ bool TfrmFidentes::PeticionGeneracion(TPeticionGeneracion& p) {
   p.corregirReloj = p.comprobar && chkCorregirReloj->isChecked();
   // A wrong search only matters to a batch that checks.
   std::string error;
-  if ((!LeerBusqueda(p.busqueda, error) || !LeerMinimoAlAire(p.minimoAlAire, error)) &&
+  if ((!LeerBusqueda(p.busqueda, error) || !LeerMinimoAlAire(p.minimoAlAire, error) ||
+        !LeerCacheMB(error)) &&
       p.comprobar) {
     MensajeError(error, "Fidentes");
     return false;
@@ -574,7 +575,8 @@ void TfrmFidentes::actAuditoriaExecute() {
   p.estacion = NombreEstacion();
   p.rutaAuralog = RutaAuralog();
   std::string error;
-  if (!LeerBusqueda(p.busqueda, error) || !LeerMinimoAlAire(p.minimoAlAire, error)) {
+  if (!LeerBusqueda(p.busqueda, error) || !LeerMinimoAlAire(p.minimoAlAire, error) ||
+        !LeerCacheMB(error)) {
     MensajeError(error, "Fidentes");
     return;
   }

@@ -2,7 +2,8 @@
 // detection rate, false "Verificado" against N references that never aired, offset error median
 // and 95th percentile, and the check's time against ffmpeg decoding the same audio.
 // Usage: bench_comprobacion [N] (100 by default); FID_BENCH_DETALLE=1 prints every pair's
-// scores, FID_BENCH_SIN_FFMPEG=1 skips the ffmpeg timing.
+// scores, FID_BENCH_SIN_FFMPEG=1 skips the ffmpeg timing. bench_comprobacion --dia checks a day
+// of air as a batch does (BenchDia.cpp).
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -50,8 +51,11 @@ double Percentil(std::vector<double> v, double p) {
 
 }  // namespace
 
+int BenchDia(int argc, char** argv);
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--dia") return BenchDia(argc, argv);
   TEntornoDePrueba entorno;
   const int n = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100;
   TCarpetaTemporal carpeta;
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
         lote.Agregar(pet);
       }
     }
+    lote.Empezar();
     for (int i = 0; i < 2 * n; ++i)
       while (!lote.Esperar(i, 1000)) {
       }

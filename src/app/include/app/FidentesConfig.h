@@ -24,6 +24,10 @@ bool LeerBusqueda(double& segundos, std::string& error);
 // "COMPROBACION"/"MinimoAlAire": the percent of a spot the air must hold to verify it, 90 when
 // unset; false, with the message, when it is not a whole number from 1 to 100.
 bool LeerMinimoAlAire(int& porcentaje, std::string& error);
+// "COMPROBACION"/"CacheMB": megabytes the reference analyses may take in the user's cache
+// folder (0: none kept), 512 when unset; applies it to the checks of this process. False, with
+// the message, when it is not a whole number from 0 to 1048576.
+bool LeerCacheMB(std::string& error);
 // "CONFIG"/"EsperaBloqueo": seconds a batch waits for another one writing into the same output
 // folder before it gives up, 600 when unset; false, with the message, when it is not a whole
 // number from 0 to 86400.

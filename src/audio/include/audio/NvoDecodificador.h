@@ -4,6 +4,7 @@
 // and repositioned to any sample. Not thread-safe: its owner serialises the calls.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,5 +96,9 @@ class TDecodificador {
   int64_t silencio_ = 0;  // frames of silence Leer gives before pendientes_
   static constexpr int BASE = 44100;
 };
+
+// Called with the path on every Abrir, from the opening thread; empty to stop. Tests count
+// what a batch decodes through it.
+void AlAbrirDecodificador(std::function<void(const std::string&)> aviso);
 
 }  // namespace fid::audio

@@ -3,6 +3,7 @@
 // around the time the report gives, how far from it, how alike, and how much of it aired.
 // Plain functions, no window.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,23 @@ TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::st
                                         int minimoAlAire = kMinimoAlAirePorOmision);
 
 namespace fid::comprobacion {
+// Several checks that read the same recordings (each request's `grabaciones` the same files at
+// the same distances from one another; its clock's origin may differ): the air from the first
+// second any of them searches to the last decoded and analysed once, each judged on its own
+// stretch of it as ComprobarFidente would. Results in the requests' order.
+std::vector<TResultadoComprobacion> ComprobarJuntos(const std::vector<TPeticionComprobacion>& peticiones);
+// The seconds a request's check takes the stretch to last: its reference's length, or the
+// request's `duracion` without one.
+double DuracionDelTramo(const TPeticionComprobacion& peticion);
+
+// A reference is decoded and analysed once per process, and its analysis kept in `carpeta` for
+// the next (keyed by the file's path, size and time of change; the least recently used go past
+// `bytes`); an empty folder or 0 bytes keeps none on disk. By default
+// CarpetaDeCachePorOmision() and 512 MB. Setting it forgets what this process analysed.
+void FijarCacheDeReferencias(const std::string& carpeta, int64_t bytes);
+// $XDG_CACHE_HOME/fidentes/, else ~/.cache/fidentes/.
+std::string CarpetaDeCachePorOmision();
+
 // The speed as the check's detail and the command line say it, " a 1.03x", when it is at least
 // this far from 1; empty otherwise.
 inline constexpr double kVelocidadVisible = 0.005;
