@@ -461,9 +461,14 @@ TAnalisisGrabacion AnalizarGrabacion(const std::string& ruta) {
   return r;
 }
 
-int PasadaDeVigilancia(const std::vector<TEstacionVigilada>& estaciones,
+int PasadaDeVigilancia(const std::vector<TEstacionVigilada>& vigiladas,
                        const TAjustesVigilancia& a, TDateTime ahora, std::ostream& salida,
                        std::ostream& errores) {
+  // A name's line breaks would split the journal's lines and the mail's headers.
+  std::vector<TEstacionVigilada> estaciones = vigiladas;
+  for (auto& e : estaciones)
+    for (char& c : e.nombre)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   const long long ahoraMs = MsEnteros(ahora);
   const long long horaActual = HoraDe(ahoraMs);
   const bool actualJuzgable = ahoraMs - horaActual * kMsPorHora >= kGraciaMs;
