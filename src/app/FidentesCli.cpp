@@ -20,6 +20,7 @@
 #include "app/FirmaCli.h"
 #include "app/PaqueteCliente.h"
 #include "app/VerificarConstancia.h"
+#include "app/VigilanciaCli.h"
 #include "common/NvoArchivos.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoTexto.h"
@@ -116,7 +117,7 @@ std::string Uso() {
   return std::string(
              "Uso:\n"
              "  fidentes                      abre la ventana del programa\n") +
-         kUsoListar + kUsoGenerar + kUsoPaquete + fid::app::kUsoAuditar + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
+         kUsoListar + kUsoGenerar + kUsoPaquete + fid::app::kUsoAuditar + fid::app::kUsoVigilar + kUsoVerificar + fid::app::kUsoFirma + fid::app::kUsoSellar +
          kUsoComprobar + kUsoEstaciones + kUsoActualizar +
          "  fidentes --version            muestra la versión\n"
          "  fidentes --help               muestra esta ayuda\n"
@@ -129,6 +130,7 @@ std::string UsoDe(const std::string& comando) {
   if (comando == "paquete") return "Uso:\n" + std::string(kUsoPaquete) + "\n" + kNotaOpciones;
   if (comando == "auditar")
     return "Uso:\n" + std::string(fid::app::kUsoAuditar) + "\n" + kNotaOpciones;
+  if (comando == "vigilar") return "Uso:\n" + std::string(fid::app::kUsoVigilar);
   if (comando == "firma") return "Uso:\n" + std::string(fid::app::kUsoFirma);
   if (comando == "sellar") return "Uso:\n" + std::string(fid::app::kUsoSellar);
   return "Uso:\n" + std::string(comando == "generar" ? kUsoGenerar : kUsoListar) + "\n" +
@@ -653,7 +655,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
     salida << Uso();
     r = 0;
   } else if ((c == "listar" || c == "generar" || c == "paquete" || c == "verificar" ||
-              c == "firma" || c == "sellar" || c == "auditar") &&
+              c == "firma" || c == "sellar" || c == "auditar" || c == "vigilar") &&
              args.size() > 1 &&
              EsAyuda(args[1])) {
     salida << UsoDe(c);
@@ -669,7 +671,7 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
     r = 0;
   } else if (c == "estaciones" || c == "actualizar" || c == "listar" || c == "generar" ||
              c == "paquete" || c == "verificar" || c == "comprobar" || c == "firma" ||
-             c == "sellar" || c == "auditar") {
+             c == "sellar" || c == "auditar" || c == "vigilar") {
     // What no command caught ends the run with its text, as the window's error box shows it.
     try {
       if (c == "estaciones")
@@ -684,6 +686,8 @@ int EjecutarLineaDeComandos(const std::vector<std::string>& todos, std::ostream&
         r = Paquete(args, salida, errores);
       else if (c == "auditar")
         r = fid::app::AuditarDesdeLineaDeComandos(args, salida, errores);
+      else if (c == "vigilar")
+        r = fid::app::VigilarDesdeLineaDeComandos(args, salida, errores);
       else if (c == "comprobar")
         r = Comprobar(args, salida, errores);
       else if (c == "firma")

@@ -1,9 +1,11 @@
 #include "common/NvoFechas.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -242,3 +244,21 @@ QDate AQDate(TDateTime fecha) {
 }
 
 TDateTime DeQDate(const QDate& f) { return EncodeDate(f.year(), f.month(), f.day()); }
+
+namespace fid::common {
+
+TDateTime Ahora(std::string* error) {
+  const char* fijado = std::getenv("FIDENTES_AHORA");
+  if (fijado == nullptr || *fijado == 0) return ::Ahora();
+  const QDateTime t = QDateTime::fromString(QString::fromUtf8(fijado), Qt::ISODate);
+  if (!t.isValid()) {
+    if (error != nullptr)
+      *error = std::string("FIDENTES_AHORA debe ser un momento AAAA-MM-DDTHH:MM:SS; dice \"") +
+               fijado + "\".";
+    return ::Ahora();
+  }
+  return EncodeDateTime(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                        t.time().minute(), t.time().second());
+}
+
+}  // namespace fid::common

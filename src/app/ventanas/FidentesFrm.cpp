@@ -10,14 +10,17 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +29,7 @@
 #include "app/FidentesGeneracion.h"
 #include "app/AuditoriaFrm.h"
 #include "app/PaqueteCliente.h"
+#include "app/Vigilancia.h"
 #include "common/AlSalir.h"
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
@@ -339,6 +343,11 @@ TfrmFidentes::TfrmFidentes(QWidget* owner, TDataSet* estaciones, int segundos,
 
   estaciones_->AddObserver(this);
   LlenarEstaciones();
+  // The watch runs beside the window (its timer, every five minutes): its dots follow it.
+  auto* vigilancia = new QTimer(this);
+  vigilancia->setObjectName("tmVigilancia");
+  connect(vigilancia, &QTimer::timeout, this, [this] { MostrarVigilancia(); });
+  vigilancia->start(60000);
 }
 
 TfrmFidentes::~TfrmFidentes() = default;  // the observer base stops observing the list
@@ -346,6 +355,38 @@ TfrmFidentes::~TfrmFidentes() = default;  // the observer base stops observing t
 void TfrmFidentes::DataSetDestroyed(TDataSet*) { estaciones_ = nullptr; }
 
 void TfrmFidentes::DataSetChanged(TDataSet*) { LlenarEstaciones(); }
+
+namespace {
+
+// A dot beside the station: its last watch pass, grey without one, green all well, red alarm.
+QIcon IconoDeVigilancia(fid::app::TSituacionVigilancia s) {
+  QPixmap p(12, 12);
+  p.fill(Qt::transparent);
+  QPainter pintor(&p);
+  pintor.setRenderHint(QPainter::Antialiasing);
+  pintor.setPen(Qt::NoPen);
+  pintor.setBrush(s == fid::app::TSituacionVigilancia::Alarma ? QColor(200, 30, 30)
+                  : s == fid::app::TSituacionVigilancia::Bien ? QColor(40, 160, 60)
+                                                              : QColor(170, 170, 170));
+  pintor.drawEllipse(1, 1, 10, 10);
+  return QIcon(p);
+}
+
+}  // namespace
+
+void TfrmFidentes::MostrarVigilancia() {
+  for (int i = 0; i < cbEstaciones->count(); ++i) {
+    const fid::app::TEstadoVigilancia e =
+        fid::app::LeerEstadoDeVigilancia(cbEstaciones->itemData(i).toInt());
+    cbEstaciones->setItemIcon(i, IconoDeVigilancia(e.situacion));
+    cbEstaciones->setItemData(
+        i,
+        QString::fromStdString(e.situacion == fid::app::TSituacionVigilancia::SinEstado
+                                   ? std::string("Vigilancia del grabador: sin pasadas")
+                                   : e.texto),
+        Qt::ToolTipRole);
+  }
+}
 
 void TfrmFidentes::LlenarEstaciones() {
   const int previo = IdEstacion();
@@ -361,6 +402,7 @@ void TfrmFidentes::LlenarEstaciones() {
                                                                : -1));
     }
   }
+  MostrarVigilancia();
   const int pos = cbEstaciones->findData(QVariant::fromValue<qlonglong>(previo));
   cbEstaciones->setCurrentIndex(pos >= 0 ? pos : -1);
   bloqueo.unblock();

@@ -22,6 +22,12 @@ TDateTime SoloFecha(TDateTime fecha);  // the whole days
 TDateTime SoloHora(TDateTime fecha);   // the time of day
 TDateTime Ahora();
 TDateTime Hoy();
+namespace fid::common {
+// The present moment of the logger watch: FIDENTES_AHORA ("AAAA-MM-DDTHH:MM:SS", local time)
+// when set, so a test can place a pass anywhere; else the clock. A value that does not read as
+// a moment gives the clock and, in `error` when asked, why.
+TDateTime Ahora(std::string* error = nullptr);
+}  // namespace fid::common
 TDateTime IncMes(TDateTime fecha, int meses);
 // Rounds a date-time to the nearest millisecond (day-count values drift in binary).
 TDateTime RedondeaMs(TDateTime fecha);

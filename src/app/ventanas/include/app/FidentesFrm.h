@@ -104,6 +104,8 @@ class TfrmFidentes : public QWidget, public IDataSetObserver {
 
  private:
   void LlenarEstaciones();
+  // Each station's last logger-watch pass as its icon and tooltip.
+  void MostrarVigilancia();
   void cbEstacionesPropertiesChange();
   void Fecha1Change();
   void Fecha2Change();
