@@ -69,9 +69,7 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
   TParte parte;
   if (valores.count("--parte")) {
     std::string error;
-    if (!todas) error = "--parte se usa con --todas: reparte las estaciones entre varios procesos.";
-    else LeerParte(valores.at("--parte"), parte, error);
-    if (!error.empty()) {
+    if (!LeerParte(valores.at("--parte"), todas, parte, error)) {
       errores << error << "\n\n" << Uso();
       return 2;
     }

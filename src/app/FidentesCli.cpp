@@ -236,9 +236,7 @@ int Preparar(TListado& l, const std::vector<std::string>& args, bool generar,
   TParte parte;
   if (a.valores.count("--parte")) {
     std::string error;
-    if (!l.todas) error = "--parte se usa con --todas: reparte las estaciones entre varios procesos.";
-    else LeerParte(a.valores.at("--parte"), parte, error);
-    if (!error.empty()) {
+    if (!LeerParte(a.valores.at("--parte"), l.todas, parte, error)) {
       errores << error << "\n\n" << UsoDe(args[0]);
       return 2;
     }

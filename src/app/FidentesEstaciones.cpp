@@ -109,7 +109,11 @@ std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config) {
   return r;
 }
 
-bool LeerParte(const std::string& texto, TParte& parte, std::string& error) {
+bool LeerParte(const std::string& texto, bool todas, TParte& parte, std::string& error) {
+  if (!todas) {
+    error = "--parte se usa con --todas: reparte las estaciones entre varios procesos.";
+    return false;
+  }
   const size_t barra = texto.find('/');
   long long k = 0, n = 0;
   auto numero = [](const std::string& t, long long& v) {

@@ -162,7 +162,7 @@ void Explorar(TPlan& p, long long desdeMs, long long hastaMs) {
   if (Trim(e.rutaAuralog).empty()) {
     problema = "La estación " + e.nombre + " no tiene carpeta del grabador (RutaAuralog).";
   } else if (std::string m = MotivoCarpetaDeWindows(e.rutaAuralog, true); !m.empty()) {
-    problema = m;
+    problema = e.nombre + ": " + m;  // the alarm and its mail must say which station
   } else if (DIR* d = opendir(e.rutaAuralog.c_str()); d == nullptr) {
     problema = "No se puede leer la carpeta del grabador " + e.rutaAuralog + " de " + e.nombre +
                MotivoDelSistema(errno) + ".";

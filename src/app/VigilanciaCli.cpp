@@ -12,6 +12,7 @@ namespace fid::app {
 
 const char kUsoVigilar[] =
     "  fidentes vigilar (--estacion NOMBRE|ID | --todas) [--config RUTA]\n"
+    "                  [--parte K/N]\n"
     "                  una pasada de la vigilancia del grabador: la grabación de la hora\n"
     "                  en curso crece, cada hora terminada de las últimas [VIGILANCIA]\n"
     "                  Horas (24) tiene su grabación legible, de al menos SegundosPorHora\n"
@@ -20,7 +21,8 @@ const char kUsoVigilar[] =
     "                  por alarma activa (estación, clase, hora, detalle); cada alarma se\n"
     "                  avisa una vez al aparecer y otra al resolverse (salida, correo de\n"
     "                  ServidorCorreo, Comando); Metricas escribe el archivo para\n"
-    "                  Prometheus. Termina con 1 si hay alguna alarma activa\n";
+    "                  Prometheus. Termina con 1 si hay alguna alarma activa; --parte\n"
+    "                  K/N (con --todas) toma solo la parte K de N, como en generar\n";
 
 namespace {
 std::string Uso() { return "Uso:\n" + std::string(kUsoVigilar); }
@@ -34,7 +36,7 @@ int VigilarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
     const std::string& a = args[i];
     if (a == "--todas") {
       todas = true;
-    } else if (a == "--estacion" || a == "--config") {
+    } else if (a == "--estacion" || a == "--config" || a == "--parte") {
       if (i + 1 >= args.size()) {
         errores << "Falta el valor de " << a << "\n\n" << Uso();
         return 2;
@@ -53,8 +55,13 @@ int VigilarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
     errores << "Falta --estacion\n\n" << Uso();
     return 2;
   }
-  TAjustesVigilancia ajustes;
+  TParte parte;
   std::string error;
+  if (valores.count("--parte") && !LeerParte(valores.at("--parte"), todas, parte, error)) {
+    errores << error << "\n\n" << Uso();
+    return 2;
+  }
+  TAjustesVigilancia ajustes;
   if (!LeerAjustesVigilancia(ajustes, error)) {
     errores << error << "\n";
     return 2;
@@ -79,6 +86,9 @@ int VigilarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
       errores << "No hay estaciones en Config.db.\n";
       return 2;
     }
+    std::erase_if(vigentes, [&](const TEstacionVigente& e) { return !EnLaParte(e.nombre, parte); });
+    if (vigentes.empty())
+      errores << "Ninguna estación cae en la parte " << parte.k << "/" << parte.n << ".\n";
   } else {
     TEstacionVigente e;
     e.id = BuscarEstacion(config.get(), valores.at("--estacion"), &e.nombre);

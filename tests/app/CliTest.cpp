@@ -479,8 +479,8 @@ TEST(Argumentos, CarpetasDeWindowsSinSuLineaEnRutas) {
 }
 
 // --parte K/N splits --todas by the stations' names: three shares over seven stations cover
-// each once, the same whichever order Config.db holds them in; generar and auditar agree. The
-// stations' Windows folders end each one before any server is asked.
+// each once, the same whichever order Config.db holds them in; generar, auditar and vigilar
+// agree. The stations' Windows folders end each one before any server is asked.
 TEST(Argumentos, PartesDeTodas) {
   TCarpetaTemporal t;
   const std::vector<std::string> nombres = {"Alfa", "Beta", "Gama",    "Delta",
@@ -493,13 +493,15 @@ TEST(Argumentos, PartesDeTodas) {
   ASSERT_TRUE(CrearCarpetas(t / "trabajo"));
   // The stations a run went through: generar's summary lines, auditar's refusals.
   auto cubiertas = [&](const std::string& comando, const std::string& db, const std::string& parte) {
+    const std::string fechas = comando == "vigilar" ? "" : " --desde 2024-03-15 --hasta 2024-03-15";
     const TSalidaCli r = FidentesDesde(t / "trabajo", comando + " --todas --config " + Citar(t / db) +
-                                                           " --desde 2024-03-15 --hasta 2024-03-15" +
-                                                           (parte.empty() ? "" : " --parte " + parte));
+                                                           fechas + (parte.empty() ? "" : " --parte " + parte));
     EXPECT_EQ(r.estado, 1) << comando << " " << parte << ": " << r.errores;
     std::multiset<std::string> vistas;
-    std::istringstream lineas(comando == "generar" ? r.salida : r.errores);
-    const std::string marca = comando == "generar" ? ": no se generó" : ": La carpeta de grabaciones";
+    std::istringstream lineas(comando == "auditar" ? r.errores : r.salida);
+    const std::string marca = comando == "generar"   ? ": no se generó"
+                              : comando == "auditar" ? ": La carpeta de grabaciones"
+                                                     : "\tcarpeta\t";
     for (std::string l; std::getline(lineas, l);)
       if (const size_t fin = l.find(marca); fin != std::string::npos)
         vistas.insert(Trim(l.substr(0, fin)));
@@ -517,6 +519,7 @@ TEST(Argumentos, PartesDeTodas) {
       juntas.insert(parte.begin(), parte.end());
       tamanos.push_back(parte.size());
       EXPECT_EQ(cubiertas("auditar", db, std::to_string(k) + "/3"), parte) << k;
+      EXPECT_EQ(cubiertas("vigilar", db, std::to_string(k) + "/3"), parte) << k;
     }
     EXPECT_EQ(juntas, todas) << db;
   }
@@ -535,12 +538,12 @@ TEST(Argumentos, PartesDeTodas) {
       {" --estacion Alfa --parte 1/2",
        "--parte se usa con --todas: reparte las estaciones entre varios procesos."},
   };
-  for (const std::string comando : {"generar", "auditar"})
+  for (const std::string comando : {"generar", "auditar", "vigilar"})
     for (const auto& c : casos) {
       SCOPED_TRACE(comando + c.opciones);
+      const std::string fechas = comando == "vigilar" ? "" : " --desde 2024-03-15 --hasta 2024-03-15";
       const TSalidaCli r = FidentesDesde(t / "trabajo", comando + " --config " + Citar(t / "a.db") +
-                                                             " --desde 2024-03-15 --hasta 2024-03-15" +
-                                                             c.opciones);
+                                                             fechas + c.opciones);
       EXPECT_EQ(r.estado, 2);
       EXPECT_EQ(r.errores.rfind(c.error + "\n\nUso:", 0), 0u) << r.errores;
       EXPECT_EQ(r.salida, "");

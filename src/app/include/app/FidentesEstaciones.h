@@ -44,8 +44,8 @@ std::vector<TEstacionVigente> EstacionesVigentes(TZConnection* config);
 struct TParte {
   int k = 1, n = 1;
 };
-// Reads "K/N"; false with the message when it is not that.
-bool LeerParte(const std::string& texto, TParte& parte, std::string& error);
+// Reads "K/N" given with --todas (or not); false with the message when it is not that.
+bool LeerParte(const std::string& texto, bool todas, TParte& parte, std::string& error);
 // Whether the broadcaster of that name falls in the share: the first 8 bytes of the SHA-256 of
 // its name (UTF-8, as Config.db holds it), big-endian, mod N, is K - 1. It depends on the name
 // alone, so N processes agree on every machine whatever order Config.db lists them in.
