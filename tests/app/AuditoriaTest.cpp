@@ -58,6 +58,11 @@ class Auditoria : public ::testing::Test {
                {t / "audios/B.wav", en(10, 70), 0},
                {t / "audios/D_mitad.wav", en(10, 140), 0},
                {t / "audios/B.wav", en(11, 20), 0}});
+    // The same air from a logger that records at 32 kHz, which no analysis rate divides.
+    CrearCarpetas(t / "logger32/2024 03");
+    for (const char* hora : {"20240315_100000.m4a", "20240315_110000.m4a"})
+      CorrerOSalir("ffmpeg -nostdin -v error -y -i " + Citar(t / "logger/2024 03/" + hora) +
+                   " -ar 32000 -c:a aac -b:a 64k " + Citar(t / "logger32/2024 03/" + hora));
   }
   static void TearDownTestSuite() { delete datos_; }
 
@@ -81,7 +86,8 @@ class Auditoria : public ::testing::Test {
          fila(EncodeDateTime(2024, 3, 15, 11, 2, 0), 15, "C-1", "D:\\Audios\\C.wav"),
          // Another day's row: its spot is sought too, and none of its airings is this day's.
          fila(EncodeDateTime(2024, 3, 20, 9, 0, 0), 15, "C-1", "D:\\Audios\\C.wav")});
-    CrearConfigDb(t / "Config.db", {{"Radio/Uno", CabinaPrueba(), t / "logger/", ""}});
+    CrearConfigDb(t / "Config.db", {{"Radio/Uno", CabinaPrueba(), t / "logger/", ""},
+                                    {"Radio/Zeta32", CabinaPrueba(), t / "logger32/", ""}});
     EscribirArchivo(ini_, "[RUTAS]\nD:\\Audios\\=" + t / "audios/" + "\n");
   }
   void TearDown() override {
@@ -180,6 +186,22 @@ TEST_F(Auditoria, UnDiaContraElReporte) {
                                     " --todas --desde 2024-03-16 --hasta 2024-03-16");
   EXPECT_EQ(vacio.estado, 0) << vacio.errores;
   EXPECT_EQ(vacio.salida, "Fecha\tEstacion\tClave\tArchivo\tEstado\tCoincidencia\tDiferencia\n");
+}
+
+// A recording at a rate the analysis cannot take as it is goes through the resampler: the same
+// airings and states.
+TEST_F(Auditoria, AOtraFrecuencia) {
+  const TSalidaCli r = Fidentes("auditar --config " + Citar(*datos_ / "Config.db") +
+                                " --estacion Radio/Zeta32 --desde 2024-03-15 --hasta 2024-03-15");
+  EXPECT_EQ(r.estado, 1) << r.errores;
+  std::vector<std::string> estados;
+  for (const auto& f : Tabla(r.salida))
+    if (f.size() == 7 && f[0] != "Fecha") estados.push_back(f[0].substr(11) + " " + f[4]);
+  EXPECT_EQ(estados, (std::vector<std::string>{
+                         "10:00:10 Reportado y al aire", "10:01:10 Reportado y al aire",
+                         "10:02:20 Incompleto", "11:00:20 Al aire sin reporte",
+                         "11:02:00 Reportado sin aire"}))
+      << r.salida << r.errores;
 }
 
 // Wrong arguments: exit 2 and the cause first.
