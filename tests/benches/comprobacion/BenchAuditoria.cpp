@@ -4,110 +4,27 @@
 // time against ffmpeg decoding the day's recordings once, and peak memory.
 // Usage: bench_auditoria [HOURS] (24 by default; airings scale with the hours). The air is kept
 // beside the executable (auditoria_datos_v1/) for later runs.
-#include <QCoreApplication>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <random>
-#include <string>
-#include <vector>
 
-#include "AireDePrueba.h"
-#include "BenchApoyo.h"
-#include "TestSupport.h"
+#include "DiaDeAire.h"
 #include "app/Auditoria.h"
-#include "common/NvoUtils.h"
-
-namespace {
-
-constexpr int kReferencias = 40;
-
-double Reloj() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-enum TClase { kEntera, kSinReporte, kParcial };
-struct TEmision {
-  int hora, referencia;
-  double inicio;  // seconds of the day
-  TClase clase;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   TEntornoDePrueba entorno;
-  const int horas = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 24) : 24;
-  const std::string datos = QCoreApplication::applicationDirPath().toStdString() +
-                            "/auditoria_datos_v1/";
-  CrearCarpetas(datos + "spots");
-  CrearCarpetas(datos + "logger/2024 03");
-  double t = Reloj();
-  std::vector<std::string> spots;
-  std::vector<double> largos;
-  for (int i = 0; i < kReferencias; ++i) {
-    const std::string ruta = datos + "spots/spot" + std::to_string(i) + ".wav";
-    if (!ExisteArchivo(ruta)) {
-      if (i % 2 == 0)
-        CrearLocucion(ruta, FraseDeAnuncio(i), i % 4 == 0 ? "es" : "es-419", i);
-      else
-        CrearMusica(ruta, 12 + i % 7, 1000 + i);
-    }
-    spots.push_back(ruta);
-    largos.push_back(Duracion(ruta));
-  }
-
-  // The day's schedule: airings spread over the hours, the references in turn.
-  const int n = std::max(5, static_cast<int>(std::lround(300.0 * horas / 24)));
-  const int k = std::min(10, n / 5), paso = n / k;
-  std::mt19937 azar(7);
-  std::vector<TEmision> emisiones;
-  for (int i = 0; i < n; ++i) {
-    const int hora = i * horas / n;
-    const int enHora = i - (hora * n + horas - 1) / horas;
-    const int porHora = ((hora + 1) * n + horas - 1) / horas - (hora * n + horas - 1) / horas;
-    const double hueco = 3500.0 / std::max(1, porHora);
-    const double inicio = hora * 3600 + 30 + enHora * hueco +
-                          std::uniform_real_distribution<double>(0, hueco - 60)(azar);
-    const int r = static_cast<int>(azar() % kReferencias);
-    const TClase c = i % paso == 0 && i / paso < k       ? kParcial
-                     : i % paso == paso / 2 && i / paso < k ? kSinReporte
-                                                            : kEntera;
-    emisiones.push_back({hora, r, inicio, c});
-  }
-  for (int h = 0; h < horas; ++h) {
-    char nombre[64];
-    std::snprintf(nombre, sizeof nombre, "logger/2024 03/20240315_%02d0000.m4a", h);
-    const std::string ruta = datos + nombre;
-    if (ExisteArchivo(ruta)) continue;
-    std::vector<TPiezaDeAire> piezas;
-    for (const auto& e : emisiones) {
-      if (e.hora != h) continue;
-      std::string spot = spots[e.referencia];
-      if (e.clase == kParcial) {
-        spot = datos + "spots/mitad" + std::to_string(e.referencia) + ".wav";
-        if (!ExisteArchivo(spot))
-          CorrerOSalir("ffmpeg -nostdin -v error -y -i " + Citar(spots[e.referencia]) + " -t " +
-                       std::to_string(largos[e.referencia] / 2) + " " + Citar(spot));
-      }
-      piezas.push_back({spot, e.inicio - h * 3600, 0});
-    }
-    CrearAire({{ruta, 0, 3600}}, 3600, piezas);
-    std::fprintf(stderr, "hour %02d made\n", h);
-  }
-  std::printf("material: %d hours, %d references, %d airings; ready in %.0f s\n", horas,
-              kReferencias, n, Reloj() - t);
+  const TDiaDeAire d = DiaDeAire(argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 24) : 24);
+  const int horas = d.horas, n = d.n, k = d.k, paso = d.paso;
+  const std::vector<double>& largos = d.largos;
+  const std::vector<TEmision>& emisiones = d.emisiones;
+  double t = 0;
 
   // The report: every airing but those left out, and rows that never aired.
   const TDateTime dia = EncodeDate(2024, 3, 15);
   fid::app::TPeticionAuditoria p;
   p.estacion = "Radio";
-  p.rutaAuralog = datos + "logger/";
+  p.rutaAuralog = d.datos + "logger/";
   p.dia = dia;
-  p.rutas.Agregar("D:\\Spots\\", datos + "spots/");
+  p.rutas.Agregar("D:\\Spots\\", d.datos + "spots/");
   auto fila = [&](double segundos, int r) {
     TFilaFidente f;
     f.fecha = dia + segundos / 86400.0;
@@ -191,9 +108,7 @@ int main(int argc, char** argv) {
   // ffmpeg decoding the same recordings once, one after another.
   t = Reloj();
   for (int h = 0; h < horas; ++h) {
-    char nombre[64];
-    std::snprintf(nombre, sizeof nombre, "logger/2024 03/20240315_%02d0000.m4a", h);
-    Ffmpeg({"-i", QString::fromStdString(datos + nombre), "-f", "null", "-"});
+    Ffmpeg({"-i", QString::fromStdString(d.Hora(h)), "-f", "null", "-"});
   }
   const double ffmpeg = Reloj() - t;
 
