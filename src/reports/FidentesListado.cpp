@@ -282,6 +282,7 @@ void RecorrerListado(TZConnection* con, const TFiltrosListado& f,
   // The rows of the listing wait while a stretch found later could go before them: those from
   // the running end of the air on. Stretches never wait for later rows, which start after them.
   std::deque<std::vector<TValor>> listadas;
+  std::vector<std::vector<TValor>> libres;
   std::deque<TTramo> tramos;
   TBuscaTramos busca(D1(f));
   const TTexto locucion(kLocucion);
@@ -318,6 +319,7 @@ void RecorrerListado(TZConnection* con, const TFiltrosListado& f,
         if (k > 0 || (k == 0 && Compara(r[c->id], TValor(-1LL)) >= 0)) break;
       }
       porFila(r);
+      libres.push_back(std::move(listadas.front()));  // kept for a later row: no allocation per row
       listadas.pop_front();
     }
   };
@@ -340,9 +342,14 @@ void RecorrerListado(TZConnection* con, const TFiltrosListado& f,
           if (busca.Item(it, &t)) tramos.push_back(t);
         }
         if (es(v[n])) {
-          fila.assign(v.begin(), v.begin() + static_cast<long>(n));
-          ComoEnLaTabla(*c, fila);
-          listadas.push_back(std::move(fila));
+          std::vector<TValor> r;
+          if (!libres.empty()) {
+            r = std::move(libres.back());
+            libres.pop_back();
+          }
+          r.assign(v.begin(), v.begin() + static_cast<long>(n));
+          ComoEnLaTabla(*c, r);
+          listadas.push_back(std::move(r));
         }
         entrega(false);
       },
