@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   CrearConfigDb(config, {{"Radio Bench", CabinaPrueba(), "/nada", "/nada"}});
 
   // The window: station, the month, every kind with announcements, "Mostrar".
-  std::vector<double> ventana;
+  std::vector<double> ventana, listado;  // listado: until "Mostrar" returns, before drawing
   int filasVentana = 0;
   {
     TFrmFidentesMain v(config);
@@ -98,11 +98,16 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 3; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
-      const int antes = pintadas.pintadas;
+      // Paints after the grid's rows were replaced are of the listing.
+      int antes = -1;
+      const auto c = QObject::connect(f->cxgReportes->model(), &QAbstractItemModel::modelReset,
+                                      [&] { antes = pintadas.pintadas; });
       f->btnAvanzado->click();
+      QObject::disconnect(c);
+      listado.push_back(Segundos(t0));
       // Until the grid with the listing is drawn: what the user sees.
       const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (pintadas.pintadas == antes && std::chrono::steady_clock::now() < hasta)
+      while ((antes < 0 || pintadas.pintadas == antes) && std::chrono::steady_clock::now() < hasta)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       ventana.push_back(Segundos(t0));
       filasVentana = f->Reporte()->RecordCount();
@@ -128,6 +133,8 @@ int main(int argc, char** argv) {
   const double mv = *std::min_element(ventana.begin(), ventana.end());
   const double ml = *std::min_element(linea.begin(), linea.end());
   printf("listado del mes en la ventana: %d filas, %.3f s\n", filasVentana, mv);
+  printf("  de ello, hasta volver de \"Mostrar\" (sin dibujar): %.3f s\n",
+         *std::min_element(listado.begin(), listado.end()));
   printf("listado del mes en la línea de comandos: %.3f s\n", ml);
   printf("razón ventana/línea de comandos: %.2f (meta: <= 1.1; plataforma %s)\n", mv / ml,
          qPrintable(QGuiApplication::platformName()));
