@@ -180,8 +180,6 @@ TArgumentos Analizar(const std::vector<std::string>& args, size_t desde,
   return r;
 }
 
-std::string Texto(TField& f) { return f.IsNull() ? "" : f.AsString(); }
-
 // "comprobar" with the percent of a spot the air must hold from the settings.
 int Comprobar(const std::vector<std::string>& args, std::ostream& salida, std::ostream& errores) {
   int minimo = kMinimoAlAirePorOmision;
@@ -363,33 +361,29 @@ int Listar(const std::vector<std::string>& args, std::ostream& salida, std::ostr
   // reported and the others still are.
   int estado = 0;
   bool encabezado = false;
+  // The lines go out as the server sends the rows: nothing of the listing is kept.
   for (const auto& e : l.estaciones) {
-    TMemTable mem;
-    r = ListarEstacion(l, e.id, mem);
-    if (r == 2) return 2;
-    if (r >= 0) {
+    fid::reports::TLineasListado lineas(salida, l.todas ? e.nombre + "\t" : "");
+    auto encabeza = [&] {
+      if (!encabezado) salida << fid::reports::TLineasListado::Encabezado(l.todas);
+      encabezado = true;
+    };
+    const TResultadoListado rl = fid::reports::RecorrerReportes(
+        l.filtros, true, [&] { return LeerCampoEstacion(l.config.get(), e.id, "CabinaIP"); },
+        LeerCuentaReportes(),
+        [&](const std::vector<TFieldDef>& defs) {
+          lineas.Columnas(defs);
+          encabeza();
+        },
+        [&](const std::vector<TValor>& fila) { lineas.Linea(fila); });
+    lineas.Vaciar();
+    if (rl == TResultadoListado::SinTipo) return 2;
+    if (rl == TResultadoListado::SinConexion || rl == TResultadoListado::ErrorServidor) {
       if (l.todas) errores << "No se pudo listar la estación " << e.nombre << ".\n";
-      estado = r;
+      estado = 1;
       continue;
     }
-    if (!encabezado)
-      salida
-          << (l.todas ? "Estacion\t" : "")
-          << "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n";
-    encabezado = true;
-    if (!mem.Active()) continue;
-    const std::string inicio = l.todas ? e.nombre + "\t" : "";
-    for (mem.First(); !mem.Eof(); mem.Next()) {
-      TField& fecha = mem.FieldByName("Fecha");
-      TField& dur = mem.FieldByName("DurAire");
-      salida << inicio << Texto(mem.FieldByName("Seleccionado")) << '\t'
-             << (fecha.IsNull() ? "" : FormatDateTime("dd/mm/yyyy hh:nn:ss", fecha.AsDateTime()))
-             << '\t' << Texto(mem.FieldByName("Clave")) << '\t'
-             << (dur.IsNull() ? "" : FormatDateTime("hh:nn:ss", dur.AsDateTime())) << '\t'
-             << Texto(mem.FieldByName("Descripcion")) << '\t' << Texto(mem.FieldByName("Titulo"))
-             << '\t' << Texto(mem.FieldByName("Fuente")) << '\t'
-             << Texto(mem.FieldByName("TipoAudio")) << '\t' << Texto(mem.FieldByName("ID")) << '\n';
-    }
+    encabeza();
   }
   salida.flush();
   return estado;

@@ -230,17 +230,21 @@ TZConnection::TResultado TZConnection::Ejecutar(const std::string& sql, bool emp
   return r;
 }
 
-void TZConnection::Recorrer(const std::string& sql, const TPorFila& porFila) {
+void TZConnection::Recorrer(const std::string& sql, const TPorFila& porFila,
+                            const TAlDefinir& alDefinir) {
   Connect();
   if (mysql_ != nullptr) {
-    EjecutarMySQL(sql, &porFila);
+    EjecutarMySQL(sql, &porFila, false, alDefinir ? &alDefinir : nullptr);
     return;
   }
-  for (const auto& fila : EjecutarSQLite(sql).filas) porFila(fila);
+  const TResultado r = EjecutarSQLite(sql);
+  if (alDefinir) alDefinir(r.defs);
+  for (const auto& fila : r.filas) porFila(fila);
 }
 
 TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql,
-                                                     const TPorFila* porFila, bool empaquetadas) {
+                                                     const TPorFila* porFila, bool empaquetadas,
+                                                     const TAlDefinir* alDefinir) {
   TResultado r;
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) ErrorMySQL();
   bool primero = true;
@@ -259,6 +263,14 @@ TZConnection::TResultado TZConnection::EjecutarMySQL(const std::string& sql,
         d.autoIncremento = (campos[i].flags & AUTO_INCREMENT_FLAG) != 0;
         d.tabla = campos[i].org_table ? campos[i].org_table : "";
         actual.defs.push_back(std::move(d));
+      }
+      if (alDefinir != nullptr) {
+        try {
+          (*alDefinir)(actual.defs);
+        } catch (...) {
+          mysql_free_result(res);
+          throw;
+        }
       }
       std::vector<TInternador> internadores(n);
       MYSQL_ROW fila;

@@ -96,13 +96,58 @@ union TCelda {
 size_t Cabecera(uint32_t n) { return (sizeof(uint32_t) + n + 7) / 8 * 8; }
 }  // namespace
 
+// Each cell written once, in place (a listing packs a million records).
 TRegistro::TRegistro(std::vector<TValor>&& valores) {
   const auto n = static_cast<uint32_t>(valores.size());
   const size_t cab = Cabecera(n);
   p_ = static_cast<unsigned char*>(::operator new(cab + n * sizeof(TCelda)));
   std::memcpy(p_, &n, sizeof n);
-  std::memset(p_ + sizeof(uint32_t), kNulo_, n);
-  for (uint32_t i = 0; i < n; ++i) Poner(i, std::move(valores[i]));
+  unsigned char* tipos = p_ + sizeof(uint32_t);
+  auto* celdas = reinterpret_cast<TCelda*>(p_ + cab);
+  for (uint32_t i = 0; i < n; ++i) {
+    TValor& v = valores[i];
+    celdas[i].entero = 0;
+    if (const auto* e = std::get_if<long long>(&v)) {
+      tipos[i] = kEntero;
+      celdas[i].entero = *e;
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      tipos[i] = kReal;
+      celdas[i].real = *d;
+    } else if (auto* t = std::get_if<TTexto>(&v)) {
+      tipos[i] = kTexto;
+      celdas[i].texto = t->b_;
+      t->b_ = nullptr;
+    } else {
+      tipos[i] = kNulo_;
+    }
+  }
+}
+
+TRegistro::TRegistro(const std::vector<TValor>& valores) {
+  const auto n = static_cast<uint32_t>(valores.size());
+  const size_t cab = Cabecera(n);
+  p_ = static_cast<unsigned char*>(::operator new(cab + n * sizeof(TCelda)));
+  std::memcpy(p_, &n, sizeof n);
+  unsigned char* tipos = p_ + sizeof(uint32_t);
+  auto* celdas = reinterpret_cast<TCelda*>(p_ + cab);
+  for (uint32_t i = 0; i < n; ++i) {
+    const TValor& v = valores[i];
+    celdas[i].entero = 0;
+    if (const auto* e = std::get_if<long long>(&v)) {
+      tipos[i] = kEntero;
+      celdas[i].entero = *e;
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      tipos[i] = kReal;
+      celdas[i].real = *d;
+    } else if (const auto* t = std::get_if<TTexto>(&v)) {
+      tipos[i] = kTexto;
+      TTexto copia(*t);  // the record keeps this reference
+      celdas[i].texto = copia.b_;
+      copia.b_ = nullptr;
+    } else {
+      tipos[i] = kNulo_;
+    }
+  }
 }
 
 TRegistro::TRegistro(const TRegistro& o) {

@@ -1,12 +1,16 @@
 #include "reports/FidentesListado.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <utility>
 
 #include "common/NvoDialogos.h"
-#include "common/NvoTrabajador.h"
 #include "common/NvoUtils.h"
 #include "reports/EstructuraBDOndaris.h"
 
@@ -117,6 +121,28 @@ std::string SentenciaLocuciones(const TFiltrosListado& f, const std::vector<std:
   return UneSubSelects(tablas, "ID, Fecha, fechafin", where) + " ORDER BY Fecha, ID";
 }
 
+std::string SentenciaListadoConAire(const TFiltrosListado& f,
+                                    const std::vector<std::string>& tablas) {
+  // What the listing asks beyond the shared range and Tipo, and what the air asks.
+  std::vector<std::string> propias;
+  if (!f.clave.empty()) propias.push_back("Clave = " + CadenaSQL(f.clave));
+  std::string codigos;
+  if (f.comerciales) codigos = "2,7";
+  if (f.otros) codigos += std::string(codigos.empty() ? "" : ",") + "1,3,4,5,6,8";
+  if (codigos.empty()) codigos = "-2";
+  propias.push_back("TipoAudio IN (" + codigos + ")");
+  const std::string listado = UneCondiciones(propias);
+  const std::string aire = UneCondiciones({"TipoAudio <> 0", "Fuente IS NULL OR Fuente <> \"BOTONES\""});
+  const std::string where =
+      UneCondiciones({"Fecha BETWEEN " + FechaSQL(D1(f)) + " AND " + FinSQL(f), "Tipo = 1",
+                      "(" + listado + ") OR (" + aire + ")"});
+  return UneSubSelects(tablas,
+                       std::string(kListaSelect) + ", (" + listado + ") as EnListado, (" + aire +
+                           ") as EnAire",
+                       where) +
+         "\r\nORDER BY Fecha, ID";
+}
+
 std::vector<std::string> TablasExistentes(TZConnection* conexion,
                                           const std::vector<std::string>& tablas) {
   if (tablas.empty()) return {};
@@ -141,15 +167,21 @@ std::vector<std::string> TablasExistentes(TZConnection* conexion,
   return r;
 }
 
+bool fid::reports::TBuscaTramos::Item(const TItemAire& it, TTramo* tramo) {
+  // Whole seconds of the gap, fractions dropped.
+  const long long ms = std::llround((it.fecha - fin_) * kMsPorDia);
+  const bool hay = ms / 1000 > 4;
+  if (hay) *tramo = {fin_, it.fecha};
+  if (it.tieneFin && it.fechaFin > fin_) fin_ = it.fechaFin;
+  return hay;
+}
+
 std::vector<TTramo> BuscaTramos(TDateTime inicio, const std::vector<TItemAire>& items) {
   std::vector<TTramo> tramos;
-  TDateTime finAnterior = inicio;
-  for (const auto& it : items) {
-    // Whole seconds of the gap, fractions dropped.
-    const long long ms = std::llround((it.fecha - finAnterior) * kMsPorDia);
-    if (ms / 1000 > 4) tramos.push_back({finAnterior, it.fecha});
-    if (it.tieneFin && it.fechaFin > finAnterior) finAnterior = it.fechaFin;
-  }
+  fid::reports::TBuscaTramos busca(inicio);
+  TTramo t{};
+  for (const auto& it : items)
+    if (busca.Item(it, &t)) tramos.push_back(t);
   return tramos;
 }
 
@@ -165,68 +197,172 @@ TZConnection* ConectaServer(bool hayEstacion, const std::function<std::string()>
   return c;
 }
 
+namespace fid::reports {
+
 namespace {
 
-// The gaps between aired items. The rows are walked as they arrive and only the gaps are kept,
-// so this can run beside the listing's load without doubling its memory.
-std::vector<TTramo> BuscaLocuciones(TZConnection* con, const TFiltrosListado& f,
-                                    const std::vector<std::string>& tablas) {
-  std::vector<TItemAire> items;
-  auto fecha = [](const TValor& v, double* r) {
-    if (const auto* d = std::get_if<double>(&v)) *r = *d;
-    return std::holds_alternative<double>(v);
+constexpr size_t kBloque = 1 << 16;  // bytes of lines written at once
+
+// Two values as the table's sort orders them: NULL first, texts by bytes, else numbers.
+int Compara(const TValor& a, const TValor& b) {
+  const bool na = std::holds_alternative<std::monostate>(a),
+             nb = std::holds_alternative<std::monostate>(b);
+  if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
+  const auto* ta = std::get_if<TTexto>(&a);
+  const auto* tb = std::get_if<TTexto>(&b);
+  if (ta && tb) return ta->vista().compare(tb->vista());
+  auto num = [](const TValor& v) {
+    if (const auto* i = std::get_if<long long>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return std::atof(std::get<TTexto>(v).c_str());
   };
-  // ID, Fecha, fechafin
-  con->Recorrer(SentenciaLocuciones(f, tablas), [&](const std::vector<TValor>& fila) {
-    TItemAire it{0, false, 0};
-    fecha(fila[1], &it.fecha);
-    it.tieneFin = fecha(fila[2], &it.fechaFin);
-    items.push_back(it);
-  });
-  return BuscaTramos(D1(f), items);
+  const double x = num(a), y = num(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-void AgregaLocuciones(const std::vector<TTramo>& tramos, TMemTable* mem) {
-  const int n = mem->FieldCount();
-  auto indice = [mem](const char* nombre) { return mem->FieldByName(nombre).Index(); };
-  const int seleccionado = indice("Seleccionado"), fecha = indice("Fecha"),
-            clave = indice("Clave"), titulo = indice("Titulo"), id = indice("ID"),
-            tipoAudio = indice("TipoAudio"), fechaFin = indice("FechaFin"),
-            fuente = indice("Fuente"), descripcion = indice("Descripcion"),
-            durAire = indice("DurAire");
-  const TTexto locucion(kLocucion);
-  std::vector<TRegistro> nuevas;
-  nuevas.reserve(tramos.size());
-  std::vector<TValor> fila(n);  // Tipo and Archivo stay NULL
-  for (const auto& t : tramos) {
-    fila[seleccionado] = 1LL;
-    fila[fecha] = t.inicio;
-    fila[clave] = TTexto();
-    fila[titulo] = locucion;
-    fila[id] = -1LL;
-    fila[tipoAudio] = static_cast<long long>(taLocucion);
-    fila[fechaFin] = t.fin;
-    fila[fuente] = locucion;
-    fila[descripcion] = locucion;
-    fila[durAire] = t.fin - t.inicio;
-    nuevas.emplace_back(std::move(fila));
+// The columns of a listing row, found once by name.
+struct TColumnas {
+  int seleccionado = -1, fecha = -1, clave = -1, titulo = -1, id = -1, tipoAudio = -1,
+      fechaFin = -1, fuente = -1, descripcion = -1, durAire = -1;
+  std::vector<size_t> horas;  // time columns
+
+  explicit TColumnas(const std::vector<TFieldDef>& defs) {
+    auto indice = [&](const char* nombre) {
+      for (size_t i = 0; i < defs.size(); ++i)
+        if (SameText(defs[i].nombre, nombre)) return static_cast<int>(i);
+      throw EDatabaseError(std::string("No se encontró el campo '") + nombre + "'");
+    };
+    seleccionado = indice("Seleccionado");
+    fecha = indice("Fecha");
+    clave = indice("Clave");
+    titulo = indice("Titulo");
+    id = indice("ID");
+    tipoAudio = indice("TipoAudio");
+    fechaFin = indice("FechaFin");
+    fuente = indice("Fuente");
+    descripcion = indice("Descripcion");
+    durAire = indice("DurAire");
+    for (size_t i = 0; i < defs.size(); ++i)
+      if (defs[i].tipo == TFieldType::ftTime) horas.push_back(i);
   }
-  mem->DisableControls();
-  try {
-    mem->AppendRows(std::move(nuevas));
-    mem->SortOn("Fecha;ID");
-  } catch (...) {
-    mem->EnableControls();
-    throw;
-  }
-  mem->EnableControls();
+};
+
+// A fetched row as the listing's table keeps it: a time value holds the time of day only.
+void ComoEnLaTabla(const TColumnas& c, std::vector<TValor>& fila) {
+  for (size_t i : c.horas)
+    if (const auto* d = std::get_if<double>(&fila[i])) fila[i] = SoloHora(*d);
 }
 
 }  // namespace
 
-TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
-                                 const std::function<std::string()>& cabinaIP,
-                                 const TCuentaReportes& cuenta, TMemTable* mem) {
+void RecorrerListado(TZConnection* con, const TFiltrosListado& f,
+                     const std::vector<std::string>& tablas,
+                     const TZConnection::TAlDefinir& alDefinir,
+                     const TZConnection::TPorFila& porFila) {
+  std::unique_ptr<TColumnas> c;
+  size_t n = 0;  // the listing's columns; with announcements EnListado and EnAire follow
+  auto definir = [&](const std::vector<TFieldDef>& defs) {
+    n = defs.size() - (f.locuciones ? 2 : 0);
+    const std::vector<TFieldDef> propias(defs.begin(), defs.begin() + static_cast<long>(n));
+    c = std::make_unique<TColumnas>(propias);
+    alDefinir(propias);
+  };
+  std::vector<TValor> fila;
+  if (!f.locuciones) {
+    con->Recorrer(
+        SentenciaListado(f, tablas),
+        [&](const std::vector<TValor>& v) {
+          fila = v;
+          ComoEnLaTabla(*c, fila);
+          porFila(fila);
+        },
+        definir);
+    return;
+  }
+  // The rows of the listing wait while a stretch found later could go before them: those from
+  // the running end of the air on. Stretches never wait for later rows, which start after them.
+  std::deque<std::vector<TValor>> listadas;
+  std::vector<std::vector<TValor>> libres;
+  std::deque<TTramo> tramos;
+  TBuscaTramos busca(D1(f));
+  const TTexto locucion(kLocucion);
+  auto tramoAntes = [&](const TTramo& t, const std::vector<TValor>& r) {
+    const int k = Compara(TValor(t.inicio), r[c->fecha]);
+    return k != 0 ? k < 0 : Compara(TValor(-1LL), r[c->id]) < 0;
+  };
+  auto daTramo = [&] {
+    const TTramo t = tramos.front();
+    tramos.pop_front();
+    std::vector<TValor> r(n);  // Tipo and Archivo stay NULL
+    r[c->seleccionado] = 1LL;
+    r[c->fecha] = t.inicio;
+    r[c->clave] = TTexto();
+    r[c->titulo] = locucion;
+    r[c->id] = -1LL;
+    r[c->tipoAudio] = static_cast<long long>(taLocucion);
+    r[c->fechaFin] = t.fin;
+    r[c->fuente] = locucion;
+    r[c->descripcion] = locucion;
+    r[c->durAire] = t.fin - t.inicio;
+    porFila(r);
+  };
+  // Hands over what can no longer be preceded; everything when `todo`.
+  auto entrega = [&](bool todo) {
+    while (!listadas.empty() || !tramos.empty()) {
+      if (!tramos.empty() && (listadas.empty() || tramoAntes(tramos.front(), listadas.front()))) {
+        daTramo();
+        continue;
+      }
+      const std::vector<TValor>& r = listadas.front();
+      if (!todo) {
+        const int k = Compara(r[c->fecha], TValor(busca.Fin()));
+        if (k > 0 || (k == 0 && Compara(r[c->id], TValor(-1LL)) >= 0)) break;
+      }
+      porFila(r);
+      libres.push_back(std::move(listadas.front()));  // kept for a later row: no allocation per row
+      listadas.pop_front();
+    }
+  };
+  con->Recorrer(
+      SentenciaListadoConAire(f, tablas),
+      [&](const std::vector<TValor>& v) {
+        auto es = [](const TValor& x) {
+          const auto* i = std::get_if<long long>(&x);
+          return i != nullptr && *i == 1;
+        };
+        if (es(v[n + 1])) {
+          // As BuscaLocuciones read its own statement's Fecha and fechafin.
+          TItemAire it{0, false, 0};
+          if (const auto* d = std::get_if<double>(&v[c->fecha])) it.fecha = *d;
+          if (const auto* d = std::get_if<double>(&v[c->fechaFin])) {
+            it.tieneFin = true;
+            it.fechaFin = *d;
+          }
+          TTramo t{};
+          if (busca.Item(it, &t)) tramos.push_back(t);
+        }
+        if (es(v[n])) {
+          std::vector<TValor> r;
+          if (!libres.empty()) {
+            r = std::move(libres.back());
+            libres.pop_back();
+          }
+          r.assign(v.begin(), v.begin() + static_cast<long>(n));
+          ComoEnLaTabla(*c, r);
+          listadas.push_back(std::move(r));
+        }
+        entrega(false);
+      },
+      definir);
+  entrega(true);
+}
+
+TResultadoListado RecorrerReportes(const TFiltrosListado& f, bool hayEstacion,
+                                   const std::function<std::string()>& cabinaIP,
+                                   const TCuentaReportes& cuenta,
+                                   const TZConnection::TAlDefinir& alDefinir,
+                                   const TZConnection::TPorFila& porFila,
+                                   const std::function<void()>& sinReportes) {
   if (!f.comerciales && !f.otros && !f.locuciones) {
     MensajeError("No se ha seleccionado el tipo de audio a desplegar.");
     return TResultadoListado::SinTipo;
@@ -238,40 +374,189 @@ TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
     // Months without a report table yet (the next month on its last day) are left out.
     const std::vector<std::string> tablas = TablasExistentes(con.get(), TablasDelRango(f));
     if (tablas.empty()) {
-      if (mem->Active()) mem->EmptyTable();
+      if (sinReportes) sinReportes();
       MensajeInfo("No hay reportes para las fechas seleccionadas.", "Fidentes");
       return TResultadoListado::SinReportes;
     }
-    // The gaps come from a second statement: on a second connection the server answers it
-    // while the listing loads. Without one it runs after, on the first.
-    std::unique_ptr<TZConnection> con2;
-    std::vector<TTramo> tramos;
-    std::exception_ptr errorTramos;
-    std::unique_ptr<TTrabajador> enCurso;  // joined before con2 and tramos go, also on errors
-    if (f.locuciones) {
-      con2.reset(NuevaConeccion(cabinaIP(), "mysql", cuenta.usuario, cuenta.contrasena,
-                                cuenta.segundosConexion, cuenta.segundosLectura));
-      if (con2)
-        enCurso = std::make_unique<TTrabajador>([&, c = con2.get()](const std::atomic<bool>&) {
-          try {
-            tramos = BuscaLocuciones(c, f, tablas);
-          } catch (...) {
-            errorTramos = std::current_exception();
-          }
-        });
+    RecorrerListado(con.get(), f, tablas, alDefinir, porFila);
+  } catch (const std::exception& e) {
+    MensajeError(e.what());
+    return TResultadoListado::ErrorServidor;
+  }
+  return TResultadoListado::Listo;
+}
+
+TLineasListado::TLineasListado(std::ostream& salida, std::string inicio)
+    : salida_(salida), inicio_(std::move(inicio)) {
+  buf_.reserve(kBloque + 4096);
+}
+
+TLineasListado::~TLineasListado() {
+  try {
+    Vaciar();
+  } catch (...) {  // a stream that throws has told its own failure
+  }
+}
+
+std::string TLineasListado::Encabezado(bool conEstacion) {
+  return std::string(conEstacion ? "Estacion\t" : "") +
+         "Seleccionado\tFecha\tClave\tDuracion\tDescripcion\tTitulo\tFuente\tTipoAudio\tID\n";
+}
+
+void TLineasListado::Columnas(const std::vector<TFieldDef>& defs) {
+  auto indice = [&](const char* nombre) {
+    for (size_t i = 0; i < defs.size(); ++i)
+      if (SameText(defs[i].nombre, nombre)) return static_cast<int>(i);
+    throw EDatabaseError(std::string("No se encontró el campo '") + nombre + "'");
+  };
+  seleccionado_ = indice("Seleccionado");
+  fecha_ = indice("Fecha");
+  clave_ = indice("Clave");
+  durAire_ = indice("DurAire");
+  descripcion_ = indice("Descripcion");
+  titulo_ = indice("Titulo");
+  fuente_ = indice("Fuente");
+  tipoAudio_ = indice("TipoAudio");
+  id_ = indice("ID");
+  // As the listing's table types them.
+  tipos_.clear();
+  for (const auto& d : defs)
+    tipos_.push_back(d.tipo == TFieldType::ftWideString ? TFieldType::ftString : d.tipo);
+}
+
+void TLineasListado::Campo(const TValor& v, int campo) {
+  if (const auto* t = std::get_if<TTexto>(&v)) {
+    buf_.append(t->vista());
+  } else if (const auto* i = std::get_if<long long>(&v)) {
+    char b[24];
+    buf_.append(b, std::to_chars(b, b + sizeof b, *i).ptr);
+  } else if (std::holds_alternative<double>(v)) {
+    buf_ += TextoDeValor(v, tipos_[campo]);
+  }
+}
+
+void TLineasListado::FechaHora(const TValor& v, bool conDia) {
+  if (std::holds_alternative<std::monostate>(v)) return;
+  double x = 0;
+  if (const auto* d = std::get_if<double>(&v)) {
+    x = *d;
+  } else if (const auto* i = std::get_if<long long>(&v)) {
+    x = static_cast<double>(*i);
+  } else {
+    // A text read as a field reads it.
+    const std::string s = Trim(std::get<TTexto>(v).str());
+    char* fin = nullptr;
+    x = std::strtod(s.c_str(), &fin);
+    if (s.empty() || *fin != '\0')
+      throw EDatabaseError("'" + std::get<TTexto>(v).str() +
+                           "' no es un valor de punto flotante válido");
+  }
+  int y, mo, d, h, n, sg, z;
+  DecodeDateTime(x, y, mo, d, h, n, sg, z);
+  // FormatDateTime's "dd/mm/yyyy hh:nn:ss" and "hh:nn:ss", without its pattern reading.
+  char b[48];
+  char* p = b;
+  auto dos = [&p](int v, char tras) {
+    if (v >= 0 && v < 100) {
+      *p++ = static_cast<char>('0' + v / 10);
+      *p++ = static_cast<char>('0' + v % 10);
+    } else {
+      p = std::to_chars(p, p + 12, v).ptr;
     }
-    LlenaTabla(mem, con.get(), SentenciaListado(f, tablas), "Cargando datos ...", true, false,
-               true);
-    if (f.locuciones) {
-      if (enCurso) {
-        enCurso->Esperar();
-        if (errorTramos) std::rethrow_exception(errorTramos);
-      } else {
-        tramos = BuscaLocuciones(con.get(), f, tablas);
+    if (tras != 0) *p++ = tras;
+  };
+  if (conDia) {
+    dos(d, '/');
+    dos(mo, '/');
+    p = std::to_chars(p, p + 12, y).ptr;
+    *p++ = ' ';
+  }
+  dos(h, ':');
+  dos(n, ':');
+  dos(sg, 0);
+  buf_.append(b, static_cast<size_t>(p - b));
+}
+
+void TLineasListado::Linea(const std::vector<TValor>& fila) {
+  buf_ += inicio_;
+  Campo(fila[seleccionado_], seleccionado_);
+  buf_ += '\t';
+  FechaHora(fila[fecha_], true);
+  buf_ += '\t';
+  Campo(fila[clave_], clave_);
+  buf_ += '\t';
+  FechaHora(fila[durAire_], false);
+  buf_ += '\t';
+  Campo(fila[descripcion_], descripcion_);
+  buf_ += '\t';
+  Campo(fila[titulo_], titulo_);
+  buf_ += '\t';
+  Campo(fila[fuente_], fuente_);
+  buf_ += '\t';
+  Campo(fila[tipoAudio_], tipoAudio_);
+  buf_ += '\t';
+  Campo(fila[id_], id_);
+  buf_ += '\n';
+  if (buf_.size() >= kBloque) Vaciar();
+}
+
+void TLineasListado::Vaciar() {
+  if (buf_.empty()) return;
+  salida_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+  buf_.clear();
+}
+
+}  // namespace fid::reports
+
+TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
+                                 const std::function<std::string()>& cabinaIP,
+                                 const TCuentaReportes& cuenta, TMemTable* mem) {
+  // The rows are packed as they arrive and handed to the table at the end, so a failed
+  // listing leaves the table as it was.
+  std::vector<TFieldDef> defs;
+  std::vector<TRegistro> filas;
+  const TResultadoListado r = fid::reports::RecorrerReportes(
+      f, hayEstacion, cabinaIP, cuenta,
+      [&](const std::vector<TFieldDef>& d) { defs = d; },
+      [&](const std::vector<TValor>& v) { filas.emplace_back(v); },
+      [mem] {
+        if (mem->Active()) mem->EmptyTable();
+      });
+  if (r != TResultadoListado::Listo) return r;
+  try {
+    mem->DisableControls();
+    try {
+      // The table's fields as LlenaTabla defines them from the statement's columns.
+      mem->Close();
+      for (const TFieldDef& d : defs) {
+        if (mem->HasFieldDef(d.nombre)) continue;
+        TFieldDef nueva;
+        nueva.nombre = d.nombre;
+        nueva.tipo = d.tipo == TFieldType::ftWideString ? TFieldType::ftString : d.tipo;
+        nueva.tamano = nueva.tipo == TFieldType::ftString ? 255 : d.tamano;
+        mem->AddFieldDef(nueva);
       }
-      AgregaLocuciones(tramos, mem);
+      mem->Open();
+      // A table that had other fields first gets each value at its own field.
+      bool mismoOrden = mem->FieldCount() == static_cast<int>(defs.size());
+      std::vector<int> destino;
+      for (size_t i = 0; i < defs.size(); ++i) {
+        destino.push_back(mem->FieldByName(defs[i].nombre).Index());
+        mismoOrden = mismoOrden && destino.back() == static_cast<int>(i);
+      }
+      if (!mismoOrden)
+        for (auto& fila : filas) {
+          std::vector<TValor> v(mem->FieldCount());
+          for (size_t i = 0; i < destino.size(); ++i) v[destino[i]] = fila[i];
+          fila = TRegistro(std::move(v));
+        }
+      mem->AppendRows(std::move(filas));
+      mem->First();
+    } catch (...) {
+      mem->EnableControls();
+      throw;
     }
-    mem->First();
+    mem->EnableControls();
   } catch (const std::exception& e) {
     MensajeError(e.what());
     return TResultadoListado::ErrorServidor;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -353,4 +354,90 @@ TEST_F(ListadoEnServidor, UnionAllListaLoMismoQueUnion) {
   }
   EXPECT_EQ(sinLocuciones, esperado);
   EXPECT_GT(locuciones, 5);
+}
+
+// The listing walked in one statement puts each stretch where sorting the listing and the
+// stretches of the air's own statement by Fecha and ID puts it, on an irregular day: items
+// overlapping, without end, at the same second, button and type-0 rows, for each filter.
+TEST_F(ListadoEnServidor, UnaSentenciaOrdenaComoLasDos) {
+  CrearTablaReportes(con_.get(), 2024, 3);
+  std::vector<TFilaReporte> filas;
+  unsigned semilla = 7;
+  auto azar = [&semilla](unsigned n) {
+    semilla = semilla * 1103515245u + 12345u;
+    return (semilla >> 8) % n;
+  };
+  double t = 3;
+  for (int i = 0; i < 400; ++i) {
+    const int tipos[] = {1, 2, 2, 4, 6, 7, 0, 3};
+    TFilaReporte f{F(2024, 3, 15) + t / 86400.0, 5.0 + azar(60), tipos[azar(8)],
+                   "CLI" + std::to_string(azar(3)), "T" + std::to_string(i)};
+    if (azar(6) == 0) f.segundos = -1;  // no FechaFin
+    if (azar(7) == 0) f.fuente = "BOTONES";
+    if (azar(9) == 0) f.fuente = std::nullopt;
+    filas.push_back(f);
+    // Next start: at the same second, inside this item, just after it or after a gap.
+    const unsigned paso = azar(4);
+    t += paso == 0 ? 0 : (paso == 1 ? 2 : (paso == 2 ? f.segundos : f.segundos + 3 + azar(20)));
+  }
+  InsertarReportes(con_.get(), filas);
+
+  struct TCaso {
+    bool com, otros;
+    std::string clave;
+  };
+  for (const TCaso& c : {TCaso{true, false, ""}, TCaso{false, true, ""}, TCaso{true, true, ""},
+                         TCaso{true, true, "CLI1"}, TCaso{false, false, ""}}) {
+    const auto f = Filtros(F(2024, 3, 15), F(2024, 3, 15), c.com, c.otros, true, c.clave);
+    const auto tablas = TablasExistentes(con_.get(), TablasDelRango(f));
+    struct TFila {
+      double fecha;
+      long long id;
+      std::string texto;
+    };
+    auto texto = [](double fecha, long long id, const std::string& titulo, double dur) {
+      return FormatDateTime("hh:nn:ss.zzz", fecha) + " " + std::to_string(id) + " " + titulo +
+             " " + FormatDateTime("hh:nn:ss", dur);
+    };
+    // As the listing was made before: its statement, then the air's, then sorted.
+    std::vector<TFila> esperado;
+    if (c.com || c.otros) {
+      std::unique_ptr<TNVOZQuery> q(NuevoQry(con_.get(), SentenciaListado(f, tablas), nullptr));
+      for (q->First(); !q->Eof(); q->Next())
+        esperado.push_back({q->FieldByName("Fecha").AsFloat(), q->FieldByName("ID").AsLargeInt(),
+                            texto(q->FieldByName("Fecha").AsFloat(),
+                                  q->FieldByName("ID").AsLargeInt(),
+                                  q->FieldByName("Titulo").AsString(),
+                                  SoloHora(q->FieldByName("DurAire").AsFloat()))});
+    }
+    std::vector<TItemAire> items;
+    con_->Recorrer(SentenciaLocuciones(f, tablas), [&](const std::vector<TValor>& v) {
+      TItemAire it{std::get<double>(v[1]), std::holds_alternative<double>(v[2]), 0};
+      if (it.tieneFin) it.fechaFin = std::get<double>(v[2]);
+      items.push_back(it);
+    });
+    for (const TTramo& tr : BuscaTramos(F(2024, 3, 15), items))
+      esperado.push_back({tr.inicio, -1, texto(tr.inicio, -1, "LOCUCIÓN", tr.fin - tr.inicio)});
+    std::stable_sort(esperado.begin(), esperado.end(), [](const TFila& a, const TFila& b) {
+      return a.fecha != b.fecha ? a.fecha < b.fecha : a.id < b.id;
+    });
+    std::vector<std::string> textos;
+    for (const auto& e : esperado) textos.push_back(e.texto);
+
+    if (!c.com && !c.otros) {
+      // Announcements alone: only the stretches.
+      ASSERT_EQ(Listar(Filtros(F(2024, 3, 15), F(2024, 3, 15), false, false, true)),
+                TResultadoListado::Listo);
+    } else {
+      ASSERT_EQ(Listar(f), TResultadoListado::Listo) << dialogos_.Ultimo();
+    }
+    std::vector<std::string> listado;
+    for (mem_.First(); !mem_.Eof(); mem_.Next())
+      listado.push_back(texto(mem_.FieldByName("Fecha").AsFloat(),
+                              mem_.FieldByName("ID").AsLargeInt(),
+                              mem_.FieldByName("Titulo").AsString(),
+                              mem_.FieldByName("DurAire").AsFloat()));
+    EXPECT_GT(textos.size(), 20u);
+    EXPECT_EQ(listado, textos) << c.com << c.otros << c.clave;
+  }
 }

@@ -1,9 +1,13 @@
 // The window's listing of a busy month (45,000 report rows, announcements included) beside the
 // command line's listing of the same month, both in this process; and the program's start-up:
 // from starting build/bin/fidentes to its window first painted, with the peak memory it had then.
+// On a real display (scripts/bench bench_ventana --pantalla) the window's time runs until the
+// grid has been drawn with the listing.
 #include <QApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QEvent>
+#include <QTableView>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QProcess>
@@ -44,6 +48,18 @@ void LlenarMes(TZConnection* con) {
   InsertarReportes(con, FilasDelMes(2024, 3, 31 * 1452));
 }
 
+// Counts the paints of a widget: on a real display the grid is drawn only when the server asks.
+class TPintadas : public QObject {
+ public:
+  int pintadas = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++pintadas;
+    return false;
+  }
+};
+
 // A sink for the command line's listing.
 class TNulo : public std::streambuf {
  protected:
@@ -62,7 +78,7 @@ int main(int argc, char** argv) {
   CrearConfigDb(config, {{"Radio Bench", CabinaPrueba(), "/nada", "/nada"}});
 
   // The window: station, the month, every kind with announcements, "Mostrar".
-  std::vector<double> ventana;
+  std::vector<double> ventana, listado;  // listado: until "Mostrar" returns, before drawing
   int filasVentana = 0;
   {
     TFrmFidentesMain v(config);
@@ -74,10 +90,25 @@ int main(int argc, char** argv) {
     f->chkComerciales->setChecked(true);
     f->chkOtrosAudios->setChecked(true);
     f->chkLocuciones->setChecked(true);
+    TPintadas pintadas;
+    f->cxgReportes->viewport()->installEventFilter(&pintadas);
+    // Shown and drawn once before measuring, as a user finds it.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pintadas.pintadas == 0 && std::chrono::steady_clock::now() < limite)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 3; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
+      // Paints after the grid's rows were replaced are of the listing.
+      int antes = -1;
+      const auto c = QObject::connect(f->cxgReportes->model(), &QAbstractItemModel::modelReset,
+                                      [&] { antes = pintadas.pintadas; });
       f->btnAvanzado->click();
-      QCoreApplication::processEvents();  // what the user sees drawn
+      QObject::disconnect(c);
+      listado.push_back(Segundos(t0));
+      // Until the grid with the listing is drawn: what the user sees.
+      const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((antes < 0 || pintadas.pintadas == antes) && std::chrono::steady_clock::now() < hasta)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       ventana.push_back(Segundos(t0));
       filasVentana = f->Reporte()->RecordCount();
     }
@@ -102,8 +133,11 @@ int main(int argc, char** argv) {
   const double mv = *std::min_element(ventana.begin(), ventana.end());
   const double ml = *std::min_element(linea.begin(), linea.end());
   printf("listado del mes en la ventana: %d filas, %.3f s\n", filasVentana, mv);
+  printf("  de ello, hasta volver de \"Mostrar\" (sin dibujar): %.3f s\n",
+         *std::min_element(listado.begin(), listado.end()));
   printf("listado del mes en la línea de comandos: %.3f s\n", ml);
-  printf("razón ventana/línea de comandos: %.2f (meta: <= 1.1)\n", mv / ml);
+  printf("razón ventana/línea de comandos: %.2f (meta: <= 1.1; plataforma %s)\n", mv / ml,
+         qPrintable(QGuiApplication::platformName()));
 
   // Start-up: the real program on this process's platform, its window painted once.
   std::vector<double> arranque;

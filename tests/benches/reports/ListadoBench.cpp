@@ -1,19 +1,30 @@
 // Lists a busy month (about 45,000 report rows, announcements included) through the program's
 // own listing code, and the same statement through the mariadb client; prints both times,
 // their ratio and the program's peak memory. With --anio it lists a whole year (twelve month
-// tables of 45,000 rows) as well, and prints how the year scales against the month.
+// tables of 45,000 rows, an announcement gap after nearly every item) as well, and prints how
+// the year scales against the month. The whole command is measured too: `fidentes listar` run
+// as a user runs it, its lines written to a file, beside the client fetching the same rows.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "AppPrueba.h"
 #include "MesDeReportes.h"
 #include "ReportesPrueba.h"
 #include "TestSupport.h"
+#include "common/NvoPrograma.h"
 #include "db/NvoDBUtils.h"
 #include "reports/FidentesListado.h"
 
@@ -69,6 +80,88 @@ TFiltrosListado Filtros(TDateTime desde, TDateTime hasta) {
   return f;
 }
 
+// Runs argv with standard output into `salida` and waits: its status, seconds and peak memory.
+// A child's peak counts the memory of the process it was spawned from, so the bench (hundreds
+// of MB by then) never spawns the program itself: it spawns a fresh copy of itself that does.
+int Lanzar(char* const* argv, const char* salida, double* segundos, long* kb) {
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  if (salida != nullptr)
+    posix_spawn_file_actions_addopen(&acciones, 1, salida, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int e = posix_spawn(&pid, argv[0], &acciones, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (e != 0) {
+    fprintf(stderr, "no se pudo iniciar %s: %s\n", argv[0], std::strerror(e));
+    return -1;
+  }
+  int estado = 0;
+  rusage ru{};
+  if (wait4(pid, &estado, 0, &ru) != pid) return -1;
+  *segundos = Segundos(t0);
+  *kb = ru.ru_maxrss;
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+// The fresh copy: bench_listado --medir SALIDA MEDIDA PROGRAMA ARGS... writes "seconds kB".
+int Medidor(char** argv) {
+  double s = 0;
+  long kb = 0;
+  const int r = Lanzar(argv + 4, argv[2], &s, &kb);
+  std::ofstream(argv[3]) << s << ' ' << kb << '\n';
+  return r;
+}
+
+// The program's `listar` as its own process, standard output into `salida`: the best of `veces`
+// runs, the largest peak memory among them, and the lines it printed (header included).
+struct TComando {
+  double segundos = 1e9, mb = 0;
+  long lineas = 0;
+};
+
+bool MedirComando(const std::vector<std::string>& args, const std::string& salida, int veces,
+                  TComando* m) {
+  TCarpetaTemporal tmp;
+  const std::string medida = tmp / "medida";
+  std::vector<std::string> todos = {RutaDelEjecutable(), "--medir", salida, medida,
+                                    CarpetaBin() + "/fidentes"};
+  todos.insert(todos.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (int i = 0; i < veces; ++i) {
+    double total = 0, s = 0;
+    long kb = 0;
+    if (Lanzar(argv.data(), nullptr, &total, &kb) != 0) {
+      fprintf(stderr, "fidentes listar falló\n");
+      return false;
+    }
+    std::ifstream(medida) >> s >> kb;
+    m->segundos = std::min(m->segundos, s);
+    m->mb = std::max(m->mb, kb / 1024.0);
+  }
+  std::ifstream f(salida, std::ios::binary);
+  m->lineas = 0;
+  char bloque[1 << 16];
+  while (f.read(bloque, sizeof bloque) || f.gcount() > 0)
+    m->lineas += std::count(bloque, bloque + f.gcount(), '\n');
+  return true;
+}
+
+std::vector<std::string> ArgsListar(const std::string& config, const char* desde,
+                                    const char* hasta) {
+  return {"listar",      "--estacion", "Radio Bench", "--desde",  desde,     "--hasta",
+          hasta,         "--comerciales", "--otros",  "--locuciones", "--config", config};
+}
+
+// A digest of the listing's bytes, to tell that a change kept every line and column.
+std::string Suma(const std::string& ruta) {
+  std::string s;
+  Ejecutar("sha256sum < " + Citar(ruta), &s);
+  return s.substr(0, 16);
+}
+
 double MbPico() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -77,6 +170,8 @@ double MbPico() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 4 && std::strcmp(argv[1], "--medir") == 0) return Medidor(argv);
+  TEntornoDePrueba entorno;  // the program's folder (Config.db, its log) and TMPDIR apart
   QCoreApplication app(argc, argv);
   const bool anio = argc > 1 && std::strcmp(argv[1], "--anio") == 0;
   printf("memoria al empezar: %.1f MB\n", MbPico());
@@ -118,5 +213,21 @@ int main(int argc, char** argv) {
   printf("año, razón programa/cliente: %.2f (meta: <= 1.2)\n", ano.programa / ano.cliente);
   printf("razón año/mes del programa: %.2f (meta: <= 12.5)\n", ano.programa / mes.programa);
   printf("memoria pico del programa: %.1f MB (meta: < 300)\n", MbPico());
+
+  // The whole command: fetch, announcements and printing, as a process of its own.
+  TCarpetaTemporal tmp;
+  const std::string config = tmp / "Config.db";
+  CrearConfigDb(config, {{"Radio Bench", CabinaPrueba(), "/nada", "/nada"}});
+  const std::string salida = tmp / "listado.txt";
+  TComando cMes, cAno;
+  if (!MedirComando(ArgsListar(config, "2024-03-01", "2024-03-31"), salida, 3, &cMes)) return 1;
+  printf("mes, fidentes listar > archivo: %ld líneas, %.3f s, %.1f MB pico, suma %s\n",
+         cMes.lineas, cMes.segundos, cMes.mb, Suma(salida).c_str());
+  if (!MedirComando(ArgsListar(config, "2024-01-01", "2024-12-31"), salida, 2, &cAno)) return 1;
+  printf("año, fidentes listar > archivo: %ld líneas, %.3f s, %.1f MB pico, suma %s\n",
+         cAno.lineas, cAno.segundos, cAno.mb, Suma(salida).c_str());
+  printf("año, razón fidentes listar/cliente: %.2f (meta: <= 1.2)\n", cAno.segundos / ano.cliente);
+  printf("razón año/mes de fidentes listar: %.2f (meta: <= 12.5)\n",
+         cAno.segundos / cMes.segundos);
   return 0;
 }

@@ -60,7 +60,10 @@ class TZConnection : public QObject {
   // Runs one statement and hands its rows to `porFila` as they arrive, keeping none: a long
   // walk over rows that are not needed afterwards.
   using TPorFila = std::function<void(const std::vector<TValor>&)>;
-  void Recorrer(const std::string& sql, const TPorFila& porFila);
+  // `alDefinir` gets the columns once, before the first row (also when there is none).
+  using TAlDefinir = std::function<void(const std::vector<TFieldDef>&)>;
+  void Recorrer(const std::string& sql, const TPorFila& porFila,
+                const TAlDefinir& alDefinir = nullptr);
   // A literal of the connection's dialect for a value of a field type.
   std::string Literal(const TValor& v, TFieldType tipo) const;
   std::string Identificador(const std::string& nombre) const;
@@ -68,7 +71,7 @@ class TZConnection : public QObject {
 
  private:
   TResultado EjecutarMySQL(const std::string& sql, const TPorFila* porFila = nullptr,
-                           bool empaquetadas = false);
+                           bool empaquetadas = false, const TAlDefinir* alDefinir = nullptr);
   TResultado EjecutarSQLite(const std::string& sql);
   [[noreturn]] void ErrorMySQL();
 

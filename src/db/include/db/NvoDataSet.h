@@ -97,7 +97,7 @@ class TRegistro {
  public:
   TRegistro() = default;
   explicit TRegistro(std::vector<TValor>&& valores);
-  explicit TRegistro(const std::vector<TValor>& valores) : TRegistro(std::vector<TValor>(valores)) {}
+  explicit TRegistro(const std::vector<TValor>& valores);
   TRegistro(const TRegistro& o);
   TRegistro(TRegistro&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   TRegistro& operator=(TRegistro o) noexcept {
