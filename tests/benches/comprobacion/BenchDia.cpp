@@ -97,7 +97,9 @@ int BenchDia(int argc, char** argv) {
     int halladas = 0, incompletas = 0, falsas = 0;
     double desfase = 0, segundos = 0;
     long kb = 0;
-    std::sscanf(p.readAllStandardOutput().constData(), "%d %d %d %lf %lf %ld", &halladas,
+    // The child's figures are its last line.
+    const QByteArray salida = p.readAllStandardOutput().trimmed();
+    std::sscanf(salida.mid(salida.lastIndexOf('\n') + 1).constData(), "%d %d %d %lf %lf %ld", &halladas,
                 &incompletas, &falsas, &desfase, &segundos, &kb);
     std::fputs(p.readAllStandardError().constData(), stderr);
     return std::make_tuple(halladas, incompletas, falsas, desfase, segundos, kb);
