@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimeZone>
+#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -172,8 +173,16 @@ std::string EnviarCorreo(const TCuentaCorreo& c, const std::string& asunto,
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Plain smtp:// still upgrades to TLS when the server offers it; smtps:// is TLS throughout.
-  if (StartsText("smtp://", servidor))
-    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // A password crosses the network only encrypted: to another machine, STARTTLS is required
+  // when logging in (a relay on this machine may be plain).
+  if (StartsText("smtp://", servidor)) {
+    const QString host = QUrl(QString::fromStdString(servidor)).host();
+    const bool local = host.compare("localhost", Qt::CaseInsensitive) == 0 ||
+                       host.startsWith("127.") || host == "::1";
+    curl_easy_setopt(h, CURLOPT_USE_SSL,
+                     static_cast<long>(!c.usuario.empty() && !local ? CURLUSESSL_ALL
+                                                                    : CURLUSESSL_TRY));
+  }
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
