@@ -24,6 +24,8 @@ TEST_F(Paquete, TraeElProgramaSuHerramientaYSusArchivosDeEscritorio) {
   const std::vector<std::string> esperados = {
       "-rw-r--r-- ./usr/lib/systemd/user/fidentes-diario.service",
       "-rw-r--r-- ./usr/lib/systemd/user/fidentes-diario.timer",
+      "-rw-r--r-- ./usr/lib/systemd/user/fidentes-vigilar.service",
+      "-rw-r--r-- ./usr/lib/systemd/user/fidentes-vigilar.timer",
       "-rw-r--r-- ./usr/share/applications/fidentes.desktop",
       "-rw-r--r-- ./usr/share/doc/fidentes/changelog.gz",
       "-rw-r--r-- ./usr/share/doc/fidentes/copyright",
