@@ -105,32 +105,11 @@ int AuditarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
     return 2;
   }
   std::unique_ptr<TZConnection> config;
-  try {
-    config.reset(
-        AbrirConfigDb(valores.count("--config") ? valores.at("--config") : RutaConfigDb()));
-  } catch (const std::exception& e) {
-    errores << e.what() << "\n";
-    return 1;
-  }
   std::vector<TEstacionVigente> estaciones;
-  if (todas) {
-    estaciones = EstacionesVigentes(config.get());
-    if (estaciones.empty()) {
-      errores << "No hay estaciones en Config.db.\n";
-      return 2;
-    }
-    std::erase_if(estaciones, [&](const TEstacionVigente& e) { return !EnLaParte(e.nombre, parte); });
-    if (estaciones.empty())
-      errores << "Ninguna estación cae en la parte " << parte.k << "/" << parte.n << ".\n";
-  } else {
-    TEstacionVigente e;
-    e.id = BuscarEstacion(config.get(), valores.at("--estacion"), &e.nombre);
-    if (e.id < 0) {
-      errores << "No existe la estación " << valores.at("--estacion") << ".\n";
-      return 2;
-    }
-    estaciones.push_back(e);
-  }
+  const int pedidas =
+      EstacionesPedidas(valores.count("--config") ? valores.at("--config") : "", todas,
+                        todas ? "" : valores.at("--estacion"), parte, config, estaciones, errores);
+  if (pedidas >= 0) return pedidas;
   std::string carpeta;
   if (valores.count("--salida")) {
     carpeta = valores.at("--salida");

@@ -153,3 +153,33 @@ int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::stri
     }
   return -1;
 }
+
+int EstacionesPedidas(const std::string& rutaConfig, bool todas, const std::string& estacion,
+                      const TParte& parte, std::unique_ptr<TZConnection>& config,
+                      std::vector<TEstacionVigente>& estaciones, std::ostream& errores) {
+  try {
+    config.reset(AbrirConfigDb(rutaConfig.empty() ? RutaConfigDb() : rutaConfig));
+  } catch (const std::exception& e) {
+    errores << e.what() << "\n";
+    return 1;
+  }
+  if (!todas) {
+    TEstacionVigente e;
+    e.id = BuscarEstacion(config.get(), estacion, &e.nombre);
+    if (e.id < 0) {
+      errores << "No existe la estación " << estacion << ".\n";
+      return 2;
+    }
+    estaciones = {e};
+    return -1;
+  }
+  estaciones = EstacionesVigentes(config.get());
+  if (estaciones.empty()) {
+    errores << "No hay estaciones en Config.db.\n";
+    return 2;
+  }
+  std::erase_if(estaciones, [&](const TEstacionVigente& e) { return !EnLaParte(e.nombre, parte); });
+  if (estaciones.empty())
+    errores << "Ninguna estación cae en la parte " << parte.k << "/" << parte.n << ".\n";
+  return -1;
+}

@@ -264,8 +264,9 @@ void EjecutarComando(const TAjustesVigilancia& a, const TAviso& aviso, std::ostr
   env.insert("FIDENTES_HORA", Q(aviso.hallazgo.hora));
   env.insert("FIDENTES_DETALLE", Q(aviso.hallazgo.detalle));
   p.setProcessEnvironment(env);
-  // What the command prints joins ours (the journal under systemd).
-  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  // What the command prints goes to our standard error (the journal under systemd): standard
+  // output holds only the findings, for scripts.
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.setStandardInputFile(QProcess::nullDevice());
   p.start(programa, partes);
   const std::string nombre = programa.toStdString();
@@ -277,10 +278,12 @@ void EjecutarComando(const TAjustesVigilancia& a, const TAviso& aviso, std::ostr
   if (!p.waitForFinished(a.segundosComando * 1000)) {
     p.kill();
     p.waitForFinished(5000);
+    errores << p.readAllStandardOutput().toStdString();
     errores << "El comando de la vigilancia " << nombre << " no terminó en " << a.segundosComando
             << " s y se detuvo.\n";
     return;
   }
+  errores << p.readAllStandardOutput().toStdString();
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
     errores << "El comando de la vigilancia " << nombre << " terminó con "
             << (p.exitStatus() == QProcess::NormalExit ? "el estado " + std::to_string(p.exitCode())

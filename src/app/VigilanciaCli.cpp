@@ -72,32 +72,11 @@ int VigilarDesdeLineaDeComandos(const std::vector<std::string>& args, std::ostre
     return 2;
   }
   std::unique_ptr<TZConnection> config;
-  try {
-    config.reset(
-        AbrirConfigDb(valores.count("--config") ? valores.at("--config") : RutaConfigDb()));
-  } catch (const std::exception& e) {
-    errores << e.what() << "\n";
-    return 1;
-  }
   std::vector<TEstacionVigente> vigentes;
-  if (todas) {
-    vigentes = EstacionesVigentes(config.get());
-    if (vigentes.empty()) {
-      errores << "No hay estaciones en Config.db.\n";
-      return 2;
-    }
-    std::erase_if(vigentes, [&](const TEstacionVigente& e) { return !EnLaParte(e.nombre, parte); });
-    if (vigentes.empty())
-      errores << "Ninguna estación cae en la parte " << parte.k << "/" << parte.n << ".\n";
-  } else {
-    TEstacionVigente e;
-    e.id = BuscarEstacion(config.get(), valores.at("--estacion"), &e.nombre);
-    if (e.id < 0) {
-      errores << "No existe la estación " << valores.at("--estacion") << ".\n";
-      return 2;
-    }
-    vigentes.push_back(e);
-  }
+  const int pedidas =
+      EstacionesPedidas(valores.count("--config") ? valores.at("--config") : "", todas,
+                        todas ? "" : valores.at("--estacion"), parte, config, vigentes, errores);
+  if (pedidas >= 0) return pedidas;
   std::vector<TEstacionVigilada> estaciones;
   for (const auto& v : vigentes)
     estaciones.push_back({v.id, v.nombre, LeerCarpetaEstacion(config.get(), v.id, "RutaAuralog"),

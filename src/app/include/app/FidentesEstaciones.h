@@ -1,6 +1,8 @@
 #pragma once
 // The broadcasters kept in Config.db beside the program: the list, one field of one
 // broadcaster, and the last output folder.
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,12 @@ bool LeerParte(const std::string& texto, bool todas, TParte& parte, std::string&
 // its name (UTF-8, as Config.db holds it), big-endian, mod N, is K - 1. It depends on the name
 // alone, so N processes agree on every machine whatever order Config.db lists them in.
 bool EnLaParte(const std::string& nombre, const TParte& parte);
+// The broadcasters a command is asked for, from the Config.db at `rutaConfig` (empty: the one
+// beside the program), left open in `config`: with `todas` every one not deleted that falls in
+// `parte`, else the one named (or numbered) `estacion`. -1 when ready, else the exit status
+// with the cause in `errores`.
+int EstacionesPedidas(const std::string& rutaConfig, bool todas, const std::string& estacion,
+                      const TParte& parte, std::unique_ptr<TZConnection>& config,
+                      std::vector<TEstacionVigente>& estaciones, std::ostream& errores);
 // The ID of the broadcaster whose Nombre is the text, or whose ID the text is; -1 when none.
 int BuscarEstacion(TZConnection* config, const std::string& nombreOId, std::string* nombre);
