@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ostream>
+#include <type_traits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,16 +97,18 @@ union TCelda {
 size_t Cabecera(uint32_t n) { return (sizeof(uint32_t) + n + 7) / 8 * 8; }
 }  // namespace
 
-// Each cell written once, in place (a listing packs a million records).
-TRegistro::TRegistro(std::vector<TValor>&& valores) {
+// Each cell written once, in place (a listing packs a million records). The texts of a list
+// that is going away are taken from it; those of one that stays get a reference of their own.
+template <class Lista>
+unsigned char* TRegistro::Empaquetar(Lista& valores) {
   const auto n = static_cast<uint32_t>(valores.size());
   const size_t cab = Cabecera(n);
-  p_ = static_cast<unsigned char*>(::operator new(cab + n * sizeof(TCelda)));
-  std::memcpy(p_, &n, sizeof n);
-  unsigned char* tipos = p_ + sizeof(uint32_t);
-  auto* celdas = reinterpret_cast<TCelda*>(p_ + cab);
+  auto* p = static_cast<unsigned char*>(::operator new(cab + n * sizeof(TCelda)));
+  std::memcpy(p, &n, sizeof n);
+  unsigned char* tipos = p + sizeof(uint32_t);
+  auto* celdas = reinterpret_cast<TCelda*>(p + cab);
   for (uint32_t i = 0; i < n; ++i) {
-    TValor& v = valores[i];
+    auto& v = valores[i];
     celdas[i].entero = 0;
     if (const auto* e = std::get_if<long long>(&v)) {
       tipos[i] = kEntero;
@@ -115,40 +118,24 @@ TRegistro::TRegistro(std::vector<TValor>&& valores) {
       celdas[i].real = *d;
     } else if (auto* t = std::get_if<TTexto>(&v)) {
       tipos[i] = kTexto;
-      celdas[i].texto = t->b_;
-      t->b_ = nullptr;
+      if constexpr (std::is_const_v<Lista>) {
+        TTexto copia(*t);  // the record keeps this reference
+        celdas[i].texto = copia.b_;
+        copia.b_ = nullptr;
+      } else {
+        celdas[i].texto = t->b_;
+        t->b_ = nullptr;
+      }
     } else {
       tipos[i] = kNulo_;
     }
   }
+  return p;
 }
 
-TRegistro::TRegistro(const std::vector<TValor>& valores) {
-  const auto n = static_cast<uint32_t>(valores.size());
-  const size_t cab = Cabecera(n);
-  p_ = static_cast<unsigned char*>(::operator new(cab + n * sizeof(TCelda)));
-  std::memcpy(p_, &n, sizeof n);
-  unsigned char* tipos = p_ + sizeof(uint32_t);
-  auto* celdas = reinterpret_cast<TCelda*>(p_ + cab);
-  for (uint32_t i = 0; i < n; ++i) {
-    const TValor& v = valores[i];
-    celdas[i].entero = 0;
-    if (const auto* e = std::get_if<long long>(&v)) {
-      tipos[i] = kEntero;
-      celdas[i].entero = *e;
-    } else if (const auto* d = std::get_if<double>(&v)) {
-      tipos[i] = kReal;
-      celdas[i].real = *d;
-    } else if (const auto* t = std::get_if<TTexto>(&v)) {
-      tipos[i] = kTexto;
-      TTexto copia(*t);  // the record keeps this reference
-      celdas[i].texto = copia.b_;
-      copia.b_ = nullptr;
-    } else {
-      tipos[i] = kNulo_;
-    }
-  }
-}
+TRegistro::TRegistro(std::vector<TValor>&& valores) : p_(Empaquetar(valores)) {}
+
+TRegistro::TRegistro(const std::vector<TValor>& valores) : p_(Empaquetar(valores)) {}
 
 TRegistro::TRegistro(const TRegistro& o) {
   if (o.p_ == nullptr) return;

@@ -9,17 +9,21 @@
 #include "common/NvoTexto.h"
 #include "db/NvoConsultas.h"
 
+TFieldDef CampoDeTabla(const TFieldDef& columna) {
+  TFieldDef nueva;
+  nueva.nombre = columna.nombre;
+  nueva.tipo = columna.tipo == TFieldType::ftWideString ? TFieldType::ftString : columna.tipo;
+  nueva.tamano = nueva.tipo == TFieldType::ftString ? 255 : columna.tamano;
+  return nueva;
+}
+
 void DefineCampos(TDataSet* qry, TMemTable* tabla, const std::string& excluidos, bool limpiar) {
   tabla->Close();
   if (limpiar) tabla->ClearFieldDefs();
   for (const TFieldDef& d : qry->FieldDefs()) {
     if (d.clase != TFieldKind::fkData) continue;
     if (tabla->HasFieldDef(d.nombre) || EnLista(d.nombre, ",", excluidos, false, false)) continue;
-    TFieldDef nueva;
-    nueva.nombre = d.nombre;
-    nueva.tipo = d.tipo == TFieldType::ftWideString ? TFieldType::ftString : d.tipo;
-    nueva.tamano = nueva.tipo == TFieldType::ftString ? 255 : d.tamano;
-    tabla->AddFieldDef(nueva);
+    tabla->AddFieldDef(CampoDeTabla(d));
   }
   tabla->Open();
 }

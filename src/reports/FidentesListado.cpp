@@ -12,6 +12,7 @@
 
 #include "common/NvoDialogos.h"
 #include "common/NvoUtils.h"
+#include "db/NvoTablasEnMemoria.h"
 #include "reports/EstructuraBDOndaris.h"
 
 const char* const kLocucion = "LOCUCIÓN";
@@ -529,12 +530,7 @@ TResultadoListado ListarReportes(const TFiltrosListado& f, bool hayEstacion,
       // The table's fields as LlenaTabla defines them from the statement's columns.
       mem->Close();
       for (const TFieldDef& d : defs) {
-        if (mem->HasFieldDef(d.nombre)) continue;
-        TFieldDef nueva;
-        nueva.nombre = d.nombre;
-        nueva.tipo = d.tipo == TFieldType::ftWideString ? TFieldType::ftString : d.tipo;
-        nueva.tamano = nueva.tipo == TFieldType::ftString ? 255 : d.tamano;
-        mem->AddFieldDef(nueva);
+        if (!mem->HasFieldDef(d.nombre)) mem->AddFieldDef(CampoDeTabla(d));
       }
       mem->Open();
       // A table that had other fields first gets each value at its own field.

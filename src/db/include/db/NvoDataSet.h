@@ -115,6 +115,8 @@ class TRegistro {
   static int Comparar(const TRegistro& a, const TRegistro& b, size_t i);
 
  private:
+  template <class Lista>
+  static unsigned char* Empaquetar(Lista& valores);
   unsigned char* p_ = nullptr;  // [uint32 count][kinds][padding to 8][payloads]
 };
 

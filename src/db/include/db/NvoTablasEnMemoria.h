@@ -4,6 +4,8 @@
 
 #include "db/ConexionSQL.h"
 
+// The field a memory table keeps for a statement's column: wide texts as texts of 255.
+TFieldDef CampoDeTabla(const TFieldDef& columna);
 void DefineCampos(TDataSet* qry, TMemTable* tabla, const std::string& excluidos, bool limpiar);
 void CopiaRegistro(TDataSet* qry, TDataSet* tabla, const std::string& excluido = "");
 void LlenaTabla(TMemTable* tabla, TZConnection* conexion, const std::string& sql,
