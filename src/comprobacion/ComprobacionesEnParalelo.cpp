@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 
 #include "common/NvoTrabajador.h"
 
@@ -15,9 +16,38 @@ constexpr double kUnir = 20;
 // A group's air is analysed whole in memory (about 11 MB for ten minutes): longer runs of
 // requests are split.
 constexpr double kTramoMaximo = 1200;
+// A logger's clock is learnt from its first rows with a spot (the median of their offsets), and
+// each later row is looked for this many seconds either side of where it puts it: about a
+// tenth of the air a whole search decodes.
+constexpr size_t kCalibracion = 3;
+constexpr double kMargen = 5;
+
+// The logger a request's air comes from: its first recording's folder.
+std::string Grabador(const TPeticionComprobacion& p) {
+  if (p.grabaciones.empty()) return "";
+  const std::string& ruta = p.grabaciones[0].ruta;
+  return ruta.substr(0, ruta.find_last_of('/') + 1);
+}
+
+// The recordings a request reads: the same files at the same distances give the same key.
+std::string Clave(const TPeticionComprobacion& p, size_t i) {
+  if (p.grabaciones.empty()) return "\n" + std::to_string(i);  // no air: alone
+  std::string clave;
+  const double origen = p.grabaciones[0].inicio;
+  for (const auto& g : p.grabaciones)
+    clave += g.ruta + '\n' + std::to_string(std::llround((g.inicio - origen) * 1000)) + '\n';
+  return clave;
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 }  // namespace
 
-TComprobacionesEnParalelo::TComprobacionesEnParalelo(int hilos) : hilos_(hilos) {}
+TComprobacionesEnParalelo::TComprobacionesEnParalelo(int hilos)
+    : hilos_(hilos), abierto_(std::make_unique<fid::comprobacion::TAireAbierto>()) {}
 
 TComprobacionesEnParalelo::~TComprobacionesEnParalelo() {
   for (auto& t : trabajadores_) t->Detener();
@@ -38,6 +68,8 @@ void TComprobacionesEnParalelo::Empezar() {
     for (size_t i = 0; i < peticiones_.size(); ++i)
       if (vistas.insert(peticiones_[i].referencia).second) referencias_.push_back(i);
     duraciones_.assign(peticiones_.size(), 0);
+    conReferencia_.assign(peticiones_.size(), false);
+    estrechas_ = peticiones_;
   }
   for (int i = 0; i < hilos_; ++i)
     trabajadores_.push_back(std::make_unique<TTrabajador>(
@@ -60,46 +92,112 @@ TResultadoComprobacion TComprobacionesEnParalelo::Resultado(size_t i) {
   return i < resultados_.size() && resultados_[i] ? *resultados_[i] : TResultadoComprobacion{};
 }
 
-// Under m_, once every reference is in: requests of the same recordings (the same files at the
-// same distances) in order of their air, cut where the air between them or the group's length
-// grows too long.
-void TComprobacionesEnParalelo::Agrupar() {
+size_t TComprobacionesEnParalelo::VerificadasCerca() {
+  std::lock_guard<std::mutex> l(m_);
+  return cerca_;
+}
+
+// Under m_, once every reference is in: rows `filas` (as `de` holds them) of the same recordings
+// in order of their air, cut where the air between them or the group's length grows too long;
+// each group in row order, the groups in the order of their first row.
+std::vector<std::vector<size_t>> TComprobacionesEnParalelo::Agrupar(
+    const std::vector<size_t>& filas, const std::vector<TPeticionComprobacion>& de) const {
   struct TTramo {
     std::string clave;
     double desde, hasta;
     size_t i;
   };
   std::vector<TTramo> tramos;
-  for (size_t i = 0; i < peticiones_.size(); ++i) {
-    const TPeticionComprobacion& p = peticiones_[i];
-    std::string clave;
+  for (size_t i : filas) {
+    const TPeticionComprobacion& p = de[i];
     const double origen = p.grabaciones.empty() ? 0 : p.grabaciones[0].inicio;
-    for (const auto& g : p.grabaciones)
-      clave += g.ruta + '\n' + std::to_string(std::llround((g.inicio - origen) * 1000)) + '\n';
-    if (p.grabaciones.empty()) clave = "\n" + std::to_string(i);  // no air: alone
-    tramos.push_back({clave, p.inicio - p.busqueda - origen,
+    tramos.push_back({Clave(p, i), p.inicio - p.busqueda - origen,
                       p.inicio + duraciones_[i] + p.busqueda - origen, i});
   }
   std::sort(tramos.begin(), tramos.end(), [](const TTramo& a, const TTramo& b) {
     return a.clave != b.clave ? a.clave < b.clave : a.desde < b.desde;
   });
+  std::vector<std::vector<size_t>> grupos;
   double desde = 0, hasta = 0;  // the current group's air
   for (size_t j = 0; j < tramos.size(); ++j) {
     const TTramo& t = tramos[j];
     const bool junto = j > 0 && tramos[j - 1].clave == t.clave && t.desde <= hasta + kUnir &&
                        std::max(hasta, t.hasta) - desde <= kTramoMaximo;
     if (!junto) {
-      grupos_.emplace_back();
+      grupos.emplace_back();
       desde = t.desde;
       hasta = t.hasta;
     }
     hasta = std::max(hasta, t.hasta);
-    grupos_.back().push_back(t.i);
+    grupos.back().push_back(t.i);
   }
-  for (auto& g : grupos_) std::sort(g.begin(), g.end());
-  std::sort(grupos_.begin(), grupos_.end(),
+  for (auto& g : grupos) std::sort(g.begin(), g.end());
+  std::sort(grupos.begin(), grupos.end(),
             [](const auto& a, const auto& b) { return a.front() < b.front(); });
-  agrupado_ = true;
+  return grupos;
+}
+
+// Under m_, once every reference is in: each logger's first rows with a spot, searched whole.
+void TComprobacionesEnParalelo::PlanearCalibracion() {
+  std::map<std::string, size_t> tomadas;
+  for (size_t i = 0; i < peticiones_.size(); ++i)
+    if (conReferencia_[i] && !peticiones_[i].grabaciones.empty() &&
+        tomadas[Grabador(peticiones_[i])]++ < kCalibracion)
+      calibracion_.push_back(i);
+  for (auto& g : Agrupar(calibracion_, peticiones_)) tareas_.push_back({{}, std::move(g)});
+  tareasSinTerminar_ = tareas_.size();
+  etapa_ = kCalibrando;
+  if (tareasSinTerminar_ == 0) PlanearResto();
+}
+
+// Under m_, once the rows of the clocks are in: the rest, by the recordings they read. A row
+// with a spot, of a logger whose clock is known, is first looked for near where it puts it
+// (when that is inside its own search).
+void TComprobacionesEnParalelo::PlanearResto() {
+  std::map<std::string, std::vector<double>> desfases;
+  for (size_t i : calibracion_)
+    if (resultados_[i] && resultados_[i]->estado == kVerificado)
+      desfases[Grabador(peticiones_[i])].push_back(resultados_[i]->desfase);
+  std::map<std::string, double> relojes;
+  for (const auto& [grabador, d] : desfases) relojes[grabador] = Mediana(d);
+  struct TPorClave {
+    std::vector<size_t> estrechas, anchas;
+  };
+  std::map<std::string, TPorClave> porClave;
+  for (size_t i = 0; i < peticiones_.size(); ++i) {
+    if (resultados_[i]) continue;
+    const TPeticionComprobacion& p = peticiones_[i];
+    const auto reloj = relojes.find(Grabador(p));
+    TPorClave& c = porClave[Clave(p, i)];
+    if (conReferencia_[i] && reloj != relojes.end() &&
+        std::abs(reloj->second) + kMargen < p.busqueda) {
+      estrechas_[i].inicio = p.inicio + reloj->second;
+      estrechas_[i].busqueda = kMargen;
+      c.estrechas.push_back(i);
+    } else {
+      c.anchas.push_back(i);
+    }
+  }
+  std::vector<TTarea> nuevas;
+  for (auto& [clave, c] : porClave)
+    nuevas.push_back({Agrupar(c.estrechas, estrechas_), std::move(c.anchas)});
+  auto primera = [](const TTarea& t) {
+    size_t f = t.anchas.empty() ? SIZE_MAX : t.anchas.front();
+    for (const auto& g : t.estrechos) f = std::min(f, g.front());
+    return f;
+  };
+  std::sort(nuevas.begin(), nuevas.end(),
+            [&](const TTarea& a, const TTarea& b) { return primera(a) < primera(b); });
+  for (auto& t : nuevas) tareas_.push_back(std::move(t));
+  tareasSinTerminar_ += nuevas.size();
+  etapa_ = kResto;
+}
+
+void TComprobacionesEnParalelo::Guardar(const std::vector<size_t>& filas,
+                                        std::vector<TResultadoComprobacion> r) {
+  std::lock_guard<std::mutex> l(m_);
+  for (size_t j = 0; j < filas.size(); ++j) resultados_[filas[j]] = std::move(r[j]);
+  cambio_.notify_all();
 }
 
 void TComprobacionesEnParalelo::Trabajar(const std::atomic<bool>& detener) {
@@ -115,41 +213,87 @@ void TComprobacionesEnParalelo::Trabajar(const std::atomic<bool>& detener) {
         if (peticiones_[i].referencia == ruta) conEsta.emplace_back(i, peticiones_[i]);
     }
     std::vector<double> duraciones;
+    std::vector<bool> buscables;
     for (auto& [i, pet] : conEsta) {
       pet.detener = &detener;
-      duraciones.push_back(fid::comprobacion::DuracionDelTramo(pet));  // analysed on the first
+      bool buscable = false;
+      duraciones.push_back(fid::comprobacion::DuracionDelTramo(pet, &buscable));  // analysed on the first
+      buscables.push_back(buscable);
     }
     std::lock_guard<std::mutex> l(m_);
-    for (size_t j = 0; j < conEsta.size(); ++j) duraciones_[conEsta[j].first] = duraciones[j];
+    for (size_t j = 0; j < conEsta.size(); ++j) {
+      duraciones_[conEsta[j].first] = duraciones[j];
+      conReferencia_[conEsta[j].first] = buscables[j];
+    }
     ++referenciasListas_;
     cambio_.notify_all();
   }
   {
     std::unique_lock<std::mutex> l(m_);
     cambio_.wait(l, [&] {
-      return fin_ || detener.load() || referenciasListas_ == referencias_.size() || agrupado_;
+      return fin_ || detener.load() || referenciasListas_ == referencias_.size();
     });
     if (fin_ || detener.load()) return;
-    if (!agrupado_) {
-      Agrupar();
+    if (etapa_ == kReferencias) {
+      PlanearCalibracion();
       cambio_.notify_all();
     }
   }
+  auto peticionesDe = [&](const std::vector<size_t>& filas,
+                          const std::vector<TPeticionComprobacion>& de) {
+    std::vector<TPeticionComprobacion> r;
+    std::lock_guard<std::mutex> l(m_);
+    for (size_t i : filas) {
+      r.push_back(de[i]);
+      r.back().detener = &detener;
+    }
+    return r;
+  };
   for (;;) {
-    std::vector<TPeticionComprobacion> grupo;
-    std::vector<size_t> indices;
+    TTarea tarea;
     {
       std::unique_lock<std::mutex> l(m_);
-      if (fin_ || detener.load() || siguienteGrupo_ >= grupos_.size()) return;
-      indices = grupos_[siguienteGrupo_++];
-      for (size_t i : indices) {
-        grupo.push_back(peticiones_[i]);
-        grupo.back().detener = &detener;
-      }
+      cambio_.wait(l, [&] {
+        return fin_ || detener.load() || siguienteTarea_ < tareas_.size() || etapa_ == kResto;
+      });
+      if (fin_ || detener.load() || siguienteTarea_ >= tareas_.size()) return;
+      tarea = tareas_[siguienteTarea_++];
     }
-    std::vector<TResultadoComprobacion> r = fid::comprobacion::ComprobarJuntos(grupo);
+    std::vector<size_t> anchas = tarea.anchas;
+    for (const auto& grupo : tarea.estrechos) {
+      const auto estrechas = peticionesDe(grupo, estrechas_);
+      std::vector<TResultadoComprobacion> r =
+          fid::comprobacion::ComprobarJuntos(estrechas, abierto_.get());
+      std::vector<size_t> halladas;
+      std::vector<TResultadoComprobacion> suyos;
+      for (size_t j = 0; j < grupo.size(); ++j) {
+        if (r[j].estado != kVerificado) {
+          anchas.push_back(grupo[j]);
+          continue;
+        }
+        // The offset from the report's time, not from where the clock put it.
+        const double corrido = estrechas[j].inicio - peticiones_[grupo[j]].inicio;
+        r[j].desfase = std::round((r[j].desfase + corrido) * 1000) / 1000;
+        halladas.push_back(grupo[j]);
+        suyos.push_back(std::move(r[j]));
+      }
+      {
+        std::lock_guard<std::mutex> l(m_);
+        cerca_ += halladas.size();
+      }
+      Guardar(halladas, std::move(suyos));
+    }
+    std::sort(anchas.begin(), anchas.end());
+    std::vector<std::vector<size_t>> grupos;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      grupos = Agrupar(anchas, peticiones_);
+    }
+    for (const auto& grupo : grupos)
+      Guardar(grupo, fid::comprobacion::ComprobarJuntos(peticionesDe(grupo, peticiones_),
+                                                        abierto_.get()));
     std::lock_guard<std::mutex> l(m_);
-    for (size_t j = 0; j < indices.size(); ++j) resultados_[indices[j]] = std::move(r[j]);
+    if (--tareasSinTerminar_ == 0 && etapa_ == kCalibrando) PlanearResto();
     cambio_.notify_all();
   }
 }

@@ -99,36 +99,44 @@ struct TDetenida {};
 using TDestino = std::function<void(const float* muestras, size_t n)>;
 
 void LeerTramo(const std::string& ruta, double desde, double hasta,
-               const std::atomic<bool>* detener, const TDestino& destino) {
-  fid::audio::TDecodificador dec;
-  if (dec.Abrir(ruta, true, false) != fid::audio::TError::Ninguno) throw std::runtime_error("no se puede leer " + ruta + ": " + dec.Problema());
-  const int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
-  const int64_t ultimo = std::min<int64_t>(dec.Largo(), std::llround(hasta * kBase));
-  if (ultimo <= primero) return;
-  if (primero > 0 && !dec.IrA(primero))
-    throw std::runtime_error("no se puede ir a " + Texto(desde, 3) + " s en " + ruta);
-  std::vector<int16_t> bloque(kBase);
-  std::vector<float> salida;
-  salida.reserve(kBase / kDiezmo + 1);
-  int64_t quedan = ultimo - primero;
-  int acumulados = 0;
-  float suma = 0;
-  while (quedan > 0) {
-    if (detener != nullptr && detener->load()) throw TDetenida{};
-    const int64_t n = dec.Leer(bloque.data(), std::min<int64_t>(quedan, kBase));
-    if (n <= 0) break;
-    salida.clear();
-    for (int64_t i = 0; i < n; ++i) {
-      suma += bloque[i];
-      if (++acumulados == kDiezmo) {
-        salida.push_back(suma / (kDiezmo * 32768.0f));
-        suma = 0;
-        acumulados = 0;
-      }
-    }
-    destino(salida.data(), salida.size());
-    quedan -= n;
+               const std::atomic<bool>* detener, fid::comprobacion::TAireAbierto* abierto,
+               const TDestino& destino) {
+  std::unique_ptr<fid::audio::TDecodificador> dec;
+  if (abierto != nullptr) dec = abierto->Tomar(ruta);
+  if (dec == nullptr) {
+    dec = std::make_unique<fid::audio::TDecodificador>();
+    if (dec->Abrir(ruta, true, false) != fid::audio::TError::Ninguno)
+      throw std::runtime_error("no se puede leer " + ruta + ": " + dec->Problema());
   }
+  const int64_t primero = std::max<int64_t>(0, std::llround(desde * kBase));
+  const int64_t ultimo = std::min<int64_t>(dec->Largo(), std::llround(hasta * kBase));
+  if (ultimo > primero) {
+    if (dec->Posicion() != primero && !dec->IrA(primero))
+      throw std::runtime_error("no se puede ir a " + Texto(desde, 3) + " s en " + ruta);
+    std::vector<int16_t> bloque(kBase);
+    std::vector<float> salida;
+    salida.reserve(kBase / kDiezmo + 1);
+    int64_t quedan = ultimo - primero;
+    int acumulados = 0;
+    float suma = 0;
+    while (quedan > 0) {
+      if (detener != nullptr && detener->load()) throw TDetenida{};
+      const int64_t n = dec->Leer(bloque.data(), std::min<int64_t>(quedan, kBase));
+      if (n <= 0) break;
+      salida.clear();
+      for (int64_t i = 0; i < n; ++i) {
+        suma += bloque[i];
+        if (++acumulados == kDiezmo) {
+          salida.push_back(suma / (kDiezmo * 32768.0f));
+          suma = 0;
+          acumulados = 0;
+        }
+      }
+      destino(salida.data(), salida.size());
+      quedan -= n;
+    }
+  }
+  if (abierto != nullptr) abierto->Devolver(ruta, std::move(dec));
 }
 
 // A signal analysed as it arrives: each hop's mean square (kSalto samples) and whether a
@@ -775,7 +783,7 @@ bool EsSilencio(const TAnalisis& aire, size_t desde, size_t hasta, std::string* 
 // where the analysed air starts, or NaN when no recording gave any; `errores` gets the
 // recordings that could not be read.
 double LeerAire(const TPeticionComprobacion& pet, double desde, double hasta, TAnalisis& analisis,
-                std::string& errores) {
+                std::string& errores, fid::comprobacion::TAireAbierto* abierto = nullptr) {
   size_t escrito = 0;       // samples analysed, from `primero`
   size_t primero = 0;       // sample (from `desde`) where the analysed air starts
   bool empezado = false;
@@ -785,7 +793,7 @@ double LeerAire(const TPeticionComprobacion& pet, double desde, double hasta, TA
     const auto pos = static_cast<size_t>(std::llround((comienzo - desde) * kFrecuencia));
     size_t saltar = 0;  // what an earlier recording already gave
     try {
-      LeerTramo(g.ruta, std::max(0.0, desde - g.inicio), hasta - g.inicio, pet.detener,
+      LeerTramo(g.ruta, std::max(0.0, desde - g.inicio), hasta - g.inicio, pet.detener, abierto,
                 [&](const float* x, size_t n) {
                   if (!empezado) {
                     if (n == 0) return;
@@ -835,7 +843,7 @@ TReferencia AnalizarReferencia(const std::string& ruta, const std::atomic<bool>*
   }
   TAnalisis a(true);
   try {
-    LeerTramo(ruta, 0, kReferenciaMaxima, detener,
+    LeerTramo(ruta, 0, kReferenciaMaxima, detener, nullptr,
               [&](const float* x, size_t n) { a.Agregar(x, n, true); });
   } catch (const std::exception& e) {
     r.problema = e.what();
@@ -1290,16 +1298,53 @@ void FijarCacheDeReferencias(const std::string& carpeta, int64_t bytes) {
   c.memoria.clear();
 }
 
-double DuracionDelTramo(const TPeticionComprobacion& peticion) {
+double DuracionDelTramo(const TPeticionComprobacion& peticion, bool* conReferencia) {
+  if (conReferencia != nullptr) *conReferencia = false;
   try {
-    return Duracion(peticion, *Referencia(peticion.referencia, peticion.detener));
+    const auto ref = Referencia(peticion.referencia, peticion.detener);
+    if (conReferencia != nullptr) *conReferencia = ref->problema.empty();
+    return Duracion(peticion, *ref);
   } catch (const TDetenida&) {
     return 0;
   }
 }
 
+struct TAireAbierto::TDatos {
+  std::mutex m;
+  std::vector<std::pair<std::string, std::unique_ptr<fid::audio::TDecodificador>>> libres;
+};
+// An hour's decoder holds its sample table, a few megabytes.
+constexpr size_t kAbiertosMaximo = 8;
+
+TAireAbierto::TAireAbierto() : datos_(std::make_unique<TDatos>()) {}
+TAireAbierto::~TAireAbierto() = default;
+
+std::unique_ptr<fid::audio::TDecodificador> TAireAbierto::Tomar(const std::string& ruta) {
+  std::lock_guard<std::mutex> l(datos_->m);
+  auto& libres = datos_->libres;
+  for (auto it = libres.rbegin(); it != libres.rend(); ++it)
+    if (it->first == ruta) {
+      auto dec = std::move(it->second);
+      libres.erase(std::next(it).base());
+      return dec;
+    }
+  return nullptr;
+}
+
+void TAireAbierto::Devolver(const std::string& ruta,
+                            std::unique_ptr<fid::audio::TDecodificador> decodificador) {
+  std::unique_ptr<fid::audio::TDecodificador> viejo;  // closed outside the lock
+  std::lock_guard<std::mutex> l(datos_->m);
+  auto& libres = datos_->libres;
+  libres.emplace_back(ruta, std::move(decodificador));
+  if (libres.size() > kAbiertosMaximo) {
+    viejo = std::move(libres.front().second);
+    libres.erase(libres.begin());
+  }
+}
+
 std::vector<TResultadoComprobacion> ComprobarJuntos(
-    const std::vector<TPeticionComprobacion>& peticiones) {
+    const std::vector<TPeticionComprobacion>& peticiones, TAireAbierto* abierto) {
   std::vector<TResultadoComprobacion> res(peticiones.size());
   if (peticiones.empty()) return res;
   const TPeticionComprobacion& primera = peticiones.front();
@@ -1323,7 +1368,7 @@ std::vector<TResultadoComprobacion> ComprobarJuntos(
     }
     TAnalisis todo(conBandas);
     std::string errores;
-    const double comienzo = LeerAire(primera, inicio, fin, todo, errores);
+    const double comienzo = LeerAire(primera, inicio, fin, todo, errores, abierto);
     for (size_t i = 0; i < peticiones.size(); ++i) {
       TPeticionComprobacion p = peticiones[i];
       p.inicio += corrido[i];

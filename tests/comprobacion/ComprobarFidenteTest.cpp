@@ -525,27 +525,42 @@ struct TAperturas {
   }
 };
 
-// A batch's requests, each in its own row's clock as the batch gives them.
+// A batch's rows, each in its own row's clock as the batch gives them, from a logger 35-38 s
+// ahead of the report. The first three rows with a spot give the batch that clock; of the rest,
+// the speech spot is found where it puts it, while the music spot (its report 12 s off the
+// others') and the spot that never aired are searched whole.
+struct TFilaDelLote {
+  int referencia;  // 0 speech, 1 music, 2 another speech spot, -1 none
+  double en;       // the report's start on the air's clock
+  double duracion;
+  const char* estado;
+  double desfase;
+};
+const TFilaDelLote kFilasDelLote[] = {
+    {0, kLocucionEn - 35, 0, kVerificado, 35},   {1, kMusicaEn - 38.5, 0, kVerificado, 38.5},
+    {2, kLocucionEn - 36, 0, kNoEncontrado, 0},  {0, kLocucionEn - 36, 0, kVerificado, 36},
+    {1, kMusicaEn - 25, 0, kVerificado, 25},     {2, kLocucionEn - 36, 0, kNoEncontrado, 0},
+    {-1, kSilencioEn, 15, kSilencio, 0},
+};
+
 std::vector<TPeticionComprobacion> PeticionesDelLote(const std::string& locucion,
                                                      const std::string& musica,
                                                      const std::string& otra) {
   std::vector<TPeticionComprobacion> r;
-  auto pedir = [&](const std::string& referencia, double en, double duracion) {
+  for (const TFilaDelLote& f : kFilasDelLote) {
     TPeticionComprobacion p;
-    for (const auto& g : Aire()) p.grabaciones.push_back({g.ruta, g.inicio - en});
-    p.referencia = referencia;
-    p.duracion = duracion;
-    p.busqueda = 30;
+    for (const auto& g : Aire()) p.grabaciones.push_back({g.ruta, g.inicio - f.en});
+    const std::string referencias[] = {locucion, musica, otra};
+    p.referencia = f.referencia < 0 ? "" : referencias[f.referencia];
+    p.duracion = f.duracion;
+    p.busqueda = 60;
     r.push_back(p);
-  };
-  pedir(locucion, kLocucionEn + 2, 0);
-  pedir(musica, kMusicaEn - 1.5, 0);
-  pedir(otra, kLocucionEn, 0);
-  pedir("", kSilencioEn, 15);
+  }
   return r;
 }
 
-std::vector<TResultadoComprobacion> CorrerLote(const std::vector<TPeticionComprobacion>& ps) {
+std::vector<TResultadoComprobacion> CorrerLote(const std::vector<TPeticionComprobacion>& ps,
+                                               size_t* cerca = nullptr) {
   TComprobacionesEnParalelo lote(2);
   for (const auto& p : ps) lote.Agregar(p);
   lote.Empezar();
@@ -559,13 +574,15 @@ std::vector<TResultadoComprobacion> CorrerLote(const std::vector<TPeticionCompro
       }
     r.push_back(lote.Resultado(i));
   }
+  if (cerca != nullptr) *cerca = lote.VerificadasCerca();
   return r;
 }
 
 }  // namespace
 
-// A batch decodes each recording and each reference once, whatever rows share them, and judges
-// each row as the check alone does. The next day's batch finds the references in the cache; a
+// A batch decodes each recording and each reference once, whatever rows share them, learns the
+// logger's clock from its first rows and looks for the rest where it puts them, and judges each
+// row as the check alone does. The next day's batch finds the references in the cache; a
 // reference changed since, or a damaged cache file, is decoded again; the cache keeps its bound.
 TEST(Comprobacion, UnLoteDecodificaCadaArchivoUnaVez) {
   TCarpetaTemporal t;
@@ -581,15 +598,15 @@ TEST(Comprobacion, UnLoteDecodificaCadaArchivoUnaVez) {
   TAperturas aperturas;
   const std::map<std::string, int> unaVez = {{Aire()[0].ruta, 1}, {Aire()[1].ruta, 1},
                                              {locucion, 1}, {musica, 1}, {otra, 1}};
-  const auto r = CorrerLote(peticiones);
+  size_t cerca = 0;
+  const auto r = CorrerLote(peticiones, &cerca);
   EXPECT_EQ(aperturas.Tomar(), unaVez);
+  EXPECT_EQ(cerca, 1u);
   ASSERT_EQ(r.size(), peticiones.size());
-  const char* esperados[] = {kVerificado, kVerificado, kNoEncontrado, kSilencio};
-  const double desfases[] = {-2, 1.5, 0, 0};
   for (size_t i = 0; i < r.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(r[i].estado, esperados[i]) << r[i].detalle;
-    EXPECT_NEAR(r[i].desfase, desfases[i], 0.05);
+    EXPECT_EQ(r[i].estado, kFilasDelLote[i].estado) << r[i].detalle;
+    EXPECT_NEAR(r[i].desfase, kFilasDelLote[i].desfase, 0.05);
     const TResultadoComprobacion solo = ComprobarFidente(peticiones[i]);
     EXPECT_EQ(r[i].estado, solo.estado);
     EXPECT_NEAR(r[i].coincidencia, solo.coincidencia, 2);

@@ -4,8 +4,13 @@
 // Plain functions, no window.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace fid::audio {
+class TDecodificador;
+}
 
 // User-visible states.
 inline constexpr const char* kVerificado = "Verificado";
@@ -67,14 +72,35 @@ TResultadoComprobacion ComprobarFidente(const std::string& prueba, const std::st
                                         int minimoAlAire = kMinimoAlAirePorOmision);
 
 namespace fid::comprobacion {
+// Decoders left open between the reads of a batch, for the next read of the same file from any
+// thread (each decoder used by one read at a time): a recording read stretch by stretch is
+// opened once. A few are kept, the least recently returned going first.
+class TAireAbierto {
+ public:
+  TAireAbierto();
+  ~TAireAbierto();
+  TAireAbierto(const TAireAbierto&) = delete;
+  TAireAbierto& operator=(const TAireAbierto&) = delete;
+  // An idle decoder of `ruta`, or null.
+  std::unique_ptr<fid::audio::TDecodificador> Tomar(const std::string& ruta);
+  void Devolver(const std::string& ruta, std::unique_ptr<fid::audio::TDecodificador> decodificador);
+
+ private:
+  struct TDatos;
+  std::unique_ptr<TDatos> datos_;
+};
+
 // Several checks that read the same recordings (each request's `grabaciones` the same files at
 // the same distances from one another; its clock's origin may differ): the air from the first
 // second any of them searches to the last decoded and analysed once, each judged on its own
 // stretch of it as ComprobarFidente would. Results in the requests' order.
-std::vector<TResultadoComprobacion> ComprobarJuntos(const std::vector<TPeticionComprobacion>& peticiones);
+// With `abierto`, the recordings' decoders come from it and go back to it.
+std::vector<TResultadoComprobacion> ComprobarJuntos(const std::vector<TPeticionComprobacion>& peticiones,
+                                                    TAireAbierto* abierto = nullptr);
 // The seconds a request's check takes the stretch to last: its reference's length, or the
-// request's `duracion` without one.
-double DuracionDelTramo(const TPeticionComprobacion& peticion);
+// request's `duracion` without one. `conReferencia` (when given) tells whether the reference
+// can be sought.
+double DuracionDelTramo(const TPeticionComprobacion& peticion, bool* conReferencia = nullptr);
 
 // A reference is decoded and analysed once per process, and its analysis kept in `carpeta` for
 // the next (keyed by the file's path, size and time of change; the least recently used go past
