@@ -20,7 +20,7 @@ constexpr double kTramoMaximo = 1200;
 // each later row is looked for this many seconds either side of where it puts it: about a
 // tenth of the air a whole search decodes.
 constexpr size_t kCalibracion = 3;
-constexpr double kMargen = 5;
+constexpr double kMargen = 4;
 
 // The logger a request's air comes from: its first recording's folder.
 std::string Grabador(const TPeticionComprobacion& p) {

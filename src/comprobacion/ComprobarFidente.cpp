@@ -161,6 +161,14 @@ class TAnalisis {
     energia.resize(kBandas);
   }
 
+  // Room for `segundos` of signal, so that a long stretch is not copied as it grows.
+  void Reservar(double segundos) {
+    const auto saltos = static_cast<size_t>(std::clamp(segundos, 0.0, 7200.0) * kFrecuencia / kSalto) + 1;
+    potencia.reserve(saltos);
+    cubiertos.reserve(saltos);
+    for (auto& banda : energia) banda.reserve(saltos);
+  }
+
   void Agregar(const float* x, size_t n, bool cubierto) {
     for (size_t i = 0; i < n; ++i) {
       suma_ += double(x[i]) * x[i];
@@ -1249,6 +1257,7 @@ TResultadoComprobacion Comprobar(const TPeticionComprobacion& pet) {
   // The air: from `busqueda` before the start to `busqueda` after the stretch's end. Without a
   // reference only the stretch itself matters, beside the typical level around it.
   TAnalisis aire(ref->problema.empty());
+  aire.Reservar(duracion + 2 * pet.busqueda);
   std::string errores;
   const double comienzo = LeerAire(pet, pet.inicio - pet.busqueda,
                                    pet.inicio + duracion + pet.busqueda, aire, errores);
@@ -1367,6 +1376,7 @@ std::vector<TResultadoComprobacion> ComprobarJuntos(
       conBandas = conBandas || refs.back()->problema.empty();
     }
     TAnalisis todo(conBandas);
+    todo.Reservar(fin - inicio);
     std::string errores;
     const double comienzo = LeerAire(primera, inicio, fin, todo, errores, abierto);
     for (size_t i = 0; i < peticiones.size(); ++i) {

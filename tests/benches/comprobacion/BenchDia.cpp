@@ -1,8 +1,8 @@
 // bench_comprobacion --dia: bench_auditoria's day (24 hourly recordings made through the
 // broadcast chain, 300 airings of 40 references, 10 of them half a spot), each airing checked
-// against its spot and against one of 10 spots that never aired, as a batch checks them. The
-// batch runs in a child process twice, the reference cache cold and then warm, against ffmpeg
-// decoding the recordings and the references once.
+// against its spot as a batch checks them: in a child process, the reference cache cold and
+// then warm, against ffmpeg decoding the recordings and the references once. Then the same
+// rows against 10 spots that never aired, in a batch of their own, for false "Verificado".
 #include <QProcess>
 #include <cstdlib>
 #include <tuple>
