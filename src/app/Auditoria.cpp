@@ -35,12 +35,6 @@ std::string Decimal(double v, int decimales) {
   return buf;
 }
 
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct TFilaDelDia {
   const TFilaFidente* fila;
   double segundos;   // from the day's start, automation's clock
@@ -147,7 +141,7 @@ TResultadoAuditoria AuditarDia(const TPeticionAuditoria& p) {
         mejor = e->inicio - f.segundos;
     if (std::fabs(mejor) <= kVentanaDelReloj) desfases.push_back(mejor);
   }
-  res.reloj = desfases.empty() ? 0 : Mediana(desfases);
+  res.reloj = fid::comprobacion::Mediana(desfases);
   res.conReloj = static_cast<int>(desfases.size());
 
   // Rows and airings paired nearest first, within the search either side once the clock is

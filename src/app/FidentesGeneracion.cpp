@@ -174,12 +174,6 @@ std::vector<TGrabacionDeAire> GrabacionesAlrededor(TSesionDeCortes& sesion,
   return r;
 }
 
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 std::string Decimal(double v, int decimales) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.*f", decimales, v);
@@ -243,9 +237,9 @@ class TComprobacionDelLote {
         deLaGrabacion.push_back(r.desfase);
     }
     if (!deLaGrabacion.empty())
-      segundos = Mediana(deLaGrabacion);
+      segundos = fid::comprobacion::Mediana(deLaGrabacion);
     else if (!delLote.empty())
-      segundos = Mediana(delLote);
+      segundos = fid::comprobacion::Mediana(delLote);
     return true;
   }
 
@@ -272,7 +266,7 @@ std::string LineaDelReloj(const std::vector<TFilaComprobada>& filas,
       desfases.push_back(filas[i].comprobacion.desfase);
   }
   if (desfases.empty()) return "";
-  const double reloj = Mediana(desfases);
+  const double reloj = fid::comprobacion::Mediana(desfases);
   if (std::fabs(reloj) <= 1.0) return "";
   return "El reloj del grabador difiere en " + Decimal(reloj, 1) + " s del de la automatización (" +
          std::to_string(desfases.size()) + " de " + std::to_string(comprobables) +

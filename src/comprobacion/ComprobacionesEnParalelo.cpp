@@ -39,11 +39,6 @@ std::string Clave(const TPeticionComprobacion& p, size_t i) {
   return clave;
 }
 
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 }  // namespace
 
 TComprobacionesEnParalelo::TComprobacionesEnParalelo(int hilos)
@@ -159,7 +154,7 @@ void TComprobacionesEnParalelo::PlanearResto() {
     if (resultados_[i] && resultados_[i]->estado == kVerificado)
       desfases[Grabador(peticiones_[i])].push_back(resultados_[i]->desfase);
   std::map<std::string, double> relojes;
-  for (const auto& [grabador, d] : desfases) relojes[grabador] = Mediana(d);
+  for (const auto& [grabador, d] : desfases) relojes[grabador] = fid::comprobacion::Mediana(d);
   struct TPorClave {
     std::vector<size_t> estrechas, anchas;
   };

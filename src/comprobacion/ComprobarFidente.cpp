@@ -1307,6 +1307,13 @@ void FijarCacheDeReferencias(const std::string& carpeta, int64_t bytes) {
   c.memoria.clear();
 }
 
+double Mediana(std::vector<double> valores) {
+  if (valores.empty()) return 0;
+  std::sort(valores.begin(), valores.end());
+  const size_t n = valores.size();
+  return n % 2 ? valores[n / 2] : (valores[n / 2 - 1] + valores[n / 2]) / 2;
+}
+
 double DuracionDelTramo(const TPeticionComprobacion& peticion, bool* conReferencia) {
   if (conReferencia != nullptr) *conReferencia = false;
   try {

@@ -110,6 +110,9 @@ void FijarCacheDeReferencias(const std::string& carpeta, int64_t bytes);
 // $XDG_CACHE_HOME/fidentes/, else ~/.cache/fidentes/.
 std::string CarpetaDeCachePorOmision();
 
+// The median of `valores` (a logger's clock from the offsets of verified rows); 0 when empty.
+double Mediana(std::vector<double> valores);
+
 // The speed as the check's detail and the command line say it, " a 1.03x", when it is at least
 // this far from 1; empty otherwise.
 inline constexpr double kVelocidadVisible = 0.005;
