@@ -5,62 +5,16 @@
 # pass only with exit status 0 and nothing printed (an unknown key is only a warning to systemd).
 # Then broken copies must be refused, so a pass means the check can fail.
 set -uo pipefail
-build=$1 packaging=$2 programa=$3
+build=$1 packaging=$2 programa=$3 componente=diario unidad=fidentes-diario
+source "$(dirname "$0")/UnidadesApoyo.sh"
 
-if ! command -v systemd-analyze >/dev/null; then
-  echo "OMITIDA: no hay systemd-analyze (paquete systemd; scripts/install-deps lo instala)"
-  exit 77
-fi
-if [ ! -x "$programa" ]; then
-  echo "FALLA: no está compilado el programa $programa" >&2
-  exit 1
-fi
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fallas=0
-falla() { echo "FALLA: $*" >&2; fallas=$((fallas + 1)); }
-
-# Installed as the package installs them (its prefix is /usr), through the packaging folder's
-# install script: the top one would leave its install manifest in the build tree.
-cmake -DCMAKE_INSTALL_PREFIX="$tmp/usr" -DCMAKE_INSTALL_COMPONENT=diario \
-  -P "$build/packaging/cmake_install.cmake" >"$tmp/install.txt" 2>&1 \
-  || { cat "$tmp/install.txt" >&2; falla "instalar el componente diario"; }
-instaladas=$(cd "$tmp/usr" && find . -type f | sort | tr '\n' ' ')
-esperadas="./lib/systemd/user/fidentes-diario.service ./lib/systemd/user/fidentes-diario.timer "
-[ "$instaladas" = "$esperadas" ] || falla "instaladas: '$instaladas', se esperaba '$esperadas'"
-for u in fidentes-diario.service fidentes-diario.timer; do
+for u in $unidad.service $unidad.timer; do
   cmp -s "$packaging/$u" "$tmp/usr/lib/systemd/user/$u" || falla "$u instalada distinta"
 done
 grep -qx 'ExecStart=/usr/bin/fidentes generar --todas --desde ayer --hasta ayer --comerciales --constancia --omitir-existentes' \
-  "$tmp/usr/lib/systemd/user/fidentes-diario.service" || falla "ExecStart no es la corrida diaria"
+  "$instalada.service" || falla "ExecStart no es la corrida diaria"
 
-# A user manager of its own: a runtime folder, a home without the user's own units and
-# overrides, and the manual page for Documentation=man:fidentes(1).
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/man/man1"
-chmod 700 "$tmp/run"
-cp "$packaging/fidentes.1" "$tmp/man/man1/fidentes.1"
-verificar() {  # verificar CARPETA: status 0 when both units pass
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME XDG_RUNTIME_DIR="$tmp/run" HOME="$tmp/home" \
-    MANPATH="$tmp/man" systemd-analyze --user verify \
-    "$1/fidentes-diario.service" "$1/fidentes-diario.timer" >"$tmp/salida.txt" 2>&1
-  local rc=$?
-  [ $rc -eq 0 ] && [ ! -s "$tmp/salida.txt" ]
-}
-copiar() {  # copiar CARPETA: the installed units, ExecStart naming the built program
-  mkdir -p "$1"
-  cp "$tmp/usr/lib/systemd/user/fidentes-diario.timer" "$1/"
-  sed "s#^ExecStart=/usr/bin/fidentes #ExecStart=$programa #" \
-    "$tmp/usr/lib/systemd/user/fidentes-diario.service" >"$1/fidentes-diario.service"
-}
-
-copiar "$tmp/buenas"
-if verificar "$tmp/buenas"; then
-  echo "systemd-analyze verify: fidentes-diario.service y fidentes-diario.timer correctas"
-else
-  cat "$tmp/salida.txt" >&2
-  falla "systemd-analyze verify rechaza las unidades"
-fi
+verificar_buenas
 
 # Broken copies: unit, sed expression, what is wrong.
 rotas=(
@@ -72,12 +26,12 @@ rotas=(
 )
 n=0
 for caso in "${rotas[@]}"; do
-  IFS='|' read -r unidad expresion que <<<"$caso"
+  IFS='|' read -r tipo expresion que <<<"$caso"
   n=$((n + 1))
   dir="$tmp/rota$n"
   copiar "$dir"
-  sed -i "$expresion" "$dir/fidentes-diario.$unidad"
-  if cmp -s "$dir/fidentes-diario.$unidad" "$tmp/buenas/fidentes-diario.$unidad"; then
+  sed -i "$expresion" "$dir/$unidad.$tipo"
+  if cmp -s "$dir/$unidad.$tipo" "$tmp/buenas/$unidad.$tipo"; then
     falla "caso '$que': la expresión no cambió la unidad"
   elif verificar "$dir"; then
     falla "caso '$que': systemd-analyze verify la aceptó"
@@ -91,12 +45,10 @@ done
 # it leaves the timer without one.
 usuario="$tmp/home/.config/systemd/user"
 copiar "$usuario"
-mkdir -p "$usuario/fidentes-diario.timer.d"
+mkdir -p "$usuario/$unidad.timer.d"
 verificar_cambio() {  # verificar_cambio TEXT: status 0 when the units pass with TEXT as the drop-in
-  printf '%b' "$1" >"$usuario/fidentes-diario.timer.d/override.conf"
-  (cd "$tmp" && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME XDG_RUNTIME_DIR="$tmp/run" \
-    HOME="$tmp/home" MANPATH="$tmp/man" systemd-analyze --user verify \
-    fidentes-diario.service fidentes-diario.timer) >"$tmp/salida.txt" 2>&1
+  printf '%b' "$1" >"$usuario/$unidad.timer.d/override.conf"
+  (cd "$tmp" && analizar "$unidad.service" "$unidad.timer") >"$tmp/salida.txt" 2>&1
   local rc=$?
   [ $rc -eq 0 ] && [ ! -s "$tmp/salida.txt" ]
 }
@@ -113,8 +65,4 @@ else
   echo "OnCalendar= vacío solo: $(head -n1 "$tmp/salida.txt")"
 fi
 
-if [ $fallas -gt 0 ]; then
-  echo "$fallas fallas" >&2
-  exit 1
-fi
-echo "bien"
+terminar
